@@ -1,0 +1,156 @@
+#include "bridgelink.h"
+
+#include "core/systemclock.h"
+
+namespace lumenor {
+
+namespace {
+constexpr char LineSettingsText[] = "2400,N,8,1";
+}
+
+BridgeCommandKind classifyBridgeCommand(int bridgeCommand)
+{
+    switch (bridgeCommand) {
+    case 0:
+    case 8:
+    case 9:
+    case 10:
+    case 16:
+    case 17:
+    case 19:
+        return BridgeCommandKind::NoReply;
+    case 1:
+        return BridgeCommandKind::StatusByte;
+    case 18:
+        return BridgeCommandKind::Query;
+    default:
+        return BridgeCommandKind::Invalid;
+    }
+}
+
+BridgeLink::BridgeLink(SerialPortObject &port, Clock &clock, EventPump &pump, StackLog &log,
+                       PanelValues &panel, MainTimer &timer)
+    : m_port(port), m_clock(clock), m_pump(pump), m_log(log), m_panel(panel), m_timer(timer)
+{
+}
+
+qint16 BridgeLink::SendBridgeCommand(int bridgeCommand, int address, int command)
+{
+    try {
+        if (m_port.PortOpen())
+            m_port.setPortOpen(false);
+        if (!m_port.PortOpen()) {
+            m_port.setSettings(QString::fromLatin1(LineSettingsText));
+            m_port.setPortOpen(true);
+            m_port.setDTREnable(false);
+            m_port.setRTSEnable(true);
+            // Whatever the bridge sent while the port was closed is not an answer to us.
+            m_port.setInBufferCount(0);
+        }
+        m_panel.setLampColour(Lamp::IO, colours::LampBusy);
+        m_pump.processPendingEvents();
+
+        qint16 result = ReplyInvalid;
+        switch (classifyBridgeCommand(bridgeCommand)) {
+        case BridgeCommandKind::NoReply:
+            WriteBridgeFrame(bridgeCommand, address, command);
+            result = ReplyNotExpected;
+            break;
+        case BridgeCommandKind::StatusByte:
+            WriteBridgeFrame(bridgeCommand, address, command);
+            result = ReadBridgeByte();
+            break;
+        case BridgeCommandKind::Query:
+            result = query(address, command);
+            break;
+        case BridgeCommandKind::Invalid:
+            // Nothing goes out, and the caller must not take that for data written.
+            result = ReplyInvalid;
+            break;
+        }
+
+        if (m_port.PortOpen())
+            m_port.setPortOpen(false);
+        m_panel.setLampColour(Lamp::IO, colours::LampRest);
+        return result;
+    } catch (const PortError &) {
+        m_log.AddToStack(QString::fromLatin1(PortFailureLine));
+        return PortFailure;
+    }
+}
+
+qint16 BridgeLink::query(int address, int command)
+{
+    qint16 result = ReplyNone;
+    for (int attempt = 0; result < 0 && attempt < QueryAttempts; ++attempt) {
+        // A byte that came after the previous attempt gave up must not pass for this
+        // attempt's marker.
+        m_port.setInBufferCount(0);
+        WriteBridgeFrame(18, address, command);
+        const qint16 marker = ReadBridgeByte();
+        if (marker == 255)
+            result = ReadBridgeByte();
+        else if (marker == 0)
+            result = ReplyNone;
+        else
+            result = ReplyInvalid;
+    }
+    return result;
+}
+
+void BridgeLink::WriteBridgeFrame(int bridgeCommand, int address, int command)
+{
+    auto byte = [](int value) { return QByteArray(1, static_cast<char>(value & 0xFF)); };
+    m_clock.pause(PauseBeforeFrame);
+    m_port.Output(byte(bridgeCommand));
+    m_clock.pause(PauseBetweenBytes);
+    m_port.Output(byte(address));
+    m_clock.pause(PauseBetweenBytes);
+    m_port.Output(byte(command));
+}
+
+qint16 BridgeLink::ReadBridgeByte()
+{
+    using namespace std::chrono;
+    m_port.setInputMode(1);
+    // One byte per read: a marker and its data byte often arrive together.
+    m_port.setInputLen(1);
+    const int start = m_clock.secondsField();
+    while (m_port.InBufferCount() == 0) {
+        // The wait ends when the seconds field has moved on by 2, counted modulo 60.
+        const QTime now = m_clock.now();
+        const int moved = (now.second() - start + 60) % 60;
+        if (moved >= 2)
+            break;
+        const auto remaining = milliseconds((2 - moved) * 1000 - now.msec());
+        m_pump.waitForEvents(std::max(remaining, milliseconds(1)));
+    }
+    if (m_port.InBufferCount() == 0)
+        return ReplyNone;
+    const QByteArray bytes = m_port.Input();
+    if (bytes.isEmpty())
+        return ReplyNone;
+    return static_cast<qint16>(static_cast<quint8>(bytes[0]));
+}
+
+void BridgeLink::SelectSerialPort(int index)
+{
+    const int port = index + 1;
+    try {
+        if (m_port.PortOpen())
+            m_port.setPortOpen(false);
+        if (!m_port.PortOpen()) {
+            m_port.setCommPort(port);
+            m_port.setSettings(QString::fromLatin1(LineSettingsText));
+            m_port.setRTSEnable(true);
+        }
+        m_log.AddToStack(logLine(m_clock, QStringLiteral("  Port %1 selected...").arg(port)));
+        m_timer.setEnabled(true);
+    } catch (const PortError &) {
+        m_log.AddToStack(
+            logLine(m_clock, QStringLiteral("  ERROR: Port %1 is not responding...").arg(port)));
+        m_timer.setEnabled(false);
+    }
+}
+
+} // namespace lumenor

@@ -1,0 +1,64 @@
+#pragma once
+// The bridge transaction: the one way the program talks to the bridge.
+//
+//   open port -> Lt_IO green -> let events through once -> write the 3-byte frame with its
+//   pauses -> read the reply the bridge command calls for -> close port -> Lt_IO grey
+//
+// A port failure anywhere abandons the transaction, logs "No devices found on I/O ..." and
+// returns PortFailure; nothing is passed on to the caller.
+
+#include "core/panel.h"
+#include "core/platform.h"
+#include "serialport.h"
+
+#include <QtGlobal>
+#include <chrono>
+
+namespace lumenor {
+
+// Bridge result codes. 0-255 is reply data.
+inline constexpr qint16 ReplyNone = -1;        // shown "NR"
+inline constexpr qint16 ReplyNotExpected = -2; // shown "NA"
+inline constexpr qint16 ReplyInvalid = -3;     // shown "ERR"
+inline constexpr qint16 PortFailure = -4;
+
+inline constexpr std::chrono::milliseconds PauseBeforeFrame{20};
+inline constexpr std::chrono::milliseconds PauseBetweenBytes{10};
+inline constexpr int QueryAttempts = 5;
+inline constexpr char PortFailureLine[] = "No devices found on I/O ...";
+
+// What the transaction does with a bridge command.
+enum class BridgeCommandKind {
+    NoReply,   // 0, 8, 9, 10, 16, 17, 19: frame written once, no reply
+    StatusByte, // 1: frame written once, one byte read
+    Query,     // 18: up to five attempts of marker and data byte
+    Invalid,   // anything else: nothing written
+};
+BridgeCommandKind classifyBridgeCommand(int bridgeCommand);
+
+class BridgeLink
+{
+public:
+    BridgeLink(SerialPortObject &port, Clock &clock, EventPump &pump, StackLog &log,
+               PanelValues &panel, MainTimer &timer);
+
+    qint16 SendBridgeCommand(int bridgeCommand, int address, int command);
+    void WriteBridgeFrame(int bridgeCommand, int address, int command);
+    qint16 ReadBridgeByte();
+    // index 0-3 of the Serial_IO option button; selects port index + 1.
+    void SelectSerialPort(int index);
+
+    SerialPortObject &port() { return m_port; }
+
+private:
+    qint16 query(int address, int command);
+
+    SerialPortObject &m_port;
+    Clock &m_clock;
+    EventPump &m_pump;
+    StackLog &m_log;
+    PanelValues &m_panel;
+    MainTimer &m_timer;
+};
+
+} // namespace lumenor

@@ -1,0 +1,56 @@
+#pragma once
+// The serial port object (MSComm1): the operations the bridge transaction uses, named after
+// the properties of the classic serial communications control. Every operation that fails
+// throws PortError; the transaction catches it and reports a port failure.
+
+#include <QByteArray>
+#include <QString>
+#include <stdexcept>
+
+namespace lumenor {
+
+class PortError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class SerialPortObject
+{
+public:
+    virtual ~SerialPortObject() = default;
+
+    virtual bool PortOpen() const = 0;
+    virtual void setPortOpen(bool open) = 0;
+    // Port number 1-4; may only change while the port is closed.
+    virtual int CommPort() const = 0;
+    virtual void setCommPort(int port) = 0;
+    // "baud,parity,data bits,stop bits", e.g. "2400,N,8,1".
+    virtual QString Settings() const = 0;
+    virtual void setSettings(const QString &settings) = 0;
+    virtual void setDTREnable(bool on) = 0;
+    virtual void setRTSEnable(bool on) = 0;
+    // 1: bytes. The only mode this program uses.
+    virtual void setInputMode(int mode) = 0;
+    // Number of bytes Input takes at most; 0 takes everything waiting.
+    virtual void setInputLen(int length) = 0;
+    // Bytes waiting in the receive buffer.
+    virtual int InBufferCount() = 0;
+    // Setting the count to 0 throws away every byte waiting, also those the system has not
+    // handed over yet.
+    virtual void setInBufferCount(int count) = 0;
+    virtual QByteArray Input() = 0;
+    virtual void Output(const QByteArray &bytes) = 0;
+};
+
+// Parses "2400,N,8,1"; returns false for anything else this program cannot set.
+struct LineSettings
+{
+    int baud = 2400;
+    char parity = 'N'; // N, E, O, M or S
+    int dataBits = 8;
+    int stopBits = 1;
+};
+bool parseLineSettings(const QString &text, LineSettings *out);
+
+} // namespace lumenor

@@ -1,0 +1,137 @@
+#pragma once
+// ControlPanel: the procedures of the main window without the window. It owns RequestWord,
+// the shared values and the poll counters, runs the dispatcher on each tick of Timer1, and
+// carries out the operations through the one bridge transaction. The windows only forward
+// clicks here and implement PanelValues.
+
+#include "bridge/bridgelink.h"
+#include "core/panel.h"
+#include "core/platform.h"
+
+#include <QString>
+#include <QtGlobal>
+#include <memory>
+
+namespace lumenor {
+
+class LightLevelChart;
+
+// Request bits of RequestWord.
+inline constexpr quint16 ReqArcPower = 0x0001;
+inline constexpr quint16 ReqTurnOff = 0x0002;
+inline constexpr quint16 ReqFadeTime = 0x0004;
+inline constexpr quint16 ReqDownload = 0x0008;
+inline constexpr quint16 ReqTurnOn = 0x0020;
+inline constexpr quint16 ReqDirectCommand = 0x0080;
+inline constexpr quint16 ReqUpload = 0x0100;
+inline constexpr quint16 ReqGotoScene = 0x0200;
+
+// What start-up needs from the windows.
+class StartUpView
+{
+public:
+    virtual ~StartUpView() = default;
+    virtual void setCaption(const QString &caption) = 0;
+    virtual void showSplash() = 0;
+    virtual void hideSplash() = 0;
+};
+
+class ControlPanel
+{
+public:
+    ControlPanel(BridgeLink &bridge, PanelValues &panel, MainTimer &timer, Clock &clock,
+                 EventPump &pump, StackLog &log);
+    ~ControlPanel();
+
+    // --- Start-up (load step 1-9) and shut-down
+    // Returns false when the port probe failed: Timer1 then stays stopped.
+    bool startUp(StartUpView &view);
+    // Closes the port if it is open; pending requests are dropped.
+    void shutDown();
+
+    // --- Request setters: set a bit and return.
+    void requestArcPower() { m_requestWord |= ReqArcPower; }
+    void requestTurnOff() { m_requestWord |= ReqTurnOff; }
+    void requestFadeTime() { m_requestWord |= ReqFadeTime; }
+    void requestDownload() { m_requestWord |= ReqDownload; }
+    void requestTurnOn() { m_requestWord |= ReqTurnOn; }
+    void requestDirectCommand() { m_requestWord |= ReqDirectCommand; }
+    void requestUpload() { m_requestWord |= ReqUpload; }
+    void requestGotoScene(int scene)
+    {
+        SelectedScene = scene & 0x0F;
+        m_requestWord |= ReqGotoScene;
+    }
+    quint16 RequestWord() const { return m_requestWord; }
+
+    // --- The dispatcher: the tick handler of Timer1.
+    void tick();
+    // True while an operation or poll runs; a tick then returns at once.
+    bool operationRunning() const { return m_running; }
+
+    // --- Target addressing
+    quint8 AddressCheck() const;
+    int CommandAddressByte() const;
+    int ArcPowerAddressByte() const;
+    int PollAddressByte() const;
+    void broadcastClicked(); // after Ck_Broadcast took its new state
+    void groupClicked();     // after Ck_Group took its new state
+
+    // --- Operations (each disables Timer1 first and enables it on every way out)
+    void TurnOnPower();
+    void TurnOffPower();
+    void GotoSceneLevel();
+    void WriteDirectArcPower();
+    void WriteFadeTime();
+    void SendAndReceive();
+    // Ballast settings download and upload belong to the ballast configuration windows,
+    // which are not there yet: their request bits are served and cleared without traffic.
+    void DownLoadAll();
+    void UpLoadAll();
+
+    // --- Polls
+    void IOStatus();
+    void UpdatePower();
+    void UpdatePowerBar();
+
+    // --- Program Setup
+    void updateSettings(); // C_Update
+    void SelectSerialPort(int index) { m_bridge.SelectSerialPort(index); }
+
+    // --- Shared values
+    QString SavedAddressText = QStringLiteral("0");
+    QString SavedGroupText = QStringLiteral("1");
+    int SelectedScene = 0;
+    int UpdateRate = 20;
+    int EventTimerInterval = 500;
+    qint16 IOStatusCount = 0;
+    qint16 PowerPollCount = 0;
+    qint16 LightLevelCount = 0;
+    qint16 LastLightLevel = 0;
+
+    LightLevelChart &chart() { return *m_chart; }
+    BridgeLink &bridge() { return m_bridge; }
+
+private:
+    void log(const QString &message);
+    bool pollDue(qint16 &counter);
+    template <typename F> void runGuarded(F &&operation);
+
+    BridgeLink &m_bridge;
+    PanelValues &m_panel;
+    MainTimer &m_timer;
+    Clock &m_clock;
+    EventPump &m_pump;
+    StackLog &m_log;
+    std::unique_ptr<LightLevelChart> m_chart;
+    quint16 m_requestWord = 0;
+    bool m_running = false;
+};
+
+// Pure helpers, tested on their own.
+int directArcPowerLevel(int sliderValue);  // 1-1000 -> DALI level 1-254
+QString powerTipText(int sliderValue);      // "0.1%", "45.5%", "100%"
+double lightLevelPercent(int level);        // X(n) of the DALI logarithmic curve
+QString lightLevelText(int level);          // "3.21%"
+
+} // namespace lumenor
