@@ -153,6 +153,13 @@ public:
         }
     }
 
+    // The adapter is pulled: the port closes itself and the device is gone.
+    void loseDevice()
+    {
+        m_open = false;
+        deviceMissing = true;
+    }
+
     // Bytes that arrive at the given delay from now, independent of any frame.
     void deliverLater(int delayMs, const QByteArray &bytes) { m_pending.insert({m_clock.ms() + delayMs, bytes}); }
     // Time of the next byte still on its way, or -1.
