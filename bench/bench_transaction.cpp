@@ -1,0 +1,104 @@
+// How long a bridge transaction takes on a pseudo-terminal beyond its 40 ms of fixed pauses,
+// and how much CPU a silent reply wait costs. Prints "name<TAB>value<TAB>unit" lines.
+
+#include "bridge/bridgelink.h"
+#include "bridge/qtserialport.h"
+#include "core/infostack.h"
+#include "core/qtplatform.h"
+#include "core/systemclock.h"
+#include "fakes.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace lumenor;
+using Steady = std::chrono::steady_clock;
+
+namespace {
+double cpuSeconds()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(3, atoi(argv[1])) : 30;
+
+    int master = -1, slave = -1;
+    char name[256] = {};
+    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
+        return 1;
+    termios raw{};
+    ::tcgetattr(master, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(master, TCSANOW, &raw);
+    std::atomic<bool> stop{false};
+    std::thread drain([&] {
+        unsigned char buf[64];
+        while (!stop) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 5) > 0 && (p.revents & POLLIN) && ::read(master, buf, sizeof buf) < 0)
+                break;
+        }
+    });
+
+    PortMap map = PortMap::fromDevices({});
+    map.setOverride(1, QString::fromLocal8Bit(name));
+    QtSerialPortObject port(map);
+    SystemClock clock;
+    QtEventPump pump;
+    InfoStack log;
+    fakes::FakePanel panel;
+    fakes::FakeTimer timer;
+    BridgeLink bridge(port, clock, pump, log, panel, timer);
+
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = Steady::now();
+        if (bridge.SendBridgeCommand(16, 0xFF, 5) != ReplyNotExpected)
+            return 2;
+        ms.push_back(std::chrono::duration<double, std::milli>(Steady::now() - t0).count());
+    }
+    const double med = median(ms);
+    std::printf("transaction_no_reply_median\t%.2f\tms\n", med);
+    std::printf("transaction_overhead_median\t%.2f\tms\n", med - 40.0);
+    std::printf("transaction_no_reply_max\t%.2f\tms\n", *std::max_element(ms.begin(), ms.end()));
+
+    // A silent bridge: the status poll waits for the seconds field to move on by 2.
+    std::vector<double> cpu, wall;
+    for (int i = 0; i < 3; ++i) {
+        const double c0 = cpuSeconds();
+        const auto t0 = Steady::now();
+        if (bridge.SendBridgeCommand(1, 0, 0) != ReplyNone)
+            return 3;
+        wall.push_back(std::chrono::duration<double, std::milli>(Steady::now() - t0).count());
+        cpu.push_back((cpuSeconds() - c0) * 1000.0);
+    }
+    std::printf("silent_wait_wall_median\t%.0f\tms\n", median(wall));
+    std::printf("silent_wait_cpu_median\t%.2f\tms\n", median(cpu));
+
+    stop = true;
+    drain.join();
+    ::close(master);
+    ::close(slave);
+    return 0;
+}

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Set-up for a fresh Debian 12 machine.
+#   scripts/lumenor.sh run    install what is missing, build, start on the simulated bridge
+#   scripts/lumenor.sh test   install what is missing, build, run every test headless
+#                             (a normal build, then one with AddressSanitizer and UBSan)
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+packages=(cmake ninja-build g++ make pkg-config qt6-base-dev qt6-serialport-dev libgl-dev)
+
+install_missing() {
+    local missing=()
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    echo "Installing: ${missing[*]}"
+    "${sudo[@]}" apt-get update -q
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+build() { # dir, extra cmake args...
+    local dir=$1
+    shift
+    cmake -S "$here" -B "$dir" -G Ninja "$@"
+    cmake --build "$dir" --parallel
+}
+
+case "${1:-}" in
+run)
+    install_missing
+    build "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    exec "$here/build/src/lumenor" --simulate
+    ;;
+test)
+    install_missing
+    export QT_QPA_PLATFORM=offscreen
+    build "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    ctest --test-dir "$here/build" --output-on-failure --timeout 300 -j "$(nproc)"
+    build "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DLUMENOR_SANITIZE=ON -DLUMENOR_BUILD_BENCH=OFF
+    ASAN_OPTIONS=detect_leaks=0 ctest --test-dir "$here/build-asan" --output-on-failure --timeout 600 -j "$(nproc)"
+    ;;
+*)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac
