@@ -4,7 +4,7 @@
 #include "core/infostack.h"
 
 #ifdef LUMENOR_BENCH_WINDOW
-#include "ui/f_infostack.h"
+#include "ui/infostackwindow.h"
 #include <QApplication>
 #else
 #include <QCoreApplication>

@@ -7,6 +7,12 @@
 #include "bridge/bridgelink.h"
 #include "core/panel.h"
 #include "core/platform.h"
+#include "dali/addressing.h"
+#include "dali/directcommand.h"
+#include "dali/lampcommands.h"
+#include "lightlevelpoll.h"
+#include "requestword.h"
+#include "statuspolls.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -15,16 +21,6 @@
 namespace lumenor {
 
 class LightLevelChart;
-
-// Request bits of RequestWord.
-inline constexpr quint16 ReqArcPower = 0x0001;
-inline constexpr quint16 ReqTurnOff = 0x0002;
-inline constexpr quint16 ReqFadeTime = 0x0004;
-inline constexpr quint16 ReqDownload = 0x0008;
-inline constexpr quint16 ReqTurnOn = 0x0020;
-inline constexpr quint16 ReqDirectCommand = 0x0080;
-inline constexpr quint16 ReqUpload = 0x0100;
-inline constexpr quint16 ReqGotoScene = 0x0200;
 
 // What start-up needs from the windows.
 class StartUpView
@@ -71,6 +67,7 @@ public:
 
     // --- Target addressing
     quint8 AddressCheck() const;
+    // The address bytes of the current target; -1 while AddressCheck fails.
     int CommandAddressByte() const;
     int ArcPowerAddressByte() const;
     int PollAddressByte() const;
@@ -126,6 +123,12 @@ private:
     std::unique_ptr<LightLevelChart> m_chart;
     quint16 m_requestWord = 0;
     bool m_running = false;
+    bool m_shutDown = false; // nothing is started, and Timer1 not restarted, after shut-down
+    TargetAddressing m_addressing;
+    LampCommands m_lamps;
+    DirectCommand m_direct;
+    StatusPolls m_statusPolls;
+    LightLevelPoll m_lightLevel;
 };
 
 // Pure helpers, tested on their own.

@@ -1,0 +1,117 @@
+#include "addressing.h"
+
+#include "core/fieldtext.h"
+#include "core/systemclock.h"
+
+namespace lumenor {
+
+namespace {
+constexpr int GroupBit = 0x80;
+constexpr int BroadcastCommand = 0xFF;
+constexpr int BroadcastArcPower = 0xFE;
+
+// DALI group 0-15 of a window group number: group 1 is DALI group 0, group 0 and group 16
+// are both DALI group 15.
+int daliGroup(int groupNumber)
+{
+    return ((groupNumber - 1) % 16 + 16) % 16;
+}
+} // namespace
+
+TargetMode targetModeOf(bool broadcastChecked, bool groupChecked)
+{
+    if (broadcastChecked)
+        return TargetMode::Broadcast;
+    return groupChecked ? TargetMode::Group : TargetMode::ShortAddress;
+}
+
+int commandAddressByte(TargetMode mode, int number)
+{
+    return arcPowerAddressByte(mode, number) | 0x01;
+}
+
+int arcPowerAddressByte(TargetMode mode, int number)
+{
+    switch (mode) {
+    case TargetMode::ShortAddress:
+        return (number & 0x3F) << 1;
+    case TargetMode::Group:
+        return GroupBit | (daliGroup(number) << 1);
+    case TargetMode::Broadcast:
+        return BroadcastArcPower;
+    }
+    return BroadcastArcPower;
+}
+
+int pollAddressByte(int number)
+{
+    return commandAddressByte(TargetMode::ShortAddress, number);
+}
+
+TargetAddressing::TargetAddressing(PanelValues &panel, const Clock &clock, StackLog &log)
+    : m_panel(panel), m_clock(clock), m_log(log)
+{
+}
+
+std::optional<Target> TargetAddressing::target() const
+{
+    const std::optional<int> number = fieldToByte(m_panel.addressText());
+    if (!number || *number > HighestNumber)
+        return std::nullopt;
+    return Target{targetModeOf(m_panel.broadcastChecked(), m_panel.groupChecked()), *number};
+}
+
+quint8 TargetAddressing::AddressCheck() const
+{
+    return target() ? 1 : 0;
+}
+
+int TargetAddressing::CommandAddressByte() const
+{
+    const std::optional<Target> t = target();
+    return t ? t->commandByte() : -1;
+}
+
+int TargetAddressing::ArcPowerAddressByte() const
+{
+    const std::optional<Target> t = target();
+    return t ? t->arcPowerByte() : -1;
+}
+
+int TargetAddressing::PollAddressByte() const
+{
+    const std::optional<Target> t = target();
+    return t ? t->pollByte() : -1;
+}
+
+void TargetAddressing::broadcastClicked()
+{
+    const bool on = m_panel.broadcastChecked();
+    m_panel.setGroupBoxEnabled(!on);
+    m_panel.setAddressFieldEnabled(!on);
+    log(on ? QStringLiteral(" Broadcast enabled ...") : QStringLiteral(" Broadcast disabled ..."));
+}
+
+void TargetAddressing::groupClicked(QString &savedAddressText, QString &savedGroupText)
+{
+    if (m_panel.groupChecked()) {
+        savedAddressText = m_panel.addressText();
+        m_panel.setAddressText(savedGroupText);
+        m_panel.setAddressLabel(QStringLiteral("Group"));
+        m_panel.setAddressToolTip(QStringLiteral("Group range is 1 - 16..."));
+        log(QStringLiteral(" Group selection enabled ..."));
+    } else {
+        savedGroupText = m_panel.addressText();
+        m_panel.setAddressText(savedAddressText);
+        m_panel.setAddressLabel(QStringLiteral("Address"));
+        m_panel.setAddressToolTip(QStringLiteral("Address range is 0 - 63..."));
+        log(QStringLiteral(" Group selection disabled ..."));
+    }
+}
+
+void TargetAddressing::log(const QString &message)
+{
+    m_log.AddToStack(logLine(m_clock, message));
+}
+
+} // namespace lumenor

@@ -1,0 +1,78 @@
+#pragma once
+// Target addressing: which ballasts an operation talks to. The main window's address field and
+// its two check boxes are the only store of the target; the mode is derived from the boxes at
+// the moment of use, so an operation always sees what the operator sees.
+
+#include "core/panel.h"
+#include "core/platform.h"
+
+#include <QString>
+#include <QtGlobal>
+#include <optional>
+
+namespace lumenor {
+
+enum class TargetMode
+{
+    ShortAddress,
+    Group,
+    Broadcast,
+};
+
+// Broadcast wins over group: a checked group box is kept while broadcast is on.
+TargetMode targetModeOf(bool broadcastChecked, bool groupChecked);
+
+// Address bytes of a DALI forward frame for a number N (0-63) that passed the check.
+// A short address A is written 0AAAAAAS, group g (0-15) 100ggggS, broadcast 1111111S; the
+// selector bit S is 1 when the second byte is a command, 0 when it is an arc power level.
+// Groups are numbered 1-16 on the window and wrap modulo 16 outside that range.
+int commandAddressByte(TargetMode mode, int number);
+int arcPowerAddressByte(TargetMode mode, int number);
+// The short-address command byte of the number, whatever the mode.
+int pollAddressByte(int number);
+
+// The target as an operation uses it: the mode and the number that passed the check, read
+// from the panel once, so the byte is always composed from the number that was checked.
+struct Target
+{
+    TargetMode mode = TargetMode::ShortAddress;
+    int number = 0;
+
+    int commandByte() const { return commandAddressByte(mode, number); }
+    int arcPowerByte() const { return arcPowerAddressByte(mode, number); }
+    int pollByte() const { return pollAddressByte(number); }
+};
+
+class TargetAddressing
+{
+public:
+    static constexpr int HighestNumber = 63;
+
+    TargetAddressing(PanelValues &panel, const Clock &clock, StackLog &log);
+
+    // The current target, or nothing when the field does not hold a whole number 0-63 (in
+    // every mode, also while broadcast has the field disabled).
+    std::optional<Target> target() const;
+
+    // 1 when the field holds a usable number, 0 otherwise. Never fails, logs or changes.
+    quint8 AddressCheck() const;
+    // The three bytes for the current target; -1 when the check fails, so a byte is never
+    // made up from a field the check would refuse.
+    int CommandAddressByte() const;
+    int ArcPowerAddressByte() const;
+    int PollAddressByte() const;
+
+    // Click handlers, run after the box has taken its new state.
+    void broadcastClicked();
+    // Each mode keeps the last text the field held in it, valid or not.
+    void groupClicked(QString &savedAddressText, QString &savedGroupText);
+
+private:
+    void log(const QString &message);
+
+    PanelValues &m_panel;
+    const Clock &m_clock;
+    StackLog &m_log;
+};
+
+} // namespace lumenor

@@ -1,0 +1,98 @@
+#include "lampcommands.h"
+
+#include "core/systemclock.h"
+
+#include <QLocale>
+#include <algorithm>
+#include <cmath>
+
+namespace lumenor {
+
+namespace {
+constexpr int SliderMinimum = 1;
+constexpr int SliderMaximum = 1000;
+constexpr int LowestLevel = 1;
+constexpr int HighestLevel = 254; // 255 is MASK, never an arc power
+constexpr int HighestFadeTime = 15;
+} // namespace
+
+int directArcPowerLevel(int sliderValue)
+{
+    const double v = std::clamp(sliderValue, SliderMinimum, SliderMaximum);
+    const double level = (std::log10(v / 10.0) + 1.0) * 253.0 / 3.0 + 1.0;
+    return std::clamp(static_cast<int>(std::lround(level)), LowestLevel, HighestLevel);
+}
+
+QString powerTipText(int sliderValue)
+{
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    // Tenths are exact in the shortest form: 455 gives 45.5, 1000 gives 100.
+    return locale.toString(sliderValue / 10.0, 'f', QLocale::FloatingPointShortest) +
+           QLatin1Char('%');
+}
+
+LampCommands::LampCommands(BridgeLink &bridge, const TargetAddressing &addressing,
+                           PanelValues &panel, const Clock &clock, StackLog &log)
+    : m_bridge(bridge), m_addressing(addressing), m_panel(panel), m_clock(clock), m_log(log)
+{
+}
+
+void LampCommands::TurnOnPower()
+{
+    sendCommand(dali::RecallMaxLevel);
+}
+
+void LampCommands::TurnOffPower()
+{
+    sendCommand(dali::Off);
+}
+
+void LampCommands::GotoSceneLevel(int selectedScene)
+{
+    sendCommand(dali::GoToScene0 + (selectedScene & 0x0F));
+}
+
+// A bad address is not worth a line for on, off and scene: the operator sees nothing happen.
+void LampCommands::sendCommand(int command)
+{
+    const std::optional<Target> target = m_addressing.target();
+    if (!target)
+        return;
+    m_bridge.SendBridgeCommand(bridgecommand::Send, target->commandByte(), command);
+    log(QStringLiteral("  Command %1 written...").arg(command));
+}
+
+void LampCommands::WriteDirectArcPower()
+{
+    const std::optional<Target> target = m_addressing.target();
+    if (!target) {
+        log(QStringLiteral("  WriteDirectArcPower: Bad address ..."));
+        return;
+    }
+    const int level = directArcPowerLevel(m_panel.powerOutput());
+    m_bridge.SendBridgeCommand(bridgecommand::Send, target->arcPowerByte(), level);
+    log(QStringLiteral("  Direct arc power %1 written...").arg(level));
+}
+
+void LampCommands::WriteFadeTime()
+{
+    const std::optional<Target> target = m_addressing.target();
+    if (!target) {
+        log(QStringLiteral("  WriteFadeTime: Bad Address ..."));
+        return;
+    }
+    const int fade = std::clamp(m_panel.fadeTime(), 0, HighestFadeTime);
+    // The register load reaches every ballast; only the target stores it.
+    m_bridge.SendBridgeCommand(bridgecommand::Send, dali::DataTransferRegister, fade);
+    m_bridge.SendBridgeCommand(bridgecommand::SendConfiguration, target->commandByte(),
+                               dali::StoreDtrAsFadeTime);
+    log(QStringLiteral("  Fade time %1 written...").arg(fade));
+}
+
+void LampCommands::log(const QString &message)
+{
+    m_log.AddToStack(logLine(m_clock, message));
+}
+
+} // namespace lumenor

@@ -1,0 +1,306 @@
+// The engine of the main window. One thread, one loop:
+//
+//   click -> request bit in RequestWord -> tick of Timer1 -> dispatcher -> one operation
+//         -> SendBridgeCommand (the only way to the bridge) -> panel fields and log line
+//
+// A tick serves the first pending bit in the fixed order of DispatchOrder and clears it in the
+// word read afresh, so clicks made while the operation let events through stay pending. A tick
+// with nothing pending runs the polls instead: lamp power and ballast presence, the light
+// level, then the bridge status. Every operation stops Timer1 while it runs and starts it
+// again on every way out, and a tick that still arrives meanwhile (a port selection restarts
+// the timer on its own) returns at once: an operation never runs inside another.
+
+#include "controlpanel.h"
+
+#include "core/fieldtext.h"
+#include "core/systemclock.h"
+#include "lightlevelchart.h"
+#include "version.h"
+
+#include <chrono>
+
+namespace lumenor {
+
+namespace {
+using namespace std::chrono_literals;
+
+constexpr char LineSettingsText[] = "2400,N,8,1";
+// The splash stays until the seconds field has moved on by this much: 2 to 3 seconds.
+constexpr int SplashSeconds = 3;
+constexpr std::chrono::milliseconds OneSecond = 1s;
+// What the Program Setup fields are set back to when the Update cannot take them.
+constexpr char UpdateRateResetText[] = "20";
+constexpr char EventTimerResetText[] = "100";
+} // namespace
+
+ControlPanel::ControlPanel(BridgeLink &bridge, PanelValues &panel, MainTimer &timer, Clock &clock,
+                           EventPump &pump, StackLog &log)
+    : m_bridge(bridge), m_panel(panel), m_timer(timer), m_clock(clock), m_pump(pump), m_log(log),
+      m_chart(std::make_unique<LightLevelChart>()), m_addressing(panel, clock, log),
+      m_lamps(bridge, m_addressing, panel, clock, log), m_direct(bridge, panel, clock, log),
+      m_statusPolls(bridge, m_addressing, panel, pump),
+      m_lightLevel(bridge, m_addressing, panel, *m_chart)
+{
+}
+
+ControlPanel::~ControlPanel() = default;
+
+// --- Start-up and shut-down
+
+bool ControlPanel::startUp(StartUpView &view)
+{
+    view.setCaption(mainWindowCaption());
+    SavedGroupText = QStringLiteral("1");
+    SavedAddressText = QStringLiteral("0");
+    // The fields hold their initial texts here; should one not convert, the initial value
+    // stays rather than a made-up one.
+    UpdateRate = fieldToByte(m_panel.updateRateText()).value_or(UpdateRate);
+    EventTimerInterval = fieldToInt16(m_panel.eventTimerText()).value_or(EventTimerInterval);
+    m_timer.setInterval(EventTimerInterval);
+
+    view.showSplash();
+    m_pump.processPendingEvents();
+    // Sleep in the event loop until the next second boundary instead of spinning: ticks of
+    // Timer1 are served meanwhile and the wait costs no CPU.
+    const int start = m_clock.secondsField();
+    for (;;) {
+        const QTime now = m_clock.now();
+        if ((now.second() - start + 60) % 60 >= SplashSeconds)
+            break;
+        m_pump.waitForEvents(OneSecond - std::chrono::milliseconds(now.msec()));
+    }
+    view.hideSplash();
+
+    // The probe only proves that the port opens and closes; the bridge is not asked.
+    SerialPortObject &port = m_bridge.port();
+    try {
+        if (port.PortOpen())
+            port.setPortOpen(false);
+        if (!port.PortOpen()) {
+            port.setSettings(QString::fromLatin1(LineSettingsText));
+            port.setPortOpen(true);
+            port.setRTSEnable(true);
+        }
+        if (port.PortOpen())
+            port.setPortOpen(false);
+        m_panel.setSlidersEnabled(true);
+        m_timer.setEnabled(true);
+        return true;
+    } catch (const PortError &) {
+        log(QStringLiteral(" No devices found on I/O ..."));
+        m_timer.setEnabled(false);
+        return false;
+    }
+}
+
+void ControlPanel::shutDown()
+{
+    SerialPortObject &port = m_bridge.port();
+    try {
+        if (port.PortOpen())
+            port.setPortOpen(false);
+    } catch (const PortError &) {
+        // The program is ending; a port that will not close has nothing left to tell.
+    }
+    m_shutDown = true;
+    m_requestWord = 0;
+    m_timer.setEnabled(false);
+}
+
+// --- The dispatcher
+
+void ControlPanel::tick()
+{
+    if (m_running || m_shutDown)
+        return;
+
+    const quint16 bit = firstPendingRequest(m_requestWord);
+    if (bit == 0) {
+        // Each box is read when its turn comes, after the poll before it has returned.
+        if (m_panel.indicatorPolling())
+            UpdatePower();
+        if (!m_shutDown && m_panel.lightLevelPolling())
+            UpdatePowerBar();
+        if (!m_shutDown)
+            IOStatus();
+        return;
+    }
+
+    switch (bit) {
+    case ReqArcPower:
+        WriteDirectArcPower();
+        break;
+    case ReqTurnOff:
+        TurnOffPower();
+        break;
+    case ReqFadeTime:
+        WriteFadeTime();
+        break;
+    case ReqDownload:
+        DownLoadAll();
+        break;
+    case ReqTurnOn:
+        TurnOnPower();
+        break;
+    case ReqDirectCommand:
+        SendAndReceive();
+        break;
+    case ReqUpload:
+        UpLoadAll();
+        break;
+    case ReqGotoScene:
+        GotoSceneLevel();
+        break;
+    }
+    // The word as it is now: bits set while the operation ran stay pending.
+    m_requestWord &= static_cast<quint16>(~bit);
+}
+
+template <typename F> void ControlPanel::runGuarded(F &&operation)
+{
+    if (m_running || m_shutDown)
+        return;
+    m_timer.setEnabled(false);
+    m_running = true;
+    // Restores on every way out; a shut-down meanwhile keeps the timer stopped.
+    struct Restore
+    {
+        ControlPanel &panel;
+        ~Restore()
+        {
+            panel.m_running = false;
+            if (!panel.m_shutDown)
+                panel.m_timer.setEnabled(true);
+        }
+    } restore{*this};
+    operation();
+}
+
+// --- Target addressing
+
+quint8 ControlPanel::AddressCheck() const
+{
+    return m_addressing.AddressCheck();
+}
+
+int ControlPanel::CommandAddressByte() const
+{
+    return m_addressing.CommandAddressByte();
+}
+
+int ControlPanel::ArcPowerAddressByte() const
+{
+    return m_addressing.ArcPowerAddressByte();
+}
+
+int ControlPanel::PollAddressByte() const
+{
+    return m_addressing.PollAddressByte();
+}
+
+void ControlPanel::broadcastClicked()
+{
+    m_addressing.broadcastClicked();
+}
+
+void ControlPanel::groupClicked()
+{
+    m_addressing.groupClicked(SavedAddressText, SavedGroupText);
+}
+
+// --- Operations
+
+void ControlPanel::TurnOnPower()
+{
+    runGuarded([this] { m_lamps.TurnOnPower(); });
+}
+
+void ControlPanel::TurnOffPower()
+{
+    runGuarded([this] { m_lamps.TurnOffPower(); });
+}
+
+void ControlPanel::GotoSceneLevel()
+{
+    runGuarded([this] { m_lamps.GotoSceneLevel(SelectedScene); });
+}
+
+void ControlPanel::WriteDirectArcPower()
+{
+    runGuarded([this] { m_lamps.WriteDirectArcPower(); });
+}
+
+void ControlPanel::WriteFadeTime()
+{
+    runGuarded([this] { m_lamps.WriteFadeTime(); });
+}
+
+void ControlPanel::SendAndReceive()
+{
+    runGuarded([this] { m_direct.SendAndReceive(); });
+}
+
+void ControlPanel::DownLoadAll()
+{
+    runGuarded([] {});
+}
+
+void ControlPanel::UpLoadAll()
+{
+    runGuarded([] {});
+}
+
+// --- Polls
+
+bool ControlPanel::pollDue(qint16 &counter)
+{
+    // UpdateRate is read at every call, so an Update applies to the next poll.
+    return pollDivider(counter, UpdateRate);
+}
+
+void ControlPanel::IOStatus()
+{
+    runGuarded([this] {
+        if (pollDue(IOStatusCount))
+            m_statusPolls.pollBridgeStatus();
+    });
+}
+
+void ControlPanel::UpdatePower()
+{
+    runGuarded([this] {
+        if (pollDue(PowerPollCount))
+            m_statusPolls.pollLampAndBallast();
+    });
+}
+
+void ControlPanel::UpdatePowerBar()
+{
+    runGuarded([this] { m_lightLevel.run(LightLevelCount, LastLightLevel); });
+}
+
+// --- Program Setup
+
+void ControlPanel::updateSettings()
+{
+    // Steps done before a failure keep their effect; only the texts are set back.
+    bool applied = false;
+    if (const std::optional<int> rate = fieldToByte(m_panel.updateRateText())) {
+        UpdateRate = *rate;
+        if (const std::optional<int> interval = fieldToInt16(m_panel.eventTimerText())) {
+            EventTimerInterval = *interval;
+            applied = m_timer.setInterval(EventTimerInterval);
+        }
+    }
+    if (!applied) {
+        m_panel.setUpdateRateText(QString::fromLatin1(UpdateRateResetText));
+        m_panel.setEventTimerText(QString::fromLatin1(EventTimerResetText));
+    }
+}
+
+void ControlPanel::log(const QString &message)
+{
+    m_log.AddToStack(logLine(m_clock, message));
+}
+
+} // namespace lumenor

@@ -1,0 +1,50 @@
+#include "lightlevelpoll.h"
+
+#include "core/fieldtext.h"
+#include "dali/commands.h"
+#include "lightlevelchart.h"
+#include "statuspolls.h"
+
+namespace lumenor {
+
+LightLevelPoll::LightLevelPoll(BridgeLink &bridge, const TargetAddressing &addressing,
+                               PanelValues &panel, LightLevelChart &chart)
+    : m_bridge(bridge), m_addressing(addressing), m_panel(panel), m_chart(chart)
+{
+}
+
+void LightLevelPoll::run(qint16 &count, qint16 &lastLevel)
+{
+    // Read afresh on every call, so an edit applies at once.
+    const std::optional<int> divider = fieldToByte(m_panel.lightLevelRateText());
+    if (!divider) {
+        m_panel.setLightLevelRateText(QString::fromLatin1(DefaultDividerText));
+        return;
+    }
+    if (!pollDivider(count, *divider))
+        return;
+    const std::optional<Target> target = m_addressing.target();
+    if (!target)
+        return;
+
+    m_chart.drawCurve();
+    m_panel.chartChanged();
+
+    // The level of the short address in the field, whatever the target mode.
+    const qint16 level = m_bridge.SendBridgeCommand(bridgecommand::Query, target->pollByte(),
+                                                    dali::QueryActualLevel);
+    // No answer, a garbled answer and a port failure are all no news: the chart keeps the
+    // last level instead of dropping to a made-up one below every real level.
+    if (level < 0 || level >= dali::Mask || level == lastLevel)
+        return;
+
+    if (level < lastLevel)
+        m_chart.eraseBars(level, lastLevel);
+    else
+        m_chart.fillBars(lastLevel, level);
+    m_panel.setLightLevelCaption(lightLevelText(level));
+    lastLevel = level;
+    m_panel.chartChanged();
+}
+
+} // namespace lumenor

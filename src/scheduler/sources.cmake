@@ -1,0 +1,15 @@
+# Scheduling and monitoring: request word, dispatcher, status polls, light level poll and chart,
+# and the main window's procedures that drive them.
+qt_add_library(lumenor_scheduler STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/requestword.h
+    ${CMAKE_CURRENT_LIST_DIR}/version.h
+    ${CMAKE_CURRENT_LIST_DIR}/statuspolls.h ${CMAKE_CURRENT_LIST_DIR}/statuspolls.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/lightlevelchart.h ${CMAKE_CURRENT_LIST_DIR}/lightlevelchart.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/lightlevelpoll.h ${CMAKE_CURRENT_LIST_DIR}/lightlevelpoll.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/controlpanel.h ${CMAKE_CURRENT_LIST_DIR}/controlpanel.cpp)
+target_link_libraries(lumenor_scheduler PUBLIC lumenor_dali Qt6::Gui)
+# One place for the version: the project's.
+target_compile_definitions(lumenor_scheduler PUBLIC
+    LUMENOR_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
+    LUMENOR_VERSION_MINOR=${PROJECT_VERSION_MINOR}
+    LUMENOR_VERSION_REVISION=${PROJECT_VERSION_PATCH})

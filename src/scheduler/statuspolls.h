@@ -1,0 +1,39 @@
+#pragma once
+// The status polls behind the main window's indicator lamps: the bridge status byte on the
+// I/O status lamp, and lamp power and ballast presence of the addressed ballast on the power
+// and ballast lamps. They log nothing: a lamp that stays as it was is the report.
+
+#include "bridge/bridgelink.h"
+#include "dali/addressing.h"
+
+#include <QtGlobal>
+
+namespace lumenor {
+
+// The divider shared by the polls: true on every (rate + 1)-th call. A counter left above a
+// lowered rate makes the next call due.
+bool pollDivider(qint16 &counter, int rate);
+
+class StatusPolls
+{
+public:
+    StatusPolls(BridgeLink &bridge, const TargetAddressing &addressing, PanelValues &panel,
+                EventPump &pump);
+
+    // The bridge status byte: 0 or 2 good, 4 overload, no answer blue; anything else,
+    // a port failure included, leaves the lamp as it was.
+    void pollBridgeStatus();
+    // Lamp power and ballast presence of the short address in the field. In group and
+    // broadcast mode both questions are still asked, and the lamps then read "N/A".
+    void pollLampAndBallast();
+
+private:
+    bool groupOrBroadcast() const;
+
+    BridgeLink &m_bridge;
+    const TargetAddressing &m_addressing;
+    PanelValues &m_panel;
+    EventPump &m_pump;
+};
+
+} // namespace lumenor

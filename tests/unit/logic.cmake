@@ -1,0 +1,14 @@
+# Logic tests of the main window's procedures, on fakes.
+set(LUMENOR_LOGIC_TESTS
+    tst_logic_addressing
+    tst_logic_lampcommands
+    tst_logic_dispatcher
+    tst_logic_directcommand
+    tst_logic_startup
+    tst_logic_statuspolls
+    tst_logic_lightlevel)
+foreach(test IN LISTS LUMENOR_LOGIC_TESTS)
+    lumenor_add_test(${test}
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/${test}.cpp ${CMAKE_CURRENT_LIST_DIR}/tst_logic_fixture.h
+        LIBS lumenor_scheduler lumenor_fakes)
+endforeach()
