@@ -1,0 +1,322 @@
+#include "mainwindow.h"
+
+#include "artwork.h"
+#include "controls.h"
+#include "indicatorlamp.h"
+#include "infostackwindow.h"
+#include "lightlevelwindow.h"
+#include "progsetup.h"
+#include "senddirect.h"
+#include "slider.h"
+#include "splash.h"
+
+#include <QCoreApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <cstdio>
+#include <cstdlib>
+
+namespace lumenor {
+
+namespace {
+
+std::size_t indexOf(Lamp lamp)
+{
+    return std::size_t(lamp);
+}
+
+void showWindow(QWidget &window)
+{
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+} // namespace
+
+Main::Main(PortMap ports, QWidget *parent)
+    : QMainWindow(parent), m_timer(InitialTimerInterval), m_port(std::move(ports)), m_panel(*this),
+      m_bridge(m_port, m_clock, m_pump, m_log, m_panel, m_timer),
+      m_control(m_bridge, m_panel, m_timer, m_clock, m_pump, m_log)
+{
+    setObjectName(QStringLiteral("Main"));
+    // Fixed single border: a close box, but no minimise or maximise button.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowIcon(artwork::applicationIcon());
+    setFont(panelFont(DefaultPointSize));
+
+    auto *client = new QWidget(this);
+    client->setObjectName(QStringLiteral("Main_Client"));
+    client->setFixedSize(ClientSize);
+    setCentralWidget(client);
+    createControls(client);
+    createMenus();
+    setFixedSize(ClientSize.width(), menuBar()->sizeHint().height() + ClientSize.height());
+    centreOnScreen(*this);
+
+    // Timer1 runs from the moment the window exists, so ticks during the splash wait are
+    // served.
+    connect(&m_timer, &QtMainTimer::tick, this, [this] { m_control.tick(); });
+    m_timer.setEnabled(true);
+}
+
+Main::~Main()
+{
+    m_timer.setEnabled(false);
+}
+
+void Main::createControls(QWidget *client)
+{
+    auto *logo = placeControl<QLabel>(client, "Picture1", {16, 8, 77, 38});
+    logo->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
+    logo->setPixmap(artwork::smallLogo());
+    auto *bigLogo = placeControl<QLabel>(client, "Picture2", {16, 72, 77, 74});
+    bigLogo->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
+    bigLogo->setPixmap(artwork::largeLogo());
+
+    auto *powerCaption = placeControl<QLabel>(client, "Label4", {144, 16, 225, 17},
+                                              QStringLiteral("% Power Output"));
+    powerCaption->setAlignment(Qt::AlignCenter);
+    m_power = placeControl<Slider>(client, "Sl_Power_Output", {120, 32, 273, 17});
+    m_power->setRange(1, 1000);
+    m_power->setValue(1000);
+    m_power->setArrowStep(1);
+    m_power->setPageStep(100);
+    m_power->setToolTip(QStringLiteral("Direct Arc Power Control..."));
+    m_power->setEnabled(false);
+
+    auto *fadeCaption =
+        placeControl<QLabel>(client, "Label7", {144, 56, 225, 17}, QStringLiteral("Fade Time"));
+    fadeCaption->setAlignment(Qt::AlignCenter);
+    m_fade = placeControl<Slider>(client, "Sl_Fade_Time", {120, 72, 273, 17});
+    m_fade->setRange(0, 15);
+    m_fade->setValue(0);
+    m_fade->setArrowStep(1);
+    m_fade->setPageStep(1);
+    m_fade->setToolTip(QStringLiteral("Change the Fade Time..."));
+    m_fade->setEnabled(false);
+
+    auto *quit =
+        placeControl<QPushButton>(client, "C_Quit", {120, 104, 113, 41}, QStringLiteral("Quit"));
+    quit->setFont(panelFont(13.5, true));
+    quit->setToolTip(QStringLiteral("Bye Bye...."));
+    auto *on =
+        placeControl<QPushButton>(client, "C_TurnOn", {248, 112, 41, 33}, QStringLiteral("ON"));
+    on->setFont(panelFont(9.75, true));
+    on->setToolTip(QStringLiteral("Turn ballast on / off..."));
+    auto *off =
+        placeControl<QPushButton>(client, "C_TurnOff", {296, 112, 41, 33}, QStringLiteral("OFF"));
+    off->setFont(panelFont(9.75, true));
+    off->setToolTip(QStringLiteral("Turn ballast on / off..."));
+
+    m_addressLabel =
+        placeControl<QLabel>(client, "Label1", {352, 104, 57, 17}, QStringLiteral("Address"));
+    m_addressLabel->setAlignment(Qt::AlignCenter);
+    m_address =
+        placeControl<QLineEdit>(client, "T_Address", {352, 120, 57, 19}, QStringLiteral("0"));
+    m_address->setAlignment(Qt::AlignCenter);
+    m_address->setToolTip(QStringLiteral("Address range is 0 - 63..."));
+
+    // Box to the right of the caption, both boxes lined up on the right edge.
+    m_group =
+        placeControl<QCheckBox>(client, "Ck_Group", {432, 112, 57, 17}, QStringLiteral("Group"));
+    m_group->setLayoutDirection(Qt::RightToLeft);
+    m_group->setToolTip(
+        QStringLiteral("Enable broadcast to all devices in the specified group..."));
+    m_broadcast = placeControl<QCheckBox>(client, "Ck_Broadcast", {416, 128, 73, 17},
+                                          QStringLiteral("Broadcast"));
+    m_broadcast->setLayoutDirection(Qt::RightToLeft);
+    m_broadcast->setToolTip(QStringLiteral("Enable broadcast commands to all devices..."));
+
+    struct LampPlace
+    {
+        Lamp lamp;
+        const char *label;
+        const char *name;
+        const char *caption;
+        QRect labelGeometry;
+        int top;
+    };
+    static constexpr LampPlace lamps[] = {
+        {Lamp::Power, "Label5", "Lt_Power", "Power NA", {408, 16, 57, 17}, 16},
+        {Lamp::Ballast, "Label2", "Lt_Ballast", "Ballast NA", {408, 40, 57, 17}, 40},
+        {Lamp::IOStat, "Label3", "Lt_IO_Stat", "I/O NA", {384, 64, 81, 17}, 64},
+        {Lamp::IO, "Label6", "Lt_IO", "I/O", {384, 88, 81, 17}, 88},
+    };
+    for (const LampPlace &place : lamps) {
+        auto *label = placeControl<QLabel>(client, place.label, place.labelGeometry,
+                                           QString::fromLatin1(place.caption));
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        m_lamps[indexOf(place.lamp)] =
+            placeControl<IndicatorLamp>(client, place.name, {472, place.top, 17, 17});
+        if (place.lamp != Lamp::IO)
+            m_lampCaptions[indexOf(place.lamp)] = label;
+    }
+
+    connect(m_power, &Slider::scrolled, this,
+            [this](int position) { m_power->setTipText(powerTipText(position)); });
+    connect(m_power, &Slider::changed, this, [this] { m_control.requestArcPower(); });
+    // A click on the fade slider stores the fade time, also when the value stays the same.
+    connect(m_fade, &Slider::clicked, this, [this] { m_control.requestFadeTime(); });
+    connect(quit, &QPushButton::clicked, this, &QWidget::close);
+    connect(on, &QPushButton::clicked, this, [this] { m_control.requestTurnOn(); });
+    connect(off, &QPushButton::clicked, this, [this] { m_control.requestTurnOff(); });
+    // clicked, not stateChanged: only the operator's clicks change the target mode and log.
+    connect(m_broadcast, &QCheckBox::clicked, this, [this] { m_control.broadcastClicked(); });
+    connect(m_group, &QCheckBox::clicked, this, [this] { m_control.groupClicked(); });
+}
+
+void Main::createMenus()
+{
+    const auto menu = [this](const char *name, const QString &title) {
+        QMenu *m = menuBar()->addMenu(title);
+        m->setObjectName(QString::fromLatin1(name));
+        return m;
+    };
+    const auto entry = [this](QMenu *m, const char *name, const QString &text, auto action) {
+        QAction *a = m->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        connect(a, &QAction::triggered, this, action);
+        return a;
+    };
+    // Entries whose windows do not exist in this version are shown, but cannot be chosen.
+    const auto comingEntry = [](QMenu *m, const char *name, const QString &text) {
+        QAction *a = m->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setEnabled(false);
+        return a;
+    };
+
+    QMenu *setup = menu("DALISetup", QStringLiteral("Setup"));
+    entry(setup, "SetupDALI", QStringLiteral("Program Settings"),
+          [this] { showWindow(progSetup()); });
+    comingEntry(setup, "SetupDALIInitSliders", QStringLiteral("Ballast Settings"));
+    entry(setup, "ExitProgram", QStringLiteral("Exit"), [this] { close(); });
+
+    QMenu *tools = menu("MenuTools", QStringLiteral("Tools"));
+    entry(tools, "InformationStack", QStringLiteral("Information Stack"),
+          [this] { showWindow(infoStackWindow()); });
+    entry(tools, "LightLevel", QStringLiteral("Light Level"), [this] { showLightLevel(); });
+    comingEntry(tools, "SceneTools", QStringLiteral("Scenes"));
+    comingEntry(tools, "GroupTools", QStringLiteral("Groups"));
+
+    QMenu *advanced = menu("ModeSelect", QStringLiteral("Advanced"));
+    entry(advanced, "SendDirectCommands", QStringLiteral("Send Direct Commands"),
+          [this] { showWindow(sendDirect()); });
+
+    QMenu *help = menu("HelpMenu", QStringLiteral("Help"));
+    comingEntry(help, "HelpAbout", QStringLiteral("About"));
+}
+
+void Main::showLightLevel()
+{
+    showWindow(lightLevel());
+    m_panel.setLightLevelPolling(true);
+}
+
+F_ProgSetup &Main::progSetup()
+{
+    if (!m_progSetup)
+        m_progSetup = std::make_unique<F_ProgSetup>(m_control, m_port.portMap());
+    return *m_progSetup;
+}
+
+F_SendDirect &Main::sendDirect()
+{
+    if (!m_sendDirect)
+        m_sendDirect = std::make_unique<F_SendDirect>(m_control);
+    return *m_sendDirect;
+}
+
+F_LightLevel &Main::lightLevel()
+{
+    if (!m_lightLevel)
+        m_lightLevel = std::make_unique<F_LightLevel>(m_control.chart(), m_panel);
+    return *m_lightLevel;
+}
+
+F_InfoStack &Main::infoStackWindow()
+{
+    if (!m_infoStack)
+        m_infoStack = std::make_unique<F_InfoStack>(m_log);
+    return *m_infoStack;
+}
+
+IndicatorLamp *Main::lamp(Lamp which) const
+{
+    return m_lamps[indexOf(which)];
+}
+
+QLabel *Main::lampCaption(Lamp which) const
+{
+    return m_lampCaptions[indexOf(which)];
+}
+
+bool Main::load()
+{
+    m_loading = true;
+    const bool started = m_control.startUp(*this);
+    m_loading = false;
+    return started;
+}
+
+void Main::setCaption(const QString &caption)
+{
+    setWindowTitle(caption);
+}
+
+void Main::showSplash()
+{
+    m_splash = std::make_unique<Splash>();
+    m_splash->setWindowIcon(windowIcon());
+    m_splash->show();
+}
+
+void Main::hideSplash()
+{
+    // It is not shown again, so its picture need not be kept.
+    m_splash.reset();
+}
+
+void Main::hideSecondaryWindows()
+{
+    for (QWidget *window :
+         {static_cast<QWidget *>(m_progSetup.get()), static_cast<QWidget *>(m_sendDirect.get()),
+          static_cast<QWidget *>(m_lightLevel.get()), static_cast<QWidget *>(m_infoStack.get()),
+          static_cast<QWidget *>(m_splash.get())}) {
+        if (window)
+            window->hide();
+    }
+}
+
+void Main::closeEvent(QCloseEvent *event)
+{
+    // Closing the main window ends the program, whatever is going on: the port is closed,
+    // pending requests are dropped, and no secondary window gets a say.
+    m_control.shutDown();
+    m_timer.setEnabled(false);
+    hideSecondaryWindows();
+    event->accept();
+
+    if (m_loading || m_control.operationRunning()) {
+        // We are inside an operation (or the start-up wait) that lets events through while
+        // it waits on the line; returning would resume it, with the port it was using
+        // closed, and it could take seconds of retries to finish. The port is already
+        // closed and nothing else holds state worth saving, so the process ends here.
+        // quick_exit runs no destructors of objects that the interrupted frames still use.
+        hide();
+        std::fflush(nullptr);
+        std::quick_exit(EXIT_SUCCESS);
+    }
+    // Idle: leave the main event loop and let everything be destroyed in order. exit(), not
+    // quit(), so that no window is asked again whether it wants to close.
+    QCoreApplication::exit(EXIT_SUCCESS);
+}
+
+} // namespace lumenor

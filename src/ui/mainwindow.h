@@ -1,0 +1,117 @@
+#pragma once
+// Main: the main window, and the owner of everything that lives for the whole run: the clock,
+// the event pump, the log, Timer1, the serial port object MSComm1, the panel values on the
+// widgets, the bridge link and the control panel that runs the operations. The widgets only
+// forward clicks to the control panel; nothing here talks to the bridge.
+//
+// The members are built in the order they depend on each other (the bridge link needs the
+// port, the clock, the pump, the log, the panel and the timer; the control panel needs all of
+// them), and the secondary windows, which hold references to the control panel, are declared
+// after it so that they go first.
+
+#include "bridge/bridgelink.h"
+#include "bridge/portmap.h"
+#include "bridge/qtserialport.h"
+#include "core/infostack.h"
+#include "core/qtplatform.h"
+#include "core/systemclock.h"
+#include "scheduler/controlpanel.h"
+#include "widgetpanel.h"
+
+#include <QMainWindow>
+#include <array>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace lumenor {
+
+class F_InfoStack;
+class F_LightLevel;
+class F_ProgSetup;
+class F_SendDirect;
+class IndicatorLamp;
+class Slider;
+class Splash;
+
+class Main : public QMainWindow, private StartUpView
+{
+    Q_OBJECT
+public:
+    static constexpr QSize ClientSize{505, 159};
+    static constexpr int InitialTimerInterval = 50; // ms, until start-up applies the setting
+
+    explicit Main(PortMap ports, QWidget *parent = nullptr);
+    ~Main() override;
+
+    // The load step: caption, settings, splash, port probe, sliders, main loop. Returns false
+    // when the port probe failed and the main loop stays stopped.
+    bool load();
+
+    // The secondary windows, each created hidden on first use.
+    F_ProgSetup &progSetup();
+    F_SendDirect &sendDirect();
+    F_LightLevel &lightLevel();
+    F_InfoStack &infoStackWindow();
+
+    // The controls the panel values live in.
+    QLineEdit *addressField() const { return m_address; }
+    QLabel *addressLabel() const { return m_addressLabel; }
+    QCheckBox *broadcastBox() const { return m_broadcast; }
+    QCheckBox *groupBox() const { return m_group; }
+    Slider *powerSlider() const { return m_power; }
+    Slider *fadeSlider() const { return m_fade; }
+    IndicatorLamp *lamp(Lamp which) const;
+    QLabel *lampCaption(Lamp which) const; // nullptr for the transaction lamp
+
+    ControlPanel &control() { return m_control; }
+    PanelValues &panelValues() { return m_panel; }
+    InfoStack &log() { return m_log; }
+    QtMainTimer &timer() { return m_timer; }
+    QtSerialPortObject &serialPort() { return m_port; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    // StartUpView
+    void setCaption(const QString &caption) override;
+    void showSplash() override;
+    void hideSplash() override;
+
+    void createControls(QWidget *client);
+    void createMenus();
+    void showLightLevel();
+    void hideSecondaryWindows();
+
+    SystemClock m_clock;
+    QtEventPump m_pump;
+    InfoStack m_log;
+    QtMainTimer m_timer;       // Timer1
+    QtSerialPortObject m_port; // MSComm1
+    WidgetPanel m_panel;
+    BridgeLink m_bridge;
+    ControlPanel m_control;
+
+    std::unique_ptr<F_ProgSetup> m_progSetup;
+    std::unique_ptr<F_SendDirect> m_sendDirect;
+    std::unique_ptr<F_LightLevel> m_lightLevel;
+    std::unique_ptr<F_InfoStack> m_infoStack;
+    std::unique_ptr<Splash> m_splash;
+
+    QLabel *m_addressLabel = nullptr;
+    QLineEdit *m_address = nullptr;
+    QCheckBox *m_group = nullptr;
+    QCheckBox *m_broadcast = nullptr;
+    Slider *m_power = nullptr;
+    Slider *m_fade = nullptr;
+    std::array<IndicatorLamp *, 4> m_lamps{}; // indexed by Lamp
+    std::array<QLabel *, 4> m_lampCaptions{}; // indexed by Lamp
+    bool m_loading = false;
+};
+
+} // namespace lumenor

@@ -1,0 +1,89 @@
+#include "progsetup.h"
+
+#include "bridge/portmap.h"
+#include "controls.h"
+#include "scheduler/controlpanel.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace lumenor {
+
+F_ProgSetup::F_ProgSetup(ControlPanel &control, const PortMap &ports, QWidget *parent)
+    : QWidget(parent), m_control(control)
+{
+    setUpToolWindow(*this, "F_ProgSetup", QStringLiteral("Program Setup"), {289, 149});
+
+    auto *frame =
+        placeControl<QGroupBox>(this, "Frame1", {16, 8, 105, 129}, QStringLiteral("Serial Port"));
+    m_portGroup = new QButtonGroup(this);
+    for (int i = 0; i < PortButtons; ++i) {
+        const QByteArray name = "Serial_IO_" + QByteArray::number(i);
+        auto *button =
+            placeControl<QRadioButton>(frame, name.constData(), {24, 24 + 24 * i, 73, 17},
+                                       QStringLiteral("I/O Port %1").arg(i + 1));
+        button->setProperty("index", i);
+        button->setToolTip(ports.device(i + 1));
+        m_portGroup->addButton(button, i);
+        m_ports[std::size_t(i)] = button;
+    }
+    m_ports[0]->setChecked(true);
+    // A port is selected when the operator picks a button, not when one is set from here.
+    connect(m_portGroup, &QButtonGroup::idToggled, this, &F_ProgSetup::portToggled);
+    connect(m_portGroup, &QButtonGroup::idClicked, this, &F_ProgSetup::portClicked);
+
+    const auto field = [this](const char *name, QRect geometry, const QString &text) {
+        auto *edit = placeControl<QLineEdit>(this, name, geometry, text);
+        edit->setAlignment(Qt::AlignCenter);
+        return edit;
+    };
+    m_eventTimer = field("T_EventTimer", {136, 16, 41, 19}, QStringLiteral("500"));
+    placeControl<QLabel>(this, "Label2", {184, 16, 81, 17}, QStringLiteral("Event Timer (ms)"));
+    m_updateRate = field("T_UpdateRate", {136, 40, 41, 19}, QStringLiteral("20"));
+    placeControl<QLabel>(this, "Label1", {184, 40, 81, 17}, QStringLiteral("Update Rate"));
+
+    m_indicatorPolling = placeControl<QCheckBox>(this, "Chk_EnPolling", {136, 72, 113, 17},
+                                                 QStringLiteral("Indicator Polling"));
+    m_indicatorPolling->setChecked(true);
+    m_indicatorPolling->setToolTip(
+        QStringLiteral("Enable/disable the lights on the main window..."));
+    m_lightLevelPolling = placeControl<QCheckBox>(
+        this, "Chk_EnLightLevelPolling", {136, 88, 113, 17}, QStringLiteral("Light Level Polling"));
+    m_lightLevelPolling->setToolTip(QStringLiteral("Enable/disable the light level checking..."));
+
+    auto *update =
+        placeControl<QPushButton>(this, "C_Update", {136, 112, 65, 25}, QStringLiteral("Update"));
+    auto *close =
+        placeControl<QPushButton>(this, "C_Close", {208, 112, 65, 25}, QStringLiteral("Close"));
+    connect(update, &QPushButton::clicked, this, [this] { m_control.updateSettings(); });
+    connect(close, &QPushButton::clicked, this, &QWidget::hide);
+}
+
+void F_ProgSetup::portToggled(int index, bool checked)
+{
+    if (checked)
+        m_newlySelected = index;
+}
+
+void F_ProgSetup::portClicked(int index)
+{
+    // A click on the button that is already selected selects nothing new.
+    if (index != m_newlySelected)
+        return;
+    m_newlySelected = -1;
+    m_control.SelectSerialPort(index);
+}
+
+void F_ProgSetup::closeEvent(QCloseEvent *event)
+{
+    event->ignore();
+    hide();
+}
+
+} // namespace lumenor

@@ -1,0 +1,16 @@
+# The windows: Qt Widgets on top of the logic libraries.
+set(_ui ${CMAKE_CURRENT_LIST_DIR})
+qt_add_library(lumenor_ui STATIC
+    ${_ui}/controls.h ${_ui}/controls.cpp
+    ${_ui}/artwork.h ${_ui}/artwork.cpp
+    ${_ui}/slider.h ${_ui}/slider.cpp
+    ${_ui}/indicatorlamp.h ${_ui}/indicatorlamp.cpp
+    ${_ui}/splash.h ${_ui}/splash.cpp
+    ${_ui}/infostackwindow.h ${_ui}/infostackwindow.cpp
+    ${_ui}/senddirect.h ${_ui}/senddirect.cpp
+    ${_ui}/progsetup.h ${_ui}/progsetup.cpp
+    ${_ui}/lightlevelwindow.h ${_ui}/lightlevelwindow.cpp
+    ${_ui}/widgetpanel.h ${_ui}/widgetpanel.cpp
+    ${_ui}/mainwindow.h ${_ui}/mainwindow.cpp)
+target_link_libraries(lumenor_ui PUBLIC lumenor_scheduler Qt6::Widgets)
+unset(_ui)

@@ -1,0 +1,251 @@
+// The program as a whole: the load step with its splash window and port probe, and the three
+// ways of ending the program.
+
+#include "uitest.h"
+
+#include "ui/slider.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+using namespace lumenor;
+using namespace lumenor::uitest;
+
+namespace {
+
+constexpr char ChildVariable[] = "LUMENOR_UI_TEST_CHILD";
+constexpr char ClosingMarker[] = "closing during the operation";
+constexpr char ReturnedMarker[] = "close returned into the operation";
+
+// A pseudo-terminal standing in for a serial port that exists; nobody answers on it.
+class PseudoTerminal
+{
+public:
+    PseudoTerminal()
+    {
+        m_master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_master >= 0 && grantpt(m_master) == 0 && unlockpt(m_master) == 0)
+            m_slave = QString::fromLocal8Bit(ptsname(m_master));
+    }
+    ~PseudoTerminal()
+    {
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+    PseudoTerminal(const PseudoTerminal &) = delete;
+    PseudoTerminal &operator=(const PseudoTerminal &) = delete;
+
+    QString slave() const { return m_slave; }
+
+private:
+    int m_master = -1;
+    QString m_slave;
+};
+
+struct SplashSeen
+{
+    bool visible = false;
+    QSize size;
+    Qt::WindowFlags flags;
+};
+
+// Looks for the splash window a moment into the load step.
+void watchSplash(SplashSeen &seen)
+{
+    QTimer::singleShot(400, [&seen] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == QLatin1String("Splash") && w->isVisible()) {
+                seen.visible = true;
+                seen.size = w->size();
+                seen.flags = w->windowFlags();
+            }
+        }
+    });
+}
+
+bool splashVisible()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("Splash") && w->isVisible())
+            return true;
+    return false;
+}
+
+} // namespace
+
+class StartUpTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void probeFails();
+    void probeSucceeds();
+    void shutDown_data();
+    void shutDown();
+    void closeDuringOperationEndsAtOnce();
+    void closeDuringOperationChild();
+};
+
+void StartUpTest::probeFails()
+{
+    Main main(missingPorts());
+    // Timer1 runs from the moment the window exists.
+    QVERIFY(main.timer().isEnabled());
+    QCOMPARE(main.timer().interval(), Main::InitialTimerInterval);
+
+    SplashSeen seen;
+    watchSplash(seen);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!main.load());
+    QVERIFY(clock.elapsed() >= 1900); // the splash stays for 2 to 3 seconds
+
+    QVERIFY(seen.visible);
+    QCOMPARE(seen.size, QSize(455, 417));
+    QCOMPARE(seen.flags & Qt::WindowType_Mask, Qt::SplashScreen); // not in the task bar
+    QVERIFY(seen.flags & Qt::FramelessWindowHint);
+    QVERIFY(!splashVisible());
+
+    QCOMPARE(main.windowTitle(), QStringLiteral("Lumenor  v2.0.9"));
+    QCOMPARE(main.log().count(), 1);
+    const QString line = main.log().entry(0);
+    const QString message = QStringLiteral(" No devices found on I/O ...");
+    QVERIFY2(line.endsWith(message) && line.size() > message.size(), qPrintable(line));
+    // The main loop stays stopped, the sliders unusable, the settings applied.
+    QVERIFY(!main.timer().isEnabled());
+    QCOMPARE(main.timer().interval(), 500);
+    QCOMPARE(main.control().UpdateRate, 20);
+    QVERIFY(!main.powerSlider()->isEnabled());
+    QVERIFY(!main.fadeSlider()->isEnabled());
+    QVERIFY(!main.progSetup().isVisible()); // created for start-up, hidden
+
+    // Requests only pile up now.
+    showAndWait(main);
+    QTest::mouseClick(main.findChild<QPushButton *>(QStringLiteral("C_TurnOn")), Qt::LeftButton);
+    QTest::qWait(150);
+    QCOMPARE(int(main.control().RequestWord()), int(ReqTurnOn));
+    QCOMPARE(main.log().count(), 1);
+}
+
+void StartUpTest::probeSucceeds()
+{
+    PseudoTerminal pty;
+    QVERIFY(!pty.slave().isEmpty());
+    PortMap ports = missingPorts();
+    ports.setOverride(1, pty.slave());
+    Main main(ports);
+
+    QVERIFY(main.load());
+    QCOMPARE(main.windowTitle(), QStringLiteral("Lumenor  v2.0.9"));
+    QCOMPARE(main.log().count(), 0);
+    QVERIFY(main.timer().isEnabled());
+    QCOMPARE(main.timer().interval(), 500);
+    QVERIFY(main.powerSlider()->isEnabled());
+    QVERIFY(main.fadeSlider()->isEnabled());
+    QVERIFY(!main.serialPort().PortOpen()); // the probe closes what it opened
+    QVERIFY(!splashVisible());
+}
+
+void StartUpTest::shutDown_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Quit") << "C_Quit";
+    QTest::newRow("Exit") << "ExitProgram";
+    QTest::newRow("close box") << "close";
+}
+
+void StartUpTest::shutDown()
+{
+    QFETCH(QString, how);
+    auto main = quietMain();
+    showAndWait(*main);
+    showAndWait(main->infoStackWindow());
+    showAndWait(main->sendDirect());
+    QTest::mouseClick(main->findChild<QPushButton *>(QStringLiteral("C_TurnOn")), Qt::LeftButton);
+    QCOMPARE(int(main->control().RequestWord()), int(ReqTurnOn));
+    main->timer().setEnabled(true);
+
+    QTimer::singleShot(0, main.get(), [&main, how] {
+        if (how == QLatin1String("C_Quit"))
+            QTest::mouseClick(main->findChild<QPushButton *>(how), Qt::LeftButton);
+        else if (how == QLatin1String("ExitProgram"))
+            main->findChild<QAction *>(how)->trigger();
+        else
+            main->close();
+    });
+    QTimer failSafe;
+    failSafe.setSingleShot(true);
+    connect(&failSafe, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+    failSafe.start(5000);
+    // The main loop ends: the program would return from main() here.
+    QCOMPARE(QApplication::exec(), 0);
+
+    QVERIFY(!main->isVisible());
+    QVERIFY(!main->infoStackWindow().isVisible());
+    QVERIFY(!main->sendDirect().isVisible());
+    QCOMPARE(int(main->control().RequestWord()), 0); // pending requests are dropped
+    QVERIFY(!main->timer().isEnabled());
+    QVERIFY(!main->serialPort().PortOpen());
+    QCOMPARE(main->log().count(), 0); // ON was never served
+}
+
+// The program is closed while an operation waits for a reply on the line. That cannot be
+// watched from inside the process, which ends there, so the child below runs in a process of
+// its own.
+void StartUpTest::closeDuringOperationEndsAtOnce()
+{
+    if (qEnvironmentVariableIsSet(ChildVariable))
+        QSKIP("runs as the child");
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(ChildVariable), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    QElapsedTimer clock;
+    clock.start();
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("closeDuringOperationChild")});
+    QVERIFY(child.waitForFinished(15000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    QVERIFY2(output.contains(QLatin1String(ClosingMarker)), qPrintable(output));
+    QVERIFY2(!output.contains(QLatin1String(ReturnedMarker)), qPrintable(output));
+    // The test run was cut short: QtTest never printed its totals.
+    QVERIFY2(!output.contains(QLatin1String("Totals:")), qPrintable(output));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+}
+
+void StartUpTest::closeDuringOperationChild()
+{
+    if (!qEnvironmentVariableIsSet(ChildVariable))
+        QSKIP("run by closeDuringOperationEndsAtOnce");
+    PseudoTerminal pty;
+    PortMap ports = missingPorts();
+    ports.setOverride(1, pty.slave());
+    Main main(ports);
+    showAndWait(main);
+    // Bridge command 1 waits for a status byte that never comes.
+    main.sendDirect().bridgeCommandField()->setText(QStringLiteral("1"));
+    QTest::mouseClick(main.sendDirect().findChild<QPushButton *>(QStringLiteral("C_Send")),
+                      Qt::LeftButton);
+    QTimer::singleShot(400, &main, [&main] {
+        if (!main.control().operationRunning())
+            return;
+        std::puts(ClosingMarker);
+        std::fflush(stdout);
+        main.close();
+        std::puts(ReturnedMarker);
+        std::fflush(stdout);
+    });
+    QTest::qWait(3000);
+    QFAIL("the program did not end");
+}
+
+QTEST_MAIN(StartUpTest)
+#include "tst_ui_startup.moc"

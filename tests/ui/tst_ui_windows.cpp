@@ -1,0 +1,344 @@
+// The secondary windows as the operator uses them: closing only hides, the Information stack
+// shows the log newest first, the Light Level window and its poll switch go together, and the
+// Program Setup window selects a port only when the operator picks one.
+
+#include "uitest.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+using namespace lumenor;
+using namespace lumenor::uitest;
+
+class WindowsTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { m_main = quietMain(); }
+    void cleanup() { m_main.reset(); }
+
+    void closeRequestHides_data();
+    void closeRequestHides();
+    void stackShowsNewestFirst();
+    void stackKeepsLinesLoggedWhileHidden();
+    void stackClear();
+    void stackClose();
+    void lightLevelMenuChecksPoll();
+    void lightLevelCloseUnchecksPoll_data();
+    void lightLevelCloseUnchecksPoll();
+    void lightLevelShowsChart();
+    void portSelectedOnlyByClick();
+    void programSetupUpdateAndClose();
+    void menusShowWindows_data();
+    void menusShowWindows();
+    void panelCreatesWindowsHidden();
+    void panelReachesTheLamps_data();
+    void panelReachesTheLamps();
+
+private:
+    QAction *action(const char *name)
+    {
+        return m_main->findChild<QAction *>(QString::fromLatin1(name));
+    }
+    QPushButton *button(const char *window, const char *name)
+    {
+        return control<QPushButton>(clientOf(*m_main, QString::fromLatin1(window)),
+                                    QString::fromLatin1(name));
+    }
+
+    std::unique_ptr<Main> m_main;
+};
+
+void WindowsTest::closeRequestHides_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+
+    QTest::newRow("send direct") << "F_SendDirect"
+                                 << "T_Command"
+                                 << "42";
+    QTest::newRow("program setup") << "F_ProgSetup"
+                                   << "T_EventTimer"
+                                   << "250";
+    QTest::newRow("light level") << "F_LightLevel"
+                                 << "Text1"
+                                 << "9";
+}
+
+void WindowsTest::closeRequestHides()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+
+    QWidget *w = topLevelOf(*m_main, window);
+    showAndWait(*w);
+    auto *edit = control<QLineEdit>(w, field);
+    edit->selectAll();
+    QTest::keyClicks(edit, typed);
+
+    QVERIFY(!w->close());                     // the request is refused ...
+    QVERIFY(!w->isVisible());                 // ... and the window hidden instead
+    QCOMPARE(topLevelOf(*m_main, window), w); // the same window, not a new one
+    showAndWait(*w);
+    QCOMPARE(edit->text(), typed);
+}
+
+void WindowsTest::stackShowsNewestFirst()
+{
+    F_InfoStack &stack = m_main->infoStackWindow();
+    showAndWait(stack);
+    m_main->log().AddToStack(QStringLiteral("A"));
+    m_main->log().AddToStack(QStringLiteral("B"));
+    QCOMPARE(stack.textBox()->toPlainText(), QStringLiteral("B\nA\n"));
+    m_main->log().AddToStack(QStringLiteral("C"));
+    QCOMPARE(stack.textBox()->toPlainText(), QStringLiteral("C\nB\nA\n"));
+}
+
+void WindowsTest::stackKeepsLinesLoggedWhileHidden()
+{
+    m_main->log().AddToStack(QStringLiteral("before the window"));
+    F_InfoStack &stack = m_main->infoStackWindow();
+    showAndWait(stack);
+    QCOMPARE(stack.textBox()->toPlainText(), QStringLiteral("before the window\n"));
+    QVERIFY(!stack.close());
+    m_main->log().AddToStack(QStringLiteral("No devices found on I/O ..."));
+    showAndWait(stack);
+    QCOMPARE(stack.textBox()->toPlainText(),
+             QStringLiteral("No devices found on I/O ...\nbefore the window\n"));
+}
+
+void WindowsTest::stackClear()
+{
+    F_InfoStack &stack = m_main->infoStackWindow();
+    showAndWait(stack);
+    m_main->log().AddToStack(QStringLiteral("A"));
+    m_main->log().AddToStack(QStringLiteral("B"));
+    QPushButton *clear = button("F_InfoStack", "C_Clear");
+    QVERIFY(clear->isVisible() && clear->isEnabled());
+    QTest::mouseClick(clear, Qt::LeftButton);
+    QCOMPARE(m_main->log().text(), QString());
+    QCOMPARE(stack.textBox()->toPlainText(), QString());
+    QVERIFY(stack.isVisible());
+    m_main->log().AddToStack(QStringLiteral("C"));
+    QCOMPARE(m_main->log().text(), QStringLiteral("C\r\n"));
+    QCOMPARE(stack.textBox()->toPlainText(), QStringLiteral("C\n"));
+    QCOMPARE(m_main->log().count(), 1); // clearing logs nothing
+}
+
+void WindowsTest::stackClose()
+{
+    F_InfoStack &stack = m_main->infoStackWindow();
+    showAndWait(stack);
+    m_main->log().AddToStack(QStringLiteral("kept"));
+    QTest::mouseClick(button("F_InfoStack", "C_Close"), Qt::LeftButton);
+    QVERIFY(!stack.isVisible());
+    QCOMPARE(m_main->log().text(), QStringLiteral("kept\r\n"));
+    showAndWait(stack);
+    QCOMPARE(stack.textBox()->toPlainText(), QStringLiteral("kept\n"));
+}
+
+void WindowsTest::lightLevelMenuChecksPoll()
+{
+    QCheckBox *poll = m_main->progSetup().lightLevelPollingBox();
+    QVERIFY(!poll->isChecked());
+    action("LightLevel")->trigger();
+    QVERIFY(m_main->lightLevel().isVisible());
+    QVERIFY(poll->isChecked());
+    // Also when the window is already shown.
+    poll->setChecked(false);
+    action("LightLevel")->trigger();
+    QVERIFY(m_main->lightLevel().isVisible());
+    QVERIFY(poll->isChecked());
+    // The Program Setup window is not brought up by it.
+    QVERIFY(!m_main->progSetup().isVisible());
+}
+
+void WindowsTest::lightLevelCloseUnchecksPoll_data()
+{
+    QTest::addColumn<bool>("byButton");
+    QTest::newRow("Close button") << true;
+    QTest::newRow("close request") << false;
+}
+
+void WindowsTest::lightLevelCloseUnchecksPoll()
+{
+    QFETCH(bool, byButton);
+    action("LightLevel")->trigger();
+    F_LightLevel &window = m_main->lightLevel();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    if (byButton)
+        QTest::mouseClick(button("F_LightLevel", "C_Close"), Qt::LeftButton);
+    else
+        QVERIFY(!window.close());
+    QVERIFY(!window.isVisible());
+    QVERIFY(!m_main->progSetup().lightLevelPollingBox()->isChecked());
+}
+
+void WindowsTest::lightLevelShowsChart()
+{
+    F_LightLevel &window = m_main->lightLevel();
+    m_main->control().chart().drawCurve();
+    window.chartChanged();
+    // The chart is shown 1:1 in the inner area of Picture1.
+    const QImage shown = window.chartView()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage chart = m_main->control().chart().image().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.size(), chart.size());
+    // Compare away from the labels, which sit in the upper left.
+    const QRect free(150, 0, chart.width() - 150, chart.height());
+    QCOMPARE(shown.copy(free), chart.copy(free));
+
+    m_main->control().chart().fillBars(180, 220);
+    window.chartChanged();
+    const QImage after = window.chartView()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(after.copy(free),
+             m_main->control().chart().image().convertToFormat(QImage::Format_RGB32).copy(free));
+    QVERIFY(after.copy(free) != shown.copy(free));
+}
+
+void WindowsTest::portSelectedOnlyByClick()
+{
+    F_ProgSetup &setup = m_main->progSetup();
+    showAndWait(setup);
+    QCOMPARE(m_main->log().count(), 0); // building and showing select nothing
+
+    QRadioButton *third = setup.portButton(2);
+    QVERIFY(third->isVisible() && third->isEnabled());
+    QTest::mouseClick(third, Qt::LeftButton);
+    QVERIFY(third->isChecked());
+    QCOMPARE(m_main->serialPort().CommPort(), 3);
+    QCOMPARE(m_main->log().count(), 1);
+    QVERIFY(m_main->log().entry(0).endsWith(QLatin1String("  Port 3 selected...")));
+    QVERIFY(m_main->timer().isEnabled());
+
+    // A click on the button already selected selects nothing new.
+    QTest::mouseClick(third, Qt::LeftButton);
+    QCOMPARE(m_main->log().count(), 1);
+    // Neither does a change made by the program.
+    setup.portButton(1)->setChecked(true);
+    QCOMPARE(m_main->log().count(), 1);
+    QCOMPARE(m_main->serialPort().CommPort(), 3);
+}
+
+void WindowsTest::programSetupUpdateAndClose()
+{
+    F_ProgSetup &setup = m_main->progSetup();
+    showAndWait(setup);
+    setup.updateRateField()->setText(QStringLiteral("10"));
+    setup.eventTimerField()->setText(QStringLiteral("200"));
+    QTest::mouseClick(button("F_ProgSetup", "C_Update"), Qt::LeftButton);
+    QCOMPARE(m_main->control().UpdateRate, 10);
+    QCOMPARE(m_main->timer().interval(), 200);
+
+    QTest::mouseClick(button("F_ProgSetup", "C_Close"), Qt::LeftButton);
+    QVERIFY(!setup.isVisible());
+    QCOMPARE(setup.eventTimerField()->text(), QStringLiteral("200"));
+}
+
+void WindowsTest::menusShowWindows_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("window");
+    QTest::newRow("Program Settings") << "SetupDALI"
+                                      << "F_ProgSetup";
+    QTest::newRow("Information Stack") << "InformationStack"
+                                       << "F_InfoStack";
+    QTest::newRow("Light Level") << "LightLevel"
+                                 << "F_LightLevel";
+    QTest::newRow("Send Direct Commands") << "SendDirectCommands"
+                                          << "F_SendDirect";
+}
+
+void WindowsTest::menusShowWindows()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, window);
+    showAndWait(*m_main);
+    m_main->findChild<QAction *>(entry)->trigger();
+    QWidget *w = topLevelOf(*m_main, window);
+    QVERIFY(w->isVisible());
+    QVERIFY(m_main->isVisible()); // modeless: the main window stays up and usable
+    QVERIFY(!w->isModal());
+}
+
+void WindowsTest::panelCreatesWindowsHidden()
+{
+    const auto window = [](const char *name) -> QWidget * {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String(name))
+                return w;
+        return nullptr;
+    };
+    QVERIFY(!window("F_SendDirect"));
+    QVERIFY(!window("F_LightLevel"));
+
+    PanelValues &panel = m_main->panelValues();
+    QCOMPARE(panel.directBridgeCommandText(), QStringLiteral("0"));
+    panel.setReceivedText(QStringLiteral("NA"));
+    QCOMPARE(panel.lightLevelRateText(), QStringLiteral("5"));
+    panel.setLightLevelCaption(QStringLiteral("3.21%"));
+
+    QWidget *direct = window("F_SendDirect");
+    QWidget *light = window("F_LightLevel");
+    QVERIFY(direct && !direct->isVisible());
+    QVERIFY(light && !light->isVisible());
+    QCOMPARE(control<QLineEdit>(direct, QStringLiteral("T_Received"))->text(),
+             QStringLiteral("NA"));
+    QCOMPARE(control<QLabel>(light, QStringLiteral("Label3"))->text(), QStringLiteral("3.21%"));
+}
+
+void WindowsTest::panelReachesTheLamps_data()
+{
+    QTest::addColumn<int>("lamp");
+    QTest::addColumn<QString>("lampName");
+    QTest::addColumn<QString>("labelName");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("shown"); // the label's text afterwards
+
+    QTest::newRow("bridge status") << int(Lamp::IOStat) << "Lt_IO_Stat"
+                                   << "Label3"
+                                   << "I/O OK"
+                                   << "I/O OK";
+    QTest::newRow("power") << int(Lamp::Power) << "Lt_Power"
+                           << "Label5"
+                           << "Power ON"
+                           << "Power ON";
+    QTest::newRow("ballast") << int(Lamp::Ballast) << "Lt_Ballast"
+                             << "Label2"
+                             << "Ballast OK"
+                             << "Ballast OK";
+    // The transaction lamp's label only names it.
+    QTest::newRow("transaction") << int(Lamp::IO) << "Lt_IO"
+                                 << "Label6"
+                                 << "busy"
+                                 << "I/O";
+}
+
+void WindowsTest::panelReachesTheLamps()
+{
+    QFETCH(int, lamp);
+    QFETCH(QString, lampName);
+    QFETCH(QString, labelName);
+    QFETCH(QString, caption);
+    QFETCH(QString, shown);
+
+    PanelValues &panel = m_main->panelValues();
+    panel.setLampColour(Lamp(lamp), colours::LampGood);
+    panel.setLampCaption(Lamp(lamp), caption);
+    QWidget *client = m_main->centralWidget();
+    QCOMPARE(control<IndicatorLamp>(client, lampName)->colour(), colours::LampGood);
+    QCOMPARE(control<QLabel>(client, labelName)->text(), shown);
+    // The lamp shows its colour.
+    const QImage picture = control<IndicatorLamp>(client, lampName)->grab().toImage();
+    QCOMPARE(picture.pixel(8, 8) & 0xFFFFFF, colours::LampGood);
+}
+
+QTEST_MAIN(WindowsTest)
+#include "tst_ui_windows.moc"
