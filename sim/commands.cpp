@@ -1,0 +1,176 @@
+#include "commands.h"
+
+#include <algorithm>
+#include <array>
+
+namespace lumenor::sim {
+
+namespace {
+
+using A = AnswerKind;
+
+// Every command number 0-255 falls in exactly one row, in ascending order. Numbers the
+// 2009 edition leaves unused are RESERVED; 224-255 are device-type specific extensions that
+// only count after ENABLE DEVICE TYPE, which this gear model does not implement.
+constexpr std::array Commands{
+    CommandRecord{0, 0, Op::Off, "OFF", false, A::None},
+    CommandRecord{1, 1, Op::Up, "UP", false, A::None},
+    CommandRecord{2, 2, Op::Down, "DOWN", false, A::None},
+    CommandRecord{3, 3, Op::StepUp, "STEP UP", false, A::None},
+    CommandRecord{4, 4, Op::StepDown, "STEP DOWN", false, A::None},
+    CommandRecord{5, 5, Op::RecallMaxLevel, "RECALL MAX LEVEL", false, A::None},
+    CommandRecord{6, 6, Op::RecallMinLevel, "RECALL MIN LEVEL", false, A::None},
+    CommandRecord{7, 7, Op::StepDownAndOff, "STEP DOWN AND OFF", false, A::None},
+    CommandRecord{8, 8, Op::OnAndStepUp, "ON AND STEP UP", false, A::None},
+    CommandRecord{9, 15, Op::Reserved, "RESERVED", false, A::None},
+    CommandRecord{16, 31, Op::GoToScene, "GO TO SCENE", false, A::None},
+    CommandRecord{32, 32, Op::Reset, "RESET", true, A::None},
+    CommandRecord{33, 33, Op::StoreActualLevelInDtr, "STORE ACTUAL LEVEL IN DTR", true, A::None},
+    CommandRecord{34, 41, Op::Reserved, "RESERVED", true, A::None},
+    CommandRecord{42, 42, Op::StoreMaxLevel, "STORE DTR AS MAX LEVEL", true, A::None},
+    CommandRecord{43, 43, Op::StoreMinLevel, "STORE DTR AS MIN LEVEL", true, A::None},
+    CommandRecord{44, 44, Op::StoreSystemFailureLevel, "STORE DTR AS SYSTEM FAILURE LEVEL", true,
+                  A::None},
+    CommandRecord{45, 45, Op::StorePowerOnLevel, "STORE DTR AS POWER ON LEVEL", true, A::None},
+    CommandRecord{46, 46, Op::StoreFadeTime, "STORE DTR AS FADE TIME", true, A::None},
+    CommandRecord{47, 47, Op::StoreFadeRate, "STORE DTR AS FADE RATE", true, A::None},
+    CommandRecord{48, 63, Op::Reserved, "RESERVED", true, A::None},
+    CommandRecord{64, 79, Op::StoreScene, "STORE DTR AS SCENE", true, A::None},
+    CommandRecord{80, 95, Op::RemoveFromScene, "REMOVE FROM SCENE", true, A::None},
+    CommandRecord{96, 111, Op::AddToGroup, "ADD TO GROUP", true, A::None},
+    CommandRecord{112, 127, Op::RemoveFromGroup, "REMOVE FROM GROUP", true, A::None},
+    CommandRecord{128, 128, Op::StoreShortAddress, "STORE DTR AS SHORT ADDRESS", true, A::None},
+    CommandRecord{129, 129, Op::Reserved, "RESERVED", true, A::None},
+    CommandRecord{130, 143, Op::Reserved, "RESERVED", false, A::None},
+    CommandRecord{144, 144, Op::QueryStatus, "QUERY STATUS", false, A::Value},
+    CommandRecord{145, 145, Op::QueryControlGear, "QUERY CONTROL GEAR", false, A::YesNo},
+    CommandRecord{146, 146, Op::QueryLampFailure, "QUERY LAMP FAILURE", false, A::YesNo},
+    CommandRecord{147, 147, Op::QueryLampPowerOn, "QUERY LAMP POWER ON", false, A::YesNo},
+    CommandRecord{148, 148, Op::QueryLimitError, "QUERY LIMIT ERROR", false, A::YesNo},
+    CommandRecord{149, 149, Op::QueryResetState, "QUERY RESET STATE", false, A::YesNo},
+    CommandRecord{150, 150, Op::QueryMissingShortAddress, "QUERY MISSING SHORT ADDRESS", false,
+                  A::YesNo},
+    CommandRecord{151, 151, Op::QueryVersionNumber, "QUERY VERSION NUMBER", false, A::Value},
+    CommandRecord{152, 152, Op::QueryContentDtr, "QUERY CONTENT DTR", false, A::Value},
+    CommandRecord{153, 153, Op::QueryDeviceType, "QUERY DEVICE TYPE", false, A::Value},
+    CommandRecord{154, 154, Op::QueryPhysicalMinimum, "QUERY PHYSICAL MINIMUM LEVEL", false,
+                  A::Value},
+    CommandRecord{155, 155, Op::QueryPowerFailure, "QUERY POWER FAILURE", false, A::YesNo},
+    CommandRecord{156, 156, Op::QueryContentDtr1, "QUERY CONTENT DTR1", false, A::Value},
+    CommandRecord{157, 157, Op::QueryContentDtr2, "QUERY CONTENT DTR2", false, A::Value},
+    CommandRecord{158, 159, Op::Reserved, "RESERVED", false, A::None},
+    CommandRecord{160, 160, Op::QueryActualLevel, "QUERY ACTUAL LEVEL", false, A::Value},
+    CommandRecord{161, 161, Op::QueryMaxLevel, "QUERY MAX LEVEL", false, A::Value},
+    CommandRecord{162, 162, Op::QueryMinLevel, "QUERY MIN LEVEL", false, A::Value},
+    CommandRecord{163, 163, Op::QueryPowerOnLevel, "QUERY POWER ON LEVEL", false, A::Value},
+    CommandRecord{164, 164, Op::QuerySystemFailureLevel, "QUERY SYSTEM FAILURE LEVEL", false,
+                  A::Value},
+    CommandRecord{165, 165, Op::QueryFadeTimeRate, "QUERY FADE TIME/FADE RATE", false, A::Value},
+    CommandRecord{166, 175, Op::Reserved, "RESERVED", false, A::None},
+    CommandRecord{176, 191, Op::QuerySceneLevel, "QUERY SCENE LEVEL", false, A::Value},
+    CommandRecord{192, 192, Op::QueryGroupsLow, "QUERY GROUPS 0-7", false, A::Value},
+    CommandRecord{193, 193, Op::QueryGroupsHigh, "QUERY GROUPS 8-15", false, A::Value},
+    CommandRecord{194, 194, Op::QueryRandomAddressH, "QUERY RANDOM ADDRESS H", false, A::Value},
+    CommandRecord{195, 195, Op::QueryRandomAddressM, "QUERY RANDOM ADDRESS M", false, A::Value},
+    CommandRecord{196, 196, Op::QueryRandomAddressL, "QUERY RANDOM ADDRESS L", false, A::Value},
+    CommandRecord{197, 223, Op::Reserved, "RESERVED", false, A::None},
+    CommandRecord{224, 255, Op::Reserved, "EXTENDED COMMAND", false, A::None},
+};
+
+// First bytes of the special commands; the second byte is their data.
+constexpr std::array SpecialCommands{
+    CommandRecord{0xA1, 0xA1, Op::Terminate, "TERMINATE", false, A::None},
+    CommandRecord{0xA3, 0xA3, Op::SetDtr, "DATA TRANSFER REGISTER", false, A::None},
+    CommandRecord{0xA5, 0xA5, Op::Initialise, "INITIALISE", true, A::None},
+    CommandRecord{0xA7, 0xA7, Op::Randomise, "RANDOMISE", true, A::None},
+    CommandRecord{0xA9, 0xA9, Op::Compare, "COMPARE", false, A::YesNo},
+    CommandRecord{0xAB, 0xAB, Op::Withdraw, "WITHDRAW", false, A::None},
+    CommandRecord{0xB1, 0xB1, Op::SearchAddrH, "SEARCHADDRH", false, A::None},
+    CommandRecord{0xB3, 0xB3, Op::SearchAddrM, "SEARCHADDRM", false, A::None},
+    CommandRecord{0xB5, 0xB5, Op::SearchAddrL, "SEARCHADDRL", false, A::None},
+    CommandRecord{0xB7, 0xB7, Op::ProgramShortAddress, "PROGRAM SHORT ADDRESS", false, A::None},
+    CommandRecord{0xB9, 0xB9, Op::VerifyShortAddress, "VERIFY SHORT ADDRESS", false, A::YesNo},
+    CommandRecord{0xBB, 0xBB, Op::QueryShortAddress, "QUERY SHORT ADDRESS", false, A::Value},
+    CommandRecord{0xBD, 0xBD, Op::PhysicalSelection, "PHYSICAL SELECTION", false, A::None},
+    CommandRecord{0xC1, 0xC1, Op::EnableDeviceType, "ENABLE DEVICE TYPE", false, A::None},
+    CommandRecord{0xC3, 0xC3, Op::SetDtr1, "DATA TRANSFER REGISTER 1", false, A::None},
+    CommandRecord{0xC5, 0xC5, Op::SetDtr2, "DATA TRANSFER REGISTER 2", false, A::None},
+};
+
+constexpr bool coversEveryNumber()
+{
+    int next = 0;
+    for (const CommandRecord &r : Commands) {
+        if (r.first != next || r.last < r.first)
+            return false;
+        next = r.last + 1;
+    }
+    return next == 256;
+}
+static_assert(coversEveryNumber(), "every command number needs exactly one record");
+
+} // namespace
+
+const CommandRecord &commandRecord(quint8 number)
+{
+    const auto it = std::find_if(Commands.begin(), Commands.end(),
+                                 [number](const CommandRecord &r) { return number <= r.last; });
+    return *it; // the static_assert guarantees a row for every number
+}
+
+const CommandRecord *specialCommandRecord(quint8 firstByte)
+{
+    const auto it =
+        std::find_if(SpecialCommands.begin(), SpecialCommands.end(),
+                     [firstByte](const CommandRecord &r) { return r.first == firstByte; });
+    return it == SpecialCommands.end() ? nullptr : &*it;
+}
+
+QString commandName(const CommandRecord &record, int number)
+{
+    const QString name = QLatin1String(record.name);
+    if (record.op == Op::Reserved)
+        return QStringLiteral("%1 %2").arg(name).arg(number);
+    if (record.first == record.last)
+        return name;
+    return QStringLiteral("%1 %2").arg(name).arg(number - record.first);
+}
+
+Address decodeAddress(quint8 firstByte)
+{
+    Address a;
+    a.command = firstByte & 1;
+    if (firstByte < 0x80) {
+        a.kind = Addressing::Short;
+        a.index = firstByte >> 1;
+    } else if (firstByte < 0xA0) {
+        a.kind = Addressing::Group;
+        a.index = (firstByte >> 1) & 0x0F;
+    } else if (firstByte >= 0xFE) {
+        a.kind = Addressing::Broadcast;
+    } else if (specialCommandRecord(firstByte)) {
+        a.kind = Addressing::Special;
+    } else {
+        a.kind = Addressing::Reserved;
+    }
+    return a;
+}
+
+QString addressName(const Address &address)
+{
+    switch (address.kind) {
+    case Addressing::Short:
+        return QStringLiteral("short %1").arg(address.index);
+    case Addressing::Group:
+        return QStringLiteral("group %1").arg(address.index);
+    case Addressing::Broadcast:
+        return QStringLiteral("broadcast");
+    case Addressing::Special:
+        return QStringLiteral("special");
+    case Addressing::Reserved:
+        break;
+    }
+    return QStringLiteral("reserved");
+}
+
+} // namespace lumenor::sim

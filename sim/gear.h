@@ -1,0 +1,131 @@
+#pragma once
+// One control gear (ballast) on the simulated bus, as IEC 62386-102 describes it.
+//
+// The gear keeps no clock of its own: every call carries the bus time, and a fade is stored as
+// its start, end and endpoints, so the level at any moment is computed, never stepped.
+
+#include "commands.h"
+#include "installation.h"
+#include "timing.h"
+
+#include <QtGlobal>
+#include <array>
+#include <optional>
+#include <random>
+
+namespace lumenor::sim {
+
+// A snapshot of one gear, for tests and for the control panel's own checks.
+struct GearState
+{
+    bool present = false;
+    int shortAddress = -1; // -1: none
+    int deviceType = 0;
+    int physicalMin = 1;
+    int actualLevel = 0; // the level reached so far during a fade; 0 = off
+    int maxLevel = 254;
+    int minLevel = 1;
+    int powerOnLevel = 254;
+    int systemFailureLevel = 254;
+    int fadeTime = 0;
+    int fadeRate = 7;
+    std::array<int, 16> scenes = GearConfig::filledScenes();
+    quint16 groups = 0;
+    int dtr = 0;
+    int dtr1 = 0;
+    int dtr2 = 0;
+    bool fadeRunning = false;
+    int fadeTarget = 0; // where the running fade ends (the actual level when none runs)
+    bool lampFailure = false;
+    bool lampOn = false;
+    bool limitError = false;
+    bool powerFailure = true;
+    bool resetState = false;
+    quint8 status = 0; // the QUERY STATUS byte
+    quint32 randomAddress = 0xFFFFFF;
+    quint32 searchAddress = 0xFFFFFF;
+    bool initialised = false; // INITIALISE is in force
+    bool withdrawn = false;
+    int enabledDeviceType = -1; // from ENABLE DEVICE TYPE; -1 none
+};
+
+// Fade time code 0-15 as a duration (code 0 is no fade).
+BusTime fadeTimeDuration(int code);
+// Fade rate code 1-15 in steps per second.
+double fadeRateStepsPerSecond(int code);
+
+class Gear
+{
+public:
+    Gear(const GearConfig &config, double timeScale);
+
+    bool isAddressedBy(const Address &address) const;
+    int shortAddress() const { return m_shortAddress; } // 255: none
+
+    // Direct arc power (selector bit 0).
+    void arcPower(int level, BusTime at);
+    // An addressed command; returns the backward frame the gear puts on the bus, if any.
+    std::optional<quint8> command(Op op, int index, BusTime at);
+    // A special command with its data byte; every gear on the bus receives it.
+    std::optional<quint8> special(Op op, quint8 data, BusTime at, std::mt19937 &random);
+
+    GearState state(BusTime at) const;
+
+private:
+    struct Fade
+    {
+        int from = 0;
+        int to = 0;
+        BusTime start{};
+        BusTime duration{};
+        bool offAtEnd = false; // a fade to off runs down to min level, then switches off
+    };
+
+    void resetVariables();
+    int levelAt(BusTime at) const;
+    bool fadeRunningAt(BusTime at) const;
+    void settle(BusTime at);
+    void stopFade(BusTime at);
+    void jumpTo(int level);
+    void fadeTo(int level, BusTime duration, BusTime at);
+    void goToLevel(int requested, BusTime at); // arc power or scene, with the fade time
+    void clampToLimits(BusTime at);
+    bool isResetState() const;
+    bool isLampOn(BusTime at) const;
+    bool isInitialised(BusTime at) const;
+    quint8 statusByte(BusTime at) const;
+    BusTime scaledDuration(BusTime nominal) const { return scaled(nominal, m_timeScale); }
+
+    // fixed by the hardware
+    int m_deviceType;
+    int m_physicalMin;
+    bool m_lampFailure;
+    double m_timeScale;
+
+    // stored variables
+    int m_shortAddress = 255;
+    int m_maxLevel = 254;
+    int m_minLevel = 1;
+    int m_powerOnLevel = 254;
+    int m_systemFailureLevel = 254;
+    int m_fadeTime = 0;
+    int m_fadeRate = 7;
+    std::array<int, 16> m_scenes = GearConfig::filledScenes();
+    quint16 m_groups = 0;
+    quint32 m_randomAddress = 0xFFFFFF;
+
+    // volatile state
+    int m_level = 0; // the level outside a fade, or where the running fade started from
+    std::optional<Fade> m_fade;
+    int m_dtr = 0;
+    int m_dtr1 = 0;
+    int m_dtr2 = 0;
+    bool m_limitError = false;
+    bool m_powerFailure = true;
+    quint32 m_searchAddress = 0xFFFFFF;
+    std::optional<BusTime> m_initialisedUntil;
+    bool m_withdrawn = false;
+    int m_enabledDeviceType = -1;
+};
+
+} // namespace lumenor::sim

@@ -1,0 +1,132 @@
+// Lumenor: command line, then the main window's load step, then the main loop.
+
+#include "bridge/portmap.h"
+#include "scheduler/version.h"
+#include "simulate.h"
+#include "ui/artwork.h"
+#include "ui/mainwindow.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr int UsageError = 2;
+
+void print(std::FILE *stream, const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+}
+
+// --help and --version only print, so they must work where no display is available; every
+// other invocation needs the window system (which also takes Qt's own options such as
+// -platform off the command line).
+bool onlyPrints(int argc, char *argv[])
+{
+    static constexpr const char *printing[] = {"-h",         "--help", "-?",
+                                               "--help-all", "-v",     "--version"};
+    for (int i = 1; i < argc; ++i)
+        for (const char *option : printing)
+            if (std::strcmp(argv[i], option) == 0)
+                return true;
+    return false;
+}
+
+std::unique_ptr<QCoreApplication> createApplication(int &argc, char *argv[])
+{
+    if (onlyPrints(argc, argv))
+        return std::make_unique<QCoreApplication>(argc, argv);
+    return std::make_unique<QApplication>(argc, argv);
+}
+
+// Applies every --port N=DEVICE to the system's mapping; false after printing what was wrong.
+bool applyPortOverrides(const QStringList &values, lumenor::PortMap &ports)
+{
+    for (const QString &value : values) {
+        int port = 0;
+        QString device;
+        if (!lumenor::parsePortOverride(value, &port, &device)) {
+            print(stderr, QStringLiteral("Lumenor: bad --port value \"%1\": expected N=DEVICE "
+                                         "with N from 1 to %2 and a device path, "
+                                         "e.g. --port 1=/dev/ttyUSB0\n")
+                              .arg(value)
+                              .arg(lumenor::PortMap::PortCount));
+            return false;
+        }
+        ports.setOverride(port, device);
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication::setApplicationName(QString::fromLatin1(lumenor::ApplicationTitle));
+    QCoreApplication::setApplicationVersion(lumenor::versionText());
+    std::unique_ptr<QCoreApplication> app = createApplication(argc, argv);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Lumenor - control panel for DALI lighting."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
+    const QCommandLineOption portOption(
+        QStringLiteral("port"),
+        QStringLiteral("Use DEVICE (any path, a pseudo-terminal included) as I/O Port N, "
+                       "N from 1 to 4. May be given once for each port."),
+        QStringLiteral("N=DEVICE"));
+    parser.addOption(portOption);
+    const QCommandLineOption simulateOption(
+        QString::fromLatin1(lumenor::SimulateOption),
+        QStringLiteral("Run against a simulated bridge and DALI bus on I/O Port 1."));
+    parser.addOption(simulateOption);
+
+    const QCommandLineOption helpAllOption(QStringLiteral("help-all"));
+    const auto parse = [&parser](const QStringList &arguments) {
+        if (parser.parse(arguments))
+            return true;
+        print(stderr,
+              QStringLiteral("Lumenor: %1\nTry --help for the options.\n").arg(parser.errorText()));
+        return false;
+    };
+    if (!parse(app->arguments()))
+        return UsageError;
+    if (parser.isSet(helpOption) || parser.isSet(helpAllOption)) {
+        print(stdout, parser.helpText());
+        return 0;
+    }
+    if (parser.isSet(versionOption)) {
+        print(stdout, QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
+                                                    QCoreApplication::applicationVersion()));
+        return 0;
+    }
+    if (!qobject_cast<QApplication *>(app.get())) {
+        // What looked like --help or --version was the value of another option: the window
+        // system is needed after all, and it takes its own options off the command line.
+        app.reset();
+        app = std::make_unique<QApplication>(argc, argv);
+        if (!parse(app->arguments()))
+            return UsageError;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        print(stderr, QStringLiteral("Lumenor: unexpected argument \"%1\"\n"
+                                     "Try --help for the options.\n")
+                          .arg(parser.positionalArguments().constFirst()));
+        return UsageError;
+    }
+
+    lumenor::PortMap ports = lumenor::PortMap::fromSystem();
+    if (!applyPortOverrides(parser.values(portOption), ports))
+        return UsageError;
+    if (!startSimulatorIfRequested(parser, ports))
+        return 1;
+
+    QApplication::setWindowIcon(lumenor::artwork::applicationIcon());
+    lumenor::Main window(ports);
+    window.load();
+    window.show();
+    return app->exec();
+}

@@ -1,0 +1,141 @@
+// The installation line format and the built-in default installation.
+
+#include "sim/installation.h"
+
+#include <QtTest>
+
+using namespace lumenor::sim;
+
+class TstSimInstallation : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parsesGear_data();
+    void parsesGear();
+    void rejects_data();
+    void rejects();
+    void defaultInstallation();
+    void textRoundTrips();
+};
+
+void TstSimInstallation::parsesGear_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("shortAddress"); // of the first gear
+    QTest::addColumn<int>("deviceType");
+    QTest::addColumn<int>("physicalMin");
+    QTest::addColumn<int>("groups");
+    QTest::addColumn<int>("scene0");
+    QTest::addColumn<bool>("lampFailure");
+
+    QTest::newRow("full line") << "gear 0 type=6 physmin=1 groups=0,1 scene0=200 lampfailure" << 1
+                               << 0 << 6 << 1 << 0x3 << 200 << true;
+    QTest::newRow("defaults") << "gear 63" << 1 << 63 << 0 << 1 << 0 << 255 << false;
+    QTest::newRow("unaddressed") << "unaddressed type=0 physmin=85" << 1 << -1 << 0 << 85 << 0
+                                 << 255 << false;
+    QTest::newRow("comments, blanks and tabs") << "# bus\n\n  gear\t5  groups=15 # hall\n"
+                                               << 1 << 5 << 0 << 1 << 0x8000 << 255 << false;
+    QTest::newRow("words in any order")
+        << "gear 2 lampfailure scene0=0 type=1" << 1 << 2 << 1 << 1 << 0 << 0 << true;
+    QTest::newRow("several lines")
+        << "gear 1\ngear 2\nunaddressed\nunaddressed" << 4 << 1 << 0 << 1 << 0 << 255 << false;
+    QTest::newRow("empty groups") << "gear 3 groups=" << 1 << 3 << 0 << 1 << 0 << 255 << false;
+}
+
+void TstSimInstallation::parsesGear()
+{
+    QFETCH(QString, text);
+    QFETCH(int, count);
+    QFETCH(int, shortAddress);
+    QFETCH(int, deviceType);
+    QFETCH(int, physicalMin);
+    QFETCH(int, groups);
+    QFETCH(int, scene0);
+    QFETCH(bool, lampFailure);
+
+    QString error;
+    const auto inst = Installation::parse(text, &error);
+    QVERIFY2(inst, qPrintable(error));
+    QCOMPARE(inst->gear.size(), count);
+    const GearConfig &g = inst->gear.first();
+    QCOMPARE(g.shortAddress, shortAddress);
+    QCOMPARE(g.deviceType, deviceType);
+    QCOMPARE(g.physicalMin, physicalMin);
+    QCOMPARE(int(g.groups), groups);
+    QCOMPARE(g.scenes[0], scene0);
+    QCOMPARE(g.lampFailure, lampFailure);
+}
+
+void TstSimInstallation::rejects_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("short address out of range") << "gear 64"
+                                                << "line 1: 'gear' needs a short address 0-63";
+    QTest::newRow("missing short address") << "gear"
+                                           << "line 1: 'gear' needs a short address 0-63";
+    QTest::newRow("address twice") << "gear 1\ngear 1"
+                                   << "line 2: short address 1 given twice";
+    QTest::newRow("unknown line")
+        << "lamp 1"
+        << "line 1: a line starts with 'gear' or 'unaddressed', not 'lamp'";
+    QTest::newRow("unknown word") << "gear 1 colour=red"
+                                  << "line 1: unknown word 'colour'";
+    QTest::newRow("flag with a typo") << "gear 1 lampfail"
+                                      << "line 1: unknown word 'lampfail'";
+    QTest::newRow("group 16") << "gear 1 groups=2,16"
+                              << "line 1: groups are 0-15, not '16'";
+    QTest::newRow("scene 16") << "gear 1 scene16=3"
+                              << "line 1: scenes are scene0-scene15, not 'scene16'";
+    QTest::newRow("physmin 0") << "gear 1 physmin=0"
+                               << "line 1: physmin needs a number 1-254, not '0'";
+    QTest::newRow("type text") << "gear 1 type=led"
+                               << "line 1: type needs a number 0-255, not 'led'";
+    QTest::newRow("level below physmin") << "gear 1 physmin=80 level=20"
+                                         << "line 1: level 20 is below physmin 80";
+}
+
+void TstSimInstallation::rejects()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, error);
+
+    QString actual;
+    QVERIFY(!Installation::parse(text, &actual));
+    QCOMPARE(actual, error);
+}
+
+void TstSimInstallation::defaultInstallation()
+{
+    const Installation inst = Installation::defaultInstallation();
+    QCOMPARE(inst.gear.size(), 4);
+    int inGroup0 = 0, inGroup1 = 0, led = 0;
+    for (int i = 0; i < 4; ++i) {
+        const GearConfig &g = inst.gear[i];
+        QCOMPARE(g.shortAddress, i);
+        QCOMPARE(g.initialLevel, 0);
+        inGroup0 += (g.groups >> 0) & 1;
+        inGroup1 += (g.groups >> 1) & 1;
+        led += g.deviceType == 6;
+    }
+    QCOMPARE(inGroup0, 2);
+    QCOMPARE(inGroup1, 1);
+    QCOMPARE(led, 1);
+}
+
+void TstSimInstallation::textRoundTrips()
+{
+    const QString text = QStringLiteral("gear 9 type=6 physmin=3 groups=2,7 scene1=0 scene15=99 "
+                                        "level=50 lampfailure\nunaddressed type=0 physmin=85\n");
+    const auto inst = Installation::parse(text);
+    QVERIFY(inst);
+    QCOMPARE(inst->toText(), text);
+    QCOMPARE(Installation::parse(Installation::defaultInstallation().toText())->toText(),
+             Installation::defaultInstallation().toText());
+}
+
+QTEST_APPLESS_MAIN(TstSimInstallation)
+#include "tst_sim_installation.moc"
