@@ -45,10 +45,12 @@ void F_InfoStack::addLine(const QString &line)
         rebuild(); // the model already holds the new line
         return;
     }
+    // Open an empty first line and write into it. Writing into the old first line and then
+    // splitting it costs time in proportion to the whole log; this way the cost stays flat.
     QTextCursor cursor(m_text->document());
+    cursor.insertBlock();
     cursor.movePosition(QTextCursor::Start);
     cursor.insertText(line);
-    cursor.insertBlock();
 }
 
 void F_InfoStack::clearText()

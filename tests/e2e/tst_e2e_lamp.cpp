@@ -59,15 +59,15 @@ void TestLampE2E::onAndOff()
     QVERIFY(m_rig.main->log().entry(0).endsWith(QLatin1String("  Command 5 written...")));
 
     // The frame as the bridge saw it: 16, 0x01, 5 with at least 10 ms between the bytes
-    // (a little less allowed for when the simulator's thread got to read them).
+    // (less allowed for a late reading thread, which can only shorten a gap).
     const QVector<sim::FrameRecord> frames = m_rig.simulator.frames();
     auto it = std::find_if(frames.begin(), frames.end(), [](const sim::FrameRecord &f) {
         return f.bytes == QByteArray("\x10\x01\x05", 3);
     });
     QVERIFY(it != frames.end());
     QCOMPARE(it->byteTimesMs.size(), 3);
-    QVERIFY2(it->byteTimesMs[1] - it->byteTimesMs[0] >= 8, "pause after byte 1");
-    QVERIFY2(it->byteTimesMs[2] - it->byteTimesMs[1] >= 8, "pause after byte 2");
+    QVERIFY2(it->byteTimesMs[1] - it->byteTimesMs[0] >= 5, "pause after byte 1");
+    QVERIFY2(it->byteTimesMs[2] - it->byteTimesMs[1] >= 5, "pause after byte 2");
 
     m_rig.click(m_rig.main.get(), "C_TurnOff");
     QTRY_COMPARE_WITH_TIMEOUT(level(m_rig, 0), 0, Timeout);

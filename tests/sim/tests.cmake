@@ -12,7 +12,7 @@ lumenor_add_test(tst_sim_bridge
 lumenor_add_test(tst_sim_serial
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_sim_serial.cpp
     LIBS lumenor_sim Qt6::SerialPort
-    TIMEOUT 60)
+    TIMEOUT 60 SERIAL)
 lumenor_add_test(tst_sim_program
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_sim_program.cpp
     LIBS Qt6::SerialPort
