@@ -298,6 +298,13 @@ void ControlPanel::updateSettings()
     }
 }
 
+void ControlPanel::SelectSerialPort(int index)
+{
+    m_bridge.SelectSerialPort(index);
+    if (m_timer.isEnabled())
+        m_panel.setSlidersEnabled(true);
+}
+
 void ControlPanel::log(const QString &message)
 {
     m_log.AddToStack(logLine(m_clock, message));

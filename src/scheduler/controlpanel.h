@@ -93,7 +93,9 @@ public:
 
     // --- Program Setup
     void updateSettings(); // C_Update
-    void SelectSerialPort(int index) { m_bridge.SelectSerialPort(index); }
+    // After a failed start-up probe a successful selection starts the main loop, and the
+    // sliders become usable with it.
+    void SelectSerialPort(int index);
 
     // --- Shared values
     QString SavedAddressText = QStringLiteral("0");

@@ -100,6 +100,9 @@ void Main::createControls(QWidget *client)
     m_fade->setArrowStep(1);
     m_fade->setPageStep(1);
     m_fade->setToolTip(QStringLiteral("Change the Fade Time..."));
+    // Every step of this slider is stored in the ballasts: a wheel turned while the pointer
+    // merely passes over it must not do that.
+    m_fade->setWheelSteps(false);
     m_fade->setEnabled(false);
 
     auto *quit =

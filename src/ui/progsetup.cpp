@@ -34,9 +34,11 @@ F_ProgSetup::F_ProgSetup(ControlPanel &control, const PortMap &ports, QWidget *p
         m_ports[std::size_t(i)] = button;
     }
     m_ports[0]->setChecked(true);
-    // A port is selected when the operator picks a button, not when one is set from here.
-    connect(m_portGroup, &QButtonGroup::idToggled, this, &F_ProgSetup::portToggled);
-    connect(m_portGroup, &QButtonGroup::idClicked, this, &F_ProgSetup::portClicked);
+    // A port is selected when the operator clicks a button, not when one is set from here.
+    // A click on the button already selected selects that port again: after a failed
+    // start-up, that is how the operator retries a port another program has let go of.
+    connect(m_portGroup, &QButtonGroup::idClicked, this,
+            [this](int index) { m_control.SelectSerialPort(index); });
 
     const auto field = [this](const char *name, QRect geometry, const QString &text) {
         auto *edit = placeControl<QLineEdit>(this, name, geometry, text);
@@ -63,21 +65,6 @@ F_ProgSetup::F_ProgSetup(ControlPanel &control, const PortMap &ports, QWidget *p
         placeControl<QPushButton>(this, "C_Close", {208, 112, 65, 25}, QStringLiteral("Close"));
     connect(update, &QPushButton::clicked, this, [this] { m_control.updateSettings(); });
     connect(close, &QPushButton::clicked, this, &QWidget::hide);
-}
-
-void F_ProgSetup::portToggled(int index, bool checked)
-{
-    if (checked)
-        m_newlySelected = index;
-}
-
-void F_ProgSetup::portClicked(int index)
-{
-    // A click on the button that is already selected selects nothing new.
-    if (index != m_newlySelected)
-        return;
-    m_newlySelected = -1;
-    m_control.SelectSerialPort(index);
 }
 
 void F_ProgSetup::closeEvent(QCloseEvent *event)

@@ -33,8 +33,6 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void portToggled(int index, bool checked);
-    void portClicked(int index);
 
     ControlPanel &m_control;
     std::array<QRadioButton *, PortButtons> m_ports{};
@@ -43,7 +41,6 @@ private:
     QLineEdit *m_updateRate;
     QCheckBox *m_indicatorPolling;
     QCheckBox *m_lightLevelPolling;
-    int m_newlySelected = -1; // the button a click has just selected
 };
 
 } // namespace lumenor

@@ -84,6 +84,10 @@ void Slider::keyPressEvent(QKeyEvent *event)
 
 void Slider::wheelEvent(QWheelEvent *event)
 {
+    if (!m_wheelSteps) {
+        event->ignore();
+        return;
+    }
     stepBy([&] { QSlider::wheelEvent(event); });
 }
 

@@ -6,6 +6,8 @@
 //   clicked()          - the user has finished one interaction with the slider: a mouse
 //                        press and release on it (also without any change), or a key or
 //                        wheel step that changed its value.
+// A slider whose every step writes a setting into the ballasts can refuse the wheel, so
+// that scrolling the window past it changes nothing.
 // While the thumb is dragged the slider can show a tip text beside the thumb.
 
 #include <QSlider>
@@ -33,6 +35,8 @@ public:
     bool isTipShown() const;
     // Where the thumb is drawn now, in the slider's coordinates.
     QRect thumbRect() const;
+    // When off, wheel events pass to the parent and leave the value alone.
+    void setWheelSteps(bool on) { m_wheelSteps = on; }
 
 signals:
     void scrolled(int position);
@@ -56,6 +60,7 @@ private:
     QLabel *m_tip = nullptr; // a tooltip-like window of its own, created on first use
     bool m_mousePressed = false;
     bool m_stepped = false; // a key or wheel event triggered a slider action
+    bool m_wheelSteps = true;
 };
 
 } // namespace lumenor

@@ -50,6 +50,7 @@ private slots:
     void fadeSliderClickRequestsFadeTime();
     void fadeSliderKeyRequestsFadeTime();
     void fadeSliderSetByProgramRequestsNothing();
+    void fadeSliderIgnoresTheWheel();
 
 private:
     void enableSliders()
@@ -274,6 +275,18 @@ void ClicksTest::fadeSliderSetByProgramRequestsNothing()
     // A key that cannot move it (already at the end) is no click either.
     m_main->fadeSlider()->setValue(15);
     QTest::keyClick(m_main->fadeSlider(), Qt::Key_End);
+    QCOMPARE(int(m_main->control().RequestWord()), 0);
+}
+
+void ClicksTest::fadeSliderIgnoresTheWheel()
+{
+    enableSliders();
+    Slider *fade = m_main->fadeSlider();
+    const QPoint at = fade->rect().center();
+    QWheelEvent wheel(at, fade->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(fade, &wheel);
+    QCOMPARE(fade->value(), 0);
     QCOMPARE(int(m_main->control().RequestWord()), 0);
 }
 

@@ -218,12 +218,16 @@ void WindowsTest::portSelectedOnlyByClick()
     QVERIFY(m_main->log().entry(0).endsWith(QLatin1String("  Port 3 selected...")));
     QVERIFY(m_main->timer().isEnabled());
 
-    // A click on the button already selected selects nothing new.
+    // A click on the button already selected selects the port again (a retry after the
+    // main loop stopped) ...
+    m_main->timer().setEnabled(false);
     QTest::mouseClick(third, Qt::LeftButton);
-    QCOMPARE(m_main->log().count(), 1);
-    // Neither does a change made by the program.
+    QCOMPARE(m_main->log().count(), 2);
+    QVERIFY(m_main->log().entry(0).endsWith(QLatin1String("  Port 3 selected...")));
+    QVERIFY(m_main->timer().isEnabled());
+    // ... but a change made by the program selects nothing.
     setup.portButton(1)->setChecked(true);
-    QCOMPARE(m_main->log().count(), 1);
+    QCOMPARE(m_main->log().count(), 2);
     QCOMPARE(m_main->serialPort().CommPort(), 3);
 }
 

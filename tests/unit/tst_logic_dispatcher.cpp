@@ -190,11 +190,21 @@ void TestDispatcher::stoppedTimerLetsRequestsPileUp()
     rig.cp.requestTurnOff();
     rig.cp.requestTurnOn();
     QCOMPARE(rig.cp.RequestWord(), quint16(ReqTurnOff | ReqTurnOn));
+    QVERIFY(!rig.panel.slidersEnabled);
 
-    // A port selection starts the loop; the requests are served one per tick in order.
+    // A refused selection leaves everything stopped.
+    rig.port.refuseCommPort = true;
+    rig.cp.SelectSerialPort(1);
+    QVERIFY(!rig.timer.enabled);
+    QVERIFY(!rig.panel.slidersEnabled);
+
+    // A port selection starts the loop, with the sliders; the requests are served one per
+    // tick in order.
+    rig.port.refuseCommPort = false;
     rig.port.deviceMissing = false;
     rig.cp.SelectSerialPort(1);
     QVERIFY(rig.timer.enabled);
+    QVERIFY(rig.panel.slidersEnabled);
     rig.cp.tick();
     rig.cp.tick();
     QCOMPARE(rig.port.frames, (Frames{frame(16, 0x01, 0), frame(16, 0x01, 5)}));
