@@ -4,10 +4,6 @@
 
 namespace lumenor {
 
-namespace {
-constexpr char LineSettingsText[] = "2400,N,8,1";
-}
-
 BridgeCommandKind classifyBridgeCommand(int bridgeCommand)
 {
     switch (bridgeCommand) {
@@ -40,7 +36,7 @@ qint16 BridgeLink::SendBridgeCommand(int bridgeCommand, int address, int command
         if (m_port.PortOpen())
             m_port.setPortOpen(false);
         if (!m_port.PortOpen()) {
-            m_port.setSettings(QString::fromLatin1(LineSettingsText));
+            m_port.setSettings(QString::fromLatin1(BridgeLineSettings));
             m_port.setPortOpen(true);
             m_port.setDTREnable(false);
             m_port.setRTSEnable(true);
@@ -141,7 +137,7 @@ void BridgeLink::SelectSerialPort(int index)
             m_port.setPortOpen(false);
         if (!m_port.PortOpen()) {
             m_port.setCommPort(port);
-            m_port.setSettings(QString::fromLatin1(LineSettingsText));
+            m_port.setSettings(QString::fromLatin1(BridgeLineSettings));
             m_port.setRTSEnable(true);
         }
         m_log.AddToStack(logLine(m_clock, QStringLiteral("  Port %1 selected...").arg(port)));

@@ -25,6 +25,8 @@ inline constexpr qint16 PortFailure = -4;
 inline constexpr std::chrono::milliseconds PauseBeforeFrame{20};
 inline constexpr std::chrono::milliseconds PauseBetweenBytes{10};
 inline constexpr int QueryAttempts = 5;
+// The bridge's line: 2400 baud, no parity, 8 data bits, 1 stop bit.
+inline constexpr char BridgeLineSettings[] = "2400,N,8,1";
 inline constexpr char PortFailureLine[] = "No devices found on I/O ...";
 
 // What the transaction does with a bridge command.

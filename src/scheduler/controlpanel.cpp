@@ -24,7 +24,6 @@ namespace lumenor {
 namespace {
 using namespace std::chrono_literals;
 
-constexpr char LineSettingsText[] = "2400,N,8,1";
 // The splash stays until the seconds field has moved on by this much: 2 to 3 seconds.
 constexpr int SplashSeconds = 3;
 constexpr std::chrono::milliseconds OneSecond = 1s;
@@ -77,7 +76,7 @@ bool ControlPanel::startUp(StartUpView &view)
         if (port.PortOpen())
             port.setPortOpen(false);
         if (!port.PortOpen()) {
-            port.setSettings(QString::fromLatin1(LineSettingsText));
+            port.setSettings(QString::fromLatin1(BridgeLineSettings));
             port.setPortOpen(true);
             port.setRTSEnable(true);
         }

@@ -10,6 +10,7 @@
 #include "dali/addressing.h"
 #include "dali/directcommand.h"
 #include "dali/lampcommands.h"
+#include "lightlevelchart.h"
 #include "lightlevelpoll.h"
 #include "requestword.h"
 #include "statuspolls.h"
@@ -19,8 +20,6 @@
 #include <memory>
 
 namespace lumenor {
-
-class LightLevelChart;
 
 // What start-up needs from the windows.
 class StartUpView
@@ -132,11 +131,5 @@ private:
     StatusPolls m_statusPolls;
     LightLevelPoll m_lightLevel;
 };
-
-// Pure helpers, tested on their own.
-int directArcPowerLevel(int sliderValue);  // 1-1000 -> DALI level 1-254
-QString powerTipText(int sliderValue);      // "0.1%", "45.5%", "100%"
-double lightLevelPercent(int level);        // X(n) of the DALI logarithmic curve
-QString lightLevelText(int level);          // "3.21%"
 
 } // namespace lumenor
