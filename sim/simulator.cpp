@@ -13,6 +13,17 @@ namespace lumenor::sim {
 
 namespace {
 
+// A simulator left running for days must not grow without end: each record keeps at least
+// its newest RecordLimit entries, and the oldest are dropped in one go when it holds twice
+// as many, so appending stays cheap.
+constexpr qsizetype RecordLimit = 100'000;
+
+template <typename T> void keepRecent(QVector<T> &records)
+{
+    if (records.size() > 2 * RecordLimit)
+        records.remove(0, records.size() - RecordLimit);
+}
+
 // When the line is unusable (it should not be, since the pseudo-terminal keeps its own slave
 // open) this keeps the serving thread from spinning on an always-ready descriptor.
 constexpr std::chrono::milliseconds LineErrorBackoff{10};
@@ -278,6 +289,8 @@ void Simulator::record(const BridgeStep &step)
         m_busRecords << b;
         trace(BusTime{std::chrono::milliseconds(b.atMs)}, QStringLiteral("bus ") + b.meaning);
     }
+    keepRecent(m_frames);
+    keepRecent(m_busRecords);
     for (const Transmission &t : step.replies)
         m_pending.push_back(t);
     // Late replies may be due after later ones; keep the schedule in time order.
@@ -302,6 +315,7 @@ void Simulator::transmit(const Transmission &t)
     }
     for (char c : t.bytes)
         m_sent << SentRecord{quint8(c), toMs(at)};
+    keepRecent(m_sent);
     trace(at, QStringLiteral("tx %1").arg(hexBytes(t.bytes)));
     m_changed.notify_all();
 }

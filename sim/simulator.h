@@ -65,7 +65,7 @@ public:
     // device node vanishes; -1 switches it off. The serving thread ends there.
     void unplugAfterFrames(int n);
 
-    // Records, as copies.
+    // Records, as copies; each keeps at least its newest 100 000 entries.
     QVector<FrameRecord> frames() const; // complete frames and dropped partial ones, in order
     QVector<SentRecord> sent() const;
     QVector<BusRecord> bus() const;

@@ -50,9 +50,20 @@ PortMap PortMap::fromDevices(const QStringList &devicePaths)
             return ua;
         return naturalLess(a, b);
     });
-    for (int n = 1; n <= PortCount; ++n)
-        map.m_devices[n - 1] =
-            n <= ordered.size() ? ordered[n - 1] : QStringLiteral("/dev/ttyS%1").arg(n - 1);
+    for (int n = 1; n <= PortCount; ++n) {
+        if (n <= ordered.size()) {
+            map.m_devices[n - 1] = ordered[n - 1];
+            continue;
+        }
+        // /dev/ttyS(n-1), or the next one up that no lower port has already taken, so two
+        // port numbers never name the same device.
+        int k = n - 1;
+        while (ordered.contains(QStringLiteral("/dev/ttyS%1").arg(k)) ||
+               std::find(map.m_devices.begin(), map.m_devices.end(),
+                         QStringLiteral("/dev/ttyS%1").arg(k)) != map.m_devices.end())
+            ++k;
+        map.m_devices[n - 1] = QStringLiteral("/dev/ttyS%1").arg(k);
+    }
 #endif
     return map;
 }

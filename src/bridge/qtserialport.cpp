@@ -3,7 +3,12 @@
 #include <QStringList>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
+#include <sys/file.h>
 #include <termios.h>
+#endif
+#ifdef Q_OS_WIN
+#include <windows.h>
 #endif
 
 namespace lumenor {
@@ -63,6 +68,14 @@ void QtSerialPortObject::setPortOpen(bool open)
         m_port.clearError();
         throw PortError(QStringLiteral("cannot open %1: %2").arg(device, reason).toStdString());
     }
+#ifdef Q_OS_UNIX
+    // Qt's lock file keeps other Qt programs out; terminal programs take an flock on the
+    // device instead. Either way the line belongs to somebody else while they hold it.
+    if (::flock(m_port.handle(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        m_port.close();
+        throw PortError(QStringLiteral("%1 is in use by another program").arg(device).toStdString());
+    }
+#endif
     const bool ok = m_port.setBaudRate(m_settings.baud) &&
                     m_port.setDataBits(static_cast<QSerialPort::DataBits>(m_settings.dataBits)) &&
                     m_port.setStopBits(m_settings.stopBits == 2 ? QSerialPort::TwoStop
@@ -180,7 +193,13 @@ void QtSerialPortObject::Output(const QByteArray &bytes)
     if (m_port.write(bytes) != bytes.size())
         throw PortError("write refused");
     // Hand the bytes to the system now: the caller pauses next, and close() would drop them.
+    // On Unix flush() writes them out there and then. Where it only starts the write (the
+    // Windows back end) wait for it to finish; after a complete flush waitForBytesWritten
+    // would sit out its whole timeout, so it is only called while bytes remain.
     m_port.flush();
+    requireOpen("Output");
+    if (m_port.bytesToWrite() > 0)
+        m_port.waitForBytesWritten(int(WriteTimeout.count()));
     requireOpen("Output");
     if (m_port.bytesToWrite() > 0)
         throw PortError("write did not complete");
@@ -188,10 +207,15 @@ void QtSerialPortObject::Output(const QByteArray &bytes)
 
 void QtSerialPortObject::closeDrained()
 {
+    // Let the UART shift out the last byte before Qt restores the old line settings (or,
+    // on Windows, cancels what is still pending).
 #ifdef Q_OS_UNIX
-    // Let the UART shift out the last byte before Qt restores the old line settings.
     if (m_port.handle() >= 0)
         ::tcdrain(m_port.handle());
+#endif
+#ifdef Q_OS_WIN
+    if (m_port.handle() != INVALID_HANDLE_VALUE)
+        ::FlushFileBuffers(m_port.handle());
 #endif
     m_port.close();
 }

@@ -12,8 +12,12 @@
 
 #include <QObject>
 #include <QSerialPort>
+#include <chrono>
 
 namespace lumenor {
+
+// How long a write may take to reach the system where Qt writes in the background.
+inline constexpr std::chrono::milliseconds WriteTimeout{500};
 
 class QtSerialPortObject : public QObject, public SerialPortObject
 {

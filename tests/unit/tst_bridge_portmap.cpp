@@ -25,6 +25,9 @@ void TestPortMap::mapping_data()
     QTest::newRow("usb adapters first, in natural order")
         << QStringList{"/dev/ttyS0", "/dev/ttyUSB10", "/dev/ttyACM0", "/dev/ttyUSB2"}
         << QStringList{"/dev/ttyACM0", "/dev/ttyUSB2", "/dev/ttyUSB10", "/dev/ttyS0"};
+    QTest::newRow("fallback skips a device already mapped")
+        << QStringList{"/dev/ttyS1"}
+        << QStringList{"/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3", "/dev/ttyS4"};
     QTest::newRow("fewer than four fall back by number")
         << QStringList{"/dev/ttyUSB0"}
         << QStringList{"/dev/ttyUSB0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <poll.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <thread>
@@ -72,6 +73,12 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_responder = std::move(r);
+    }
+    // Bytes from the device at once, whether or not the port is open.
+    void send(const QByteArray &bytes)
+    {
+        if (::write(m_master, bytes.constData(), size_t(bytes.size())) != bytes.size())
+            qFatal("device write failed");
     }
     // Pull the adapter after the next complete frame.
     void unplugAfterNextFrame() { m_unplug = true; }
@@ -200,8 +207,10 @@ private slots:
     void frameOnTheWire();
     void statusReply();
     void queryReply();
+    void staleBytesDiscarded();
     void missingDevice();
     void deviceInUse();
+    void deviceLockedByTerminalProgram();
     void unplugAndReplug();
 };
 
@@ -274,6 +283,19 @@ void TestQtSerialPort::queryReply()
     QTRY_COMPARE(device.received().size(), std::size_t(3)); // one attempt
 }
 
+void TestQtSerialPort::staleBytesDiscarded()
+{
+    PtyDevice device;
+    device.setResponder([](const QByteArray &f) {
+        return f.at(0) == 1 ? QByteArray(1, 0) : QByteArray();
+    });
+    RealRig rig(device.path());
+    // The bridge chattered while the port was closed; that is no answer to the next frame.
+    device.send(QByteArray("\x05\x05", 2));
+    QTest::qWait(20);
+    QCOMPARE(rig.bridge.SendBridgeCommand(1, 0, 0), 0);
+}
+
 void TestQtSerialPort::missingDevice()
 {
     RealRig rig(QStringLiteral("/dev/lumenor-no-such-device"));
@@ -291,6 +313,20 @@ void TestQtSerialPort::deviceInUse()
     RealRig rig(device.path());
     QCOMPARE(rig.bridge.SendBridgeCommand(16, 1, 5), PortFailure);
     other.close();
+    QCOMPARE(rig.bridge.SendBridgeCommand(16, 1, 5), ReplyNotExpected);
+}
+
+void TestQtSerialPort::deviceLockedByTerminalProgram()
+{
+    PtyDevice device;
+    // Terminal programs lock the device with flock rather than Qt's lock file.
+    const int other = ::open(device.path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    QVERIFY(other >= 0);
+    QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), 0);
+    RealRig rig(device.path());
+    QCOMPARE(rig.bridge.SendBridgeCommand(16, 1, 5), PortFailure);
+    QVERIFY(device.received().empty());
+    ::close(other);
     QCOMPARE(rig.bridge.SendBridgeCommand(16, 1, 5), ReplyNotExpected);
 }
 
