@@ -148,12 +148,17 @@ qint64 Simulator::elapsedMs() const
     return toMs(now());
 }
 
-void Simulator::setSilent(bool silent)
+template <typename Change> void Simulator::changeFaults(Change &&change)
 {
     std::lock_guard lock(m_mutex);
     BridgeFaults f = m_bridge.faults();
-    f.silent = silent;
+    change(f);
     m_bridge.setFaults(f);
+}
+
+void Simulator::setSilent(bool silent)
+{
+    changeFaults([&](BridgeFaults &f) { f.silent = silent; });
 }
 
 void Simulator::setGearSilent(bool silent)
@@ -164,34 +169,23 @@ void Simulator::setGearSilent(bool silent)
 
 void Simulator::setInvalidMarkerProbability(double probability)
 {
-    std::lock_guard lock(m_mutex);
-    BridgeFaults f = m_bridge.faults();
-    f.invalidMarkerProbability = std::clamp(probability, 0.0, 1.0);
-    m_bridge.setFaults(f);
+    changeFaults(
+        [&](BridgeFaults &f) { f.invalidMarkerProbability = std::clamp(probability, 0.0, 1.0); });
 }
 
 void Simulator::setLateAnswers(bool late)
 {
-    std::lock_guard lock(m_mutex);
-    BridgeFaults f = m_bridge.faults();
-    f.lateAnswers = late;
-    m_bridge.setFaults(f);
+    changeFaults([&](BridgeFaults &f) { f.lateAnswers = late; });
 }
 
 void Simulator::setMarkerGapMs(int ms)
 {
-    std::lock_guard lock(m_mutex);
-    BridgeFaults f = m_bridge.faults();
-    f.markerGapMs = std::max(0, ms);
-    m_bridge.setFaults(f);
+    changeFaults([&](BridgeFaults &f) { f.markerGapMs = std::max(0, ms); });
 }
 
 void Simulator::setOverload(bool overload)
 {
-    std::lock_guard lock(m_mutex);
-    BridgeFaults f = m_bridge.faults();
-    f.overload = overload;
-    m_bridge.setFaults(f);
+    changeFaults([&](BridgeFaults &f) { f.overload = overload; });
 }
 
 void Simulator::unplugAfterFrames(int n)

@@ -85,6 +85,7 @@ public:
 private:
     void serve();
     void wake();
+    template <typename Change> void changeFaults(Change &&change);
     BusTime now() const;
     void record(const BridgeStep &step);
     void transmit(const Transmission &t);
