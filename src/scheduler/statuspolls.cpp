@@ -22,20 +22,16 @@ StatusPolls::StatusPolls(BridgeLink &bridge, const TargetAddressing &addressing,
 
 void StatusPolls::pollBridgeStatus()
 {
-    const qint16 status = m_bridge.SendBridgeCommand(bridgecommand::Status, 0, 0);
-    switch (status) {
+    switch (m_bridge.SendBridgeCommand(bridgecommand::Status, 0, 0)) {
     case 0:
     case 2:
-        m_panel.setLampColour(Lamp::IOStat, colours::LampGood);
-        m_panel.setLampCaption(Lamp::IOStat, QStringLiteral("I/O OK"));
+        show(Lamp::IOStat, colours::LampGood, QStringLiteral("I/O OK"));
         break;
     case 4:
-        m_panel.setLampColour(Lamp::IOStat, colours::LampBad);
-        m_panel.setLampCaption(Lamp::IOStat, QStringLiteral("I/O OL"));
+        show(Lamp::IOStat, colours::LampBad, QStringLiteral("I/O OL"));
         break;
     case ReplyNone:
-        m_panel.setLampColour(Lamp::IOStat, colours::LampNoReply);
-        m_panel.setLampCaption(Lamp::IOStat, QStringLiteral("I/O NR"));
+        show(Lamp::IOStat, colours::LampNoReply, QStringLiteral("I/O NR"));
         break;
     default:
         break;
@@ -49,29 +45,28 @@ void StatusPolls::pollLampAndBallast()
         return;
     // Both questions go to the same byte, composed once.
     const int address = target->pollByte();
+    askAndShow(
+        address, dali::QueryLampPowerOn, Lamp::Power,
+        {QStringLiteral("Power ON"), QStringLiteral("Power OFF"), QStringLiteral("Power N/A")});
+    askAndShow(address, dali::QueryControlGear, Lamp::Ballast,
+               {QStringLiteral("Ballast OK"), QStringLiteral("Ballast ERR"),
+                QStringLiteral("Ballast N/A")});
+}
 
-    const bool lampOn = m_bridge.SendBridgeCommand(bridgecommand::Query, address,
-                                                   dali::QueryLampPowerOn) == dali::Yes;
-    m_panel.setLampColour(Lamp::Power, lampOn ? colours::LampGood : colours::LampBad);
-    m_panel.setLampCaption(Lamp::Power,
-                           lampOn ? QStringLiteral("Power ON") : QStringLiteral("Power OFF"));
-    if (groupOrBroadcast()) {
-        m_panel.setLampColour(Lamp::Power, colours::LampNoReply);
-        m_panel.setLampCaption(Lamp::Power, QStringLiteral("Power N/A"));
-    }
+void StatusPolls::askAndShow(int address, int query, Lamp lamp, const Captions &captions)
+{
+    const bool yes = m_bridge.SendBridgeCommand(bridgecommand::Query, address, query) == dali::Yes;
+    show(lamp, yes ? colours::LampGood : colours::LampBad, yes ? captions.yes : captions.no);
+    // Read after the answer: the operator may have switched the mode while the query waited.
+    if (groupOrBroadcast())
+        show(lamp, colours::LampNoReply, captions.notApplicable);
     m_pump.processPendingEvents();
+}
 
-    const bool present = m_bridge.SendBridgeCommand(bridgecommand::Query, address,
-                                                    dali::QueryControlGear) == dali::Yes;
-    m_panel.setLampColour(Lamp::Ballast, present ? colours::LampGood : colours::LampBad);
-    m_panel.setLampCaption(Lamp::Ballast,
-                           present ? QStringLiteral("Ballast OK") : QStringLiteral("Ballast ERR"));
-    // Read again: the operator may have switched the mode while the query waited.
-    if (groupOrBroadcast()) {
-        m_panel.setLampColour(Lamp::Ballast, colours::LampNoReply);
-        m_panel.setLampCaption(Lamp::Ballast, QStringLiteral("Ballast N/A"));
-    }
-    m_pump.processPendingEvents();
+void StatusPolls::show(Lamp lamp, QRgb colour, const QString &caption)
+{
+    m_panel.setLampColour(lamp, colour);
+    m_panel.setLampCaption(lamp, caption);
 }
 
 bool StatusPolls::groupOrBroadcast() const

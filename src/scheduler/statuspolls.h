@@ -28,6 +28,15 @@ public:
     void pollLampAndBallast();
 
 private:
+    struct Captions
+    {
+        QString yes;
+        QString no;
+        QString notApplicable; // group or broadcast mode
+    };
+    // One question about the addressed ballast, its answer shown on the lamp.
+    void askAndShow(int address, int query, Lamp lamp, const Captions &captions);
+    void show(Lamp lamp, QRgb colour, const QString &caption);
     bool groupOrBroadcast() const;
 
     BridgeLink &m_bridge;
