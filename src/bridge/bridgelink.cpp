@@ -4,26 +4,6 @@
 
 namespace lumenor {
 
-BridgeCommandKind classifyBridgeCommand(int bridgeCommand)
-{
-    switch (bridgeCommand) {
-    case 0:
-    case 8:
-    case 9:
-    case 10:
-    case 16:
-    case 17:
-    case 19:
-        return BridgeCommandKind::NoReply;
-    case 1:
-        return BridgeCommandKind::StatusByte;
-    case 18:
-        return BridgeCommandKind::Query;
-    default:
-        return BridgeCommandKind::Invalid;
-    }
-}
-
 BridgeLink::BridgeLink(SerialPortObject &port, Clock &clock, EventPump &pump, StackLog &log,
                        PanelValues &panel, MainTimer &timer)
     : m_port(port), m_clock(clock), m_pump(pump), m_log(log), m_panel(panel), m_timer(timer)
@@ -82,11 +62,11 @@ qint16 BridgeLink::query(int address, int command)
         // A byte that came after the previous attempt gave up must not pass for this
         // attempt's marker.
         m_port.setInBufferCount(0);
-        WriteBridgeFrame(18, address, command);
+        WriteBridgeFrame(bridgecommand::Query, address, command);
         const qint16 marker = ReadBridgeByte();
-        if (marker == 255)
+        if (marker == MarkerAnswer)
             result = ReadBridgeByte();
-        else if (marker == 0)
+        else if (marker == MarkerNoAnswer)
             result = ReplyNone;
         else
             result = ReplyInvalid;
@@ -113,12 +93,12 @@ qint16 BridgeLink::ReadBridgeByte()
     m_port.setInputLen(1);
     const int start = m_clock.secondsField();
     while (m_port.InBufferCount() == 0) {
-        // The wait ends when the seconds field has moved on by 2, counted modulo 60.
+        // The wait ends when the seconds field has moved on by two, counted modulo 60.
         const QTime now = m_clock.now();
         const int moved = (now.second() - start + 60) % 60;
-        if (moved >= 2)
+        if (moved >= ReplyWaitSeconds)
             break;
-        const auto remaining = milliseconds((2 - moved) * 1000 - now.msec());
+        const auto remaining = milliseconds((ReplyWaitSeconds - moved) * 1000 - now.msec());
         m_pump.waitForEvents(std::max(remaining, milliseconds(1)));
     }
     if (m_port.InBufferCount() == 0)

@@ -7,6 +7,7 @@
 // A port failure anywhere abandons the transaction, logs "No devices found on I/O ..." and
 // returns PortFailure; nothing is passed on to the caller.
 
+#include "bridgecommands.h"
 #include "core/panel.h"
 #include "core/platform.h"
 #include "serialport.h"
@@ -22,21 +23,10 @@ inline constexpr qint16 ReplyNotExpected = -2; // shown "NA"
 inline constexpr qint16 ReplyInvalid = -3;     // shown "ERR"
 inline constexpr qint16 PortFailure = -4;
 
-inline constexpr std::chrono::milliseconds PauseBeforeFrame{20};
-inline constexpr std::chrono::milliseconds PauseBetweenBytes{10};
-inline constexpr int QueryAttempts = 5;
 // The bridge's line: 2400 baud, no parity, 8 data bits, 1 stop bit.
 inline constexpr char BridgeLineSettings[] = "2400,N,8,1";
 inline constexpr char PortFailureLine[] = "No devices found on I/O ...";
 
-// What the transaction does with a bridge command.
-enum class BridgeCommandKind {
-    NoReply,   // 0, 8, 9, 10, 16, 17, 19: frame written once, no reply
-    StatusByte, // 1: frame written once, one byte read
-    Query,     // 18: up to five attempts of marker and data byte
-    Invalid,   // anything else: nothing written
-};
-BridgeCommandKind classifyBridgeCommand(int bridgeCommand);
 
 class BridgeLink
 {

@@ -1,29 +1,253 @@
 #pragma once
-// The numbers on the wire that the operations use: the bridge commands that say what the
-// bridge does with a frame, and the DALI commands and answers (IEC 62386-102 numbering).
+// The DALI commands the program sends or asks, as data (IEC 62386-102 numbering).
+//
+// One row per command or range of commands: its number (or first and last number), its name,
+// whether the gear takes it only when it comes twice in succession (the configuration
+// commands, INITIALISE and RANDOMISE), and what kind of answer it gives. The lamp commands,
+// the polls, the download and upload, the command line tool and the traffic decoder all name
+// their commands through these tables; the named constants below are their row numbers.
+//
+// The operator's numbering is used in every text: groups and scenes 1-16 (DALI group 0 is
+// "group 1", GO TO SCENE 0 is "GO TO SCENE 1").
+
+#include <QString>
+#include <QtGlobal>
+#include <array>
+#include <string_view>
 
 namespace lumenor {
 
-namespace bridgecommand {
-inline constexpr int Status = 1; // the bridge answers with its status byte
-inline constexpr int Send = 16;  // one DALI frame without answer
-// A configuration command, which gear carries out only when it comes twice in succession.
-inline constexpr int SendConfiguration = 17;
-inline constexpr int Query = 18; // a DALI query: marker byte, then the answer
-} // namespace bridgecommand
-
 namespace dali {
-inline constexpr int Off = 0;
-inline constexpr int RecallMaxLevel = 5;
-inline constexpr int GoToScene0 = 16;             // GO TO SCENE 0-15 are 16-31
-inline constexpr int DataTransferRegister = 0xA3; // special command: the first byte, no target
-inline constexpr int StoreDtrAsFadeTime = 46;
-inline constexpr int QueryControlGear = 145;
-inline constexpr int QueryLampPowerOn = 147;
-inline constexpr int QueryActualLevel = 160;
 
+// --- Addressed commands (second byte, selector bit 1)
+inline constexpr int Off = 0;
+inline constexpr int Up = 1;
+inline constexpr int Down = 2;
+inline constexpr int StepUp = 3;
+inline constexpr int StepDown = 4;
+inline constexpr int RecallMaxLevel = 5;
+inline constexpr int RecallMinLevel = 6;
+inline constexpr int StepDownAndOff = 7;
+inline constexpr int OnAndStepUp = 8;
+inline constexpr int GoToScene0 = 16; // GO TO SCENE 0-15 are 16-31
+inline constexpr int Reset = 32;
+inline constexpr int StoreActualLevelInDtr = 33;
+inline constexpr int StoreDtrAsMaxLevel = 42;
+inline constexpr int StoreDtrAsMinLevel = 43;
+inline constexpr int StoreDtrAsSystemFailureLevel = 44;
+inline constexpr int StoreDtrAsPowerOnLevel = 45;
+inline constexpr int StoreDtrAsFadeTime = 46;
+inline constexpr int StoreDtrAsFadeRate = 47;
+inline constexpr int StoreDtrAsScene0 = 64;    // 64-79
+inline constexpr int RemoveFromScene0 = 80;    // 80-95
+inline constexpr int AddToGroup0 = 96;         // 96-111
+inline constexpr int RemoveFromGroup0 = 112;   // 112-127
+inline constexpr int StoreDtrAsShortAddress = 128;
+inline constexpr int QueryStatus = 144;
+inline constexpr int QueryControlGear = 145;
+inline constexpr int QueryLampFailure = 146;
+inline constexpr int QueryLampPowerOn = 147;
+inline constexpr int QueryLimitError = 148;
+inline constexpr int QueryResetState = 149;
+inline constexpr int QueryMissingShortAddress = 150;
+inline constexpr int QueryVersionNumber = 151;
+inline constexpr int QueryContentDtr = 152;
+inline constexpr int QueryDeviceType = 153;
+inline constexpr int QueryPhysicalMinimumLevel = 154;
+inline constexpr int QueryPowerFailure = 155;
+inline constexpr int QueryActualLevel = 160;
+inline constexpr int QueryMaxLevel = 161;
+inline constexpr int QueryMinLevel = 162;
+inline constexpr int QueryPowerOnLevel = 163;
+inline constexpr int QuerySystemFailureLevel = 164;
+inline constexpr int QueryFadeTimeFadeRate = 165;
+inline constexpr int QuerySceneLevel0 = 176; // 176-191
+inline constexpr int QueryGroups0To7 = 192;
+inline constexpr int QueryGroups8To15 = 193;
+inline constexpr int QueryRandomAddressH = 194;
+inline constexpr int QueryRandomAddressM = 195;
+inline constexpr int QueryRandomAddressL = 196;
+
+// --- Special commands (first byte; the second byte is data)
+inline constexpr int Terminate = 0xA1;
+inline constexpr int DataTransferRegister = 0xA3; // reaches every gear, no target
+inline constexpr int Initialise = 0xA5;
+inline constexpr int Randomise = 0xA7;
+inline constexpr int Compare = 0xA9;
+inline constexpr int Withdraw = 0xAB;
+inline constexpr int SearchAddrH = 0xB1;
+inline constexpr int SearchAddrM = 0xB3;
+inline constexpr int SearchAddrL = 0xB5;
+inline constexpr int ProgramShortAddress = 0xB7;
+inline constexpr int VerifyShortAddress = 0xB9;
+inline constexpr int QueryShortAddress = 0xBB;
+inline constexpr int PhysicalSelection = 0xBD;
+inline constexpr int EnableDeviceType = 0xC1;
+inline constexpr int DataTransferRegister1 = 0xC3;
+inline constexpr int DataTransferRegister2 = 0xC5;
+
+// --- Answers and levels
 inline constexpr int Yes = 255;  // the answer YES
-inline constexpr int Mask = 255; // as a level: no level
+inline constexpr int Mask = 255; // as a level: no level, "not in the scene"
+inline constexpr int HighestArcPower = 254;
+inline constexpr int HighestFadeCode = 15;
+inline constexpr int ShortAddresses = 64;
+inline constexpr int Groups = 16;
+inline constexpr int Scenes = 16;
+
+// What a command gives back.
+enum class Answer {
+    None,  // nothing: a command
+    YesNo, // YES (255) or no answer at all, which is an answer too
+    Byte,  // a data byte
+};
+
+struct Command
+{
+    int first; // number, or the first of a range (GO TO SCENE 0-15, ...)
+    int last;
+    std::string_view name; // for a range, the name without the member's number
+    bool twice;            // taken only when sent twice in succession
+    Answer answer;
+};
+
+constexpr Command row(int number, std::string_view name, bool twice = false,
+                      Answer answer = Answer::None)
+{
+    return {number, number, name, twice, answer};
+}
+constexpr Command range(int first, int last, std::string_view name, bool twice = false,
+                        Answer answer = Answer::None)
+{
+    return {first, last, name, twice, answer};
+}
+constexpr bool Twice = true;
+
+// Addressed commands (selector bit 1): every number 0-255 in exactly one row.
+inline constexpr std::array AddressedCommands{
+    row(Off, "OFF"),
+    row(Up, "UP"),
+    row(Down, "DOWN"),
+    row(StepUp, "STEP UP"),
+    row(StepDown, "STEP DOWN"),
+    row(RecallMaxLevel, "RECALL MAX LEVEL"),
+    row(RecallMinLevel, "RECALL MIN LEVEL"),
+    row(StepDownAndOff, "STEP DOWN AND OFF"),
+    row(OnAndStepUp, "ON AND STEP UP"),
+    range(9, 15, "RESERVED"),
+    range(GoToScene0, GoToScene0 + 15, "GO TO SCENE"),
+    row(Reset, "RESET", Twice),
+    row(StoreActualLevelInDtr, "STORE ACTUAL LEVEL IN DTR", Twice),
+    range(34, 41, "RESERVED"),
+    row(StoreDtrAsMaxLevel, "STORE DTR AS MAX LEVEL", Twice),
+    row(StoreDtrAsMinLevel, "STORE DTR AS MIN LEVEL", Twice),
+    row(StoreDtrAsSystemFailureLevel, "STORE DTR AS SYSTEM FAILURE LEVEL", Twice),
+    row(StoreDtrAsPowerOnLevel, "STORE DTR AS POWER ON LEVEL", Twice),
+    row(StoreDtrAsFadeTime, "STORE DTR AS FADE TIME", Twice),
+    row(StoreDtrAsFadeRate, "STORE DTR AS FADE RATE", Twice),
+    range(48, 63, "RESERVED"),
+    range(StoreDtrAsScene0, StoreDtrAsScene0 + 15, "STORE DTR AS SCENE", Twice),
+    range(RemoveFromScene0, RemoveFromScene0 + 15, "REMOVE FROM SCENE", Twice),
+    range(AddToGroup0, AddToGroup0 + 15, "ADD TO GROUP", Twice),
+    range(RemoveFromGroup0, RemoveFromGroup0 + 15, "REMOVE FROM GROUP", Twice),
+    row(StoreDtrAsShortAddress, "STORE DTR AS SHORT ADDRESS", Twice),
+    row(129, "ENABLE WRITE MEMORY", Twice),
+    range(130, 143, "RESERVED"),
+    row(QueryStatus, "QUERY STATUS", false, Answer::Byte),
+    row(QueryControlGear, "QUERY CONTROL GEAR", false, Answer::YesNo),
+    row(QueryLampFailure, "QUERY LAMP FAILURE", false, Answer::YesNo),
+    row(QueryLampPowerOn, "QUERY LAMP POWER ON", false, Answer::YesNo),
+    row(QueryLimitError, "QUERY LIMIT ERROR", false, Answer::YesNo),
+    row(QueryResetState, "QUERY RESET STATE", false, Answer::YesNo),
+    row(QueryMissingShortAddress, "QUERY MISSING SHORT ADDRESS", false, Answer::YesNo),
+    row(QueryVersionNumber, "QUERY VERSION NUMBER", false, Answer::Byte),
+    row(QueryContentDtr, "QUERY CONTENT DTR", false, Answer::Byte),
+    row(QueryDeviceType, "QUERY DEVICE TYPE", false, Answer::Byte),
+    row(QueryPhysicalMinimumLevel, "QUERY PHYSICAL MINIMUM LEVEL", false, Answer::Byte),
+    row(QueryPowerFailure, "QUERY POWER FAILURE", false, Answer::YesNo),
+    row(156, "QUERY CONTENT DTR1", false, Answer::Byte),
+    row(157, "QUERY CONTENT DTR2", false, Answer::Byte),
+    range(158, 159, "RESERVED"),
+    row(QueryActualLevel, "QUERY ACTUAL LEVEL", false, Answer::Byte),
+    row(QueryMaxLevel, "QUERY MAX LEVEL", false, Answer::Byte),
+    row(QueryMinLevel, "QUERY MIN LEVEL", false, Answer::Byte),
+    row(QueryPowerOnLevel, "QUERY POWER ON LEVEL", false, Answer::Byte),
+    row(QuerySystemFailureLevel, "QUERY SYSTEM FAILURE LEVEL", false, Answer::Byte),
+    row(QueryFadeTimeFadeRate, "QUERY FADE TIME/FADE RATE", false, Answer::Byte),
+    range(166, 175, "RESERVED"),
+    range(QuerySceneLevel0, QuerySceneLevel0 + 15, "QUERY SCENE LEVEL", false, Answer::Byte),
+    row(QueryGroups0To7, "QUERY GROUPS 1-8", false, Answer::Byte),
+    row(QueryGroups8To15, "QUERY GROUPS 9-16", false, Answer::Byte),
+    row(QueryRandomAddressH, "QUERY RANDOM ADDRESS H", false, Answer::Byte),
+    row(QueryRandomAddressM, "QUERY RANDOM ADDRESS M", false, Answer::Byte),
+    row(QueryRandomAddressL, "QUERY RANDOM ADDRESS L", false, Answer::Byte),
+    row(197, "QUERY MEMORY LOCATION", false, Answer::Byte),
+    range(198, 223, "RESERVED"),
+    range(224, 254, "APPLICATION EXTENDED COMMAND", false, Answer::Byte),
+    row(255, "QUERY EXTENDED VERSION NUMBER", false, Answer::Byte),
+};
+
+// Special commands by their first byte (the second byte is data). Odd first bytes 0xA1-0xCB
+// that are not listed are reserved.
+inline constexpr std::array SpecialCommands{
+    row(Terminate, "TERMINATE"),
+    row(DataTransferRegister, "DATA TRANSFER REGISTER"),
+    row(Initialise, "INITIALISE", Twice),
+    row(Randomise, "RANDOMISE", Twice),
+    row(Compare, "COMPARE", false, Answer::YesNo),
+    row(Withdraw, "WITHDRAW"),
+    row(SearchAddrH, "SEARCHADDRH"),
+    row(SearchAddrM, "SEARCHADDRM"),
+    row(SearchAddrL, "SEARCHADDRL"),
+    row(ProgramShortAddress, "PROGRAM SHORT ADDRESS"),
+    row(VerifyShortAddress, "VERIFY SHORT ADDRESS", false, Answer::YesNo),
+    row(QueryShortAddress, "QUERY SHORT ADDRESS", false, Answer::Byte),
+    row(PhysicalSelection, "PHYSICAL SELECTION"),
+    row(EnableDeviceType, "ENABLE DEVICE TYPE"),
+    row(DataTransferRegister1, "DATA TRANSFER REGISTER 1"),
+    row(DataTransferRegister2, "DATA TRANSFER REGISTER 2"),
+    row(0xC7, "WRITE MEMORY LOCATION", false, Answer::Byte),
+};
+
+// The table covers every addressed number once, in ascending order.
+constexpr bool coversEveryNumber()
+{
+    int next = 0;
+    for (const Command &c : AddressedCommands) {
+        if (c.first != next || c.last < c.first)
+            return false;
+        next = c.last + 1;
+    }
+    return next == 256;
+}
+static_assert(coversEveryNumber(), "every DALI command number 0-255 in exactly one row");
+
+// The row of an addressed command (0-255), or of a special command's first byte; nullptr for
+// a number outside the table or a reserved special byte.
+const Command *addressedCommand(int number);
+const Command *specialCommand(int firstByte);
+
+// True for a range row (GO TO SCENE, ADD TO GROUP, ...): its members are shown numbered.
+constexpr bool isNumberedRange(const Command &c)
+{
+    return c.last > c.first && c.name != "RESERVED" && c.name != "APPLICATION EXTENDED COMMAND";
+}
+
+// "GO TO SCENE 3" for 18, "QUERY ACTUAL LEVEL" for 160, "RESERVED 12" for a reserved number;
+// ranges count their members from 1, as the windows do.
+QString commandName(int number);
+
+// What a two-byte forward frame means, as the traffic view shows it:
+//   "short 5: OFF", "group 1: GO TO SCENE 16", "all: arc power 254",
+//   "DATA TRANSFER REGISTER 40", "SEARCHADDRH 0x12", "reserved A0 00".
+QString describeFrame(int firstByte, int secondByte);
+
+// Whether a forward frame is one the gear takes only when sent twice.
+bool frameNeedsTwice(int firstByte, int secondByte);
+
+// The kind of answer a forward frame asks for.
+Answer frameAnswer(int firstByte, int secondByte);
+
 } // namespace dali
 
 } // namespace lumenor

@@ -1,5 +1,6 @@
 # Logic tests of the main window's procedures, on fakes.
 set(LUMENOR_LOGIC_TESTS
+    tst_logic_commands
     tst_logic_addressing
     tst_logic_lampcommands
     tst_logic_dispatcher

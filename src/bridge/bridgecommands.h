@@ -1,0 +1,64 @@
+#pragma once
+// The bridge commands as data: the first byte of every frame says what the bridge does with
+// the DALI bytes that follow, and so how the transaction writes the frame and what it reads.
+
+#include <array>
+#include <chrono>
+#include <string_view>
+
+namespace lumenor {
+
+namespace bridgecommand {
+inline constexpr int Status = 1; // the bridge answers with its status byte
+inline constexpr int Send = 16;  // one DALI frame without answer
+// A configuration command, which gear carries out only when it comes twice in succession.
+inline constexpr int SendConfiguration = 17;
+inline constexpr int Query = 18; // a DALI query: marker byte, then the answer
+} // namespace bridgecommand
+
+// What the transaction does with a bridge command.
+enum class BridgeCommandKind {
+    NoReply,    // frame written once, no reply
+    StatusByte, // frame written once, one byte read
+    Query,      // up to QueryAttempts attempts of marker and data byte
+    Invalid,    // not a bridge command: nothing written
+};
+
+struct BridgeCommand
+{
+    int number;
+    std::string_view name;
+    BridgeCommandKind kind;
+};
+
+inline constexpr std::array BridgeCommands{
+    BridgeCommand{0, "bridge 0", BridgeCommandKind::NoReply},
+    BridgeCommand{bridgecommand::Status, "status", BridgeCommandKind::StatusByte},
+    BridgeCommand{8, "bridge 8", BridgeCommandKind::NoReply},
+    BridgeCommand{9, "bridge 9", BridgeCommandKind::NoReply},
+    BridgeCommand{10, "bridge 10", BridgeCommandKind::NoReply},
+    BridgeCommand{bridgecommand::Send, "send", BridgeCommandKind::NoReply},
+    BridgeCommand{bridgecommand::SendConfiguration, "send twice", BridgeCommandKind::NoReply},
+    BridgeCommand{bridgecommand::Query, "query", BridgeCommandKind::Query},
+    BridgeCommand{19, "bridge 19", BridgeCommandKind::NoReply},
+};
+
+constexpr BridgeCommandKind classifyBridgeCommand(int number)
+{
+    for (const BridgeCommand &c : BridgeCommands)
+        if (c.number == number)
+            return c.kind;
+    return BridgeCommandKind::Invalid;
+}
+
+// The marker byte that leads a query's reply.
+inline constexpr int MarkerAnswer = 255;  // a data byte follows: the gear's answer
+inline constexpr int MarkerNoAnswer = 0;  // the gear did not answer; nothing follows
+inline constexpr int QueryAttempts = 5;
+// A reply wait ends when the seconds field of the time of day has moved on by this much.
+inline constexpr int ReplyWaitSeconds = 2;
+
+inline constexpr std::chrono::milliseconds PauseBeforeFrame{20};
+inline constexpr std::chrono::milliseconds PauseBetweenBytes{10};
+
+} // namespace lumenor

@@ -1,0 +1,121 @@
+#include "commands.h"
+
+namespace lumenor::dali {
+
+namespace {
+
+QString latin1(std::string_view text)
+{
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString hexByte(int value)
+{
+    return QStringLiteral("%1").arg(value & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+// Special commands whose data byte is an address, a bit field or a search byte read better in
+// hex; the others carry a plain number.
+bool dataInHex(int firstByte)
+{
+    switch (firstByte) {
+    case SearchAddrH:
+    case SearchAddrM:
+    case SearchAddrL:
+    case Initialise:
+    case ProgramShortAddress:
+    case VerifyShortAddress:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+const Command *addressedCommand(int number)
+{
+    for (const Command &c : AddressedCommands)
+        if (number >= c.first && number <= c.last)
+            return &c;
+    return nullptr;
+}
+
+const Command *specialCommand(int firstByte)
+{
+    for (const Command &c : SpecialCommands)
+        if (c.first == firstByte)
+            return &c;
+    return nullptr;
+}
+
+QString commandName(int number)
+{
+    const Command *c = addressedCommand(number);
+    if (!c)
+        return QStringLiteral("command %1").arg(number);
+    if (isNumberedRange(*c))
+        return latin1(c->name) + QLatin1Char(' ') + QString::number(number - c->first + 1);
+    if (c->last > c->first)
+        return latin1(c->name) + QLatin1Char(' ') + QString::number(number);
+    return latin1(c->name);
+}
+
+QString describeFrame(int firstByte, int secondByte)
+{
+    firstByte &= 0xFF;
+    secondByte &= 0xFF;
+    QString target;
+    if (firstByte < 0x80)
+        target = QStringLiteral("short %1").arg(firstByte >> 1);
+    else if (firstByte < 0xA0)
+        target = QStringLiteral("group %1").arg(((firstByte >> 1) & 0x0F) + 1);
+    else if (firstByte >= 0xFE)
+        target = QStringLiteral("all");
+
+    if (!target.isEmpty()) {
+        if (firstByte & 1)
+            return target + QStringLiteral(": ") + commandName(secondByte);
+        if (secondByte == Mask)
+            return target + QStringLiteral(": arc power 255 (MASK)");
+        return target + QStringLiteral(": arc power %1").arg(secondByte);
+    }
+
+    const Command *special = specialCommand(firstByte);
+    if (!special)
+        return QStringLiteral("reserved %1 %2").arg(hexByte(firstByte), hexByte(secondByte));
+    const QString name = latin1(special->name);
+    if (firstByte == Terminate || firstByte == Withdraw || firstByte == Compare)
+        return name;
+    if (dataInHex(firstByte))
+        return name + QStringLiteral(" 0x") + hexByte(secondByte);
+    return name + QLatin1Char(' ') + QString::number(secondByte);
+}
+
+bool frameNeedsTwice(int firstByte, int secondByte)
+{
+    firstByte &= 0xFF;
+    const bool addressed = firstByte < 0xA0 || firstByte >= 0xFE;
+    if (addressed) {
+        if (!(firstByte & 1))
+            return false; // direct arc power
+        const Command *c = addressedCommand(secondByte & 0xFF);
+        return c && c->twice;
+    }
+    const Command *c = specialCommand(firstByte);
+    return c && c->twice;
+}
+
+Answer frameAnswer(int firstByte, int secondByte)
+{
+    firstByte &= 0xFF;
+    const bool addressed = firstByte < 0xA0 || firstByte >= 0xFE;
+    const Command *c = nullptr;
+    if (addressed)
+        c = (firstByte & 1) ? addressedCommand(secondByte & 0xFF) : nullptr;
+    else
+        c = specialCommand(firstByte);
+    return c ? c->answer : Answer::None;
+}
+
+} // namespace lumenor::dali
