@@ -12,6 +12,16 @@ BridgeLink::BridgeLink(SerialPortObject &port, Clock &clock, EventPump &pump, St
 
 qint16 BridgeLink::SendBridgeCommand(int bridgeCommand, int address, int command)
 {
+    return transaction(bridgeCommand, address, command, QueryRetries::WhileNegative);
+}
+
+qint16 BridgeLink::SendQuery(int address, int command, QueryRetries retries)
+{
+    return transaction(bridgecommand::Query, address, command, retries);
+}
+
+qint16 BridgeLink::transaction(int bridgeCommand, int address, int command, QueryRetries retries)
+{
     try {
         if (m_port.PortOpen())
             m_port.setPortOpen(false);
@@ -37,7 +47,7 @@ qint16 BridgeLink::SendBridgeCommand(int bridgeCommand, int address, int command
             result = ReadBridgeByte();
             break;
         case BridgeCommandKind::Query:
-            result = query(address, command);
+            result = query(address, command, retries);
             break;
         case BridgeCommandKind::Invalid:
             // Nothing goes out, and the caller must not take that for data written.
@@ -55,10 +65,21 @@ qint16 BridgeLink::SendBridgeCommand(int bridgeCommand, int address, int command
     }
 }
 
-qint16 BridgeLink::query(int address, int command)
+qint16 BridgeLink::query(int address, int command, QueryRetries retries)
 {
+    auto again = [retries](qint16 result) {
+        switch (retries) {
+        case QueryRetries::WhileNegative:
+            return result < 0;
+        case QueryRetries::OnInvalid:
+            return result == ReplyInvalid;
+        case QueryRetries::Never:
+            return false;
+        }
+        return false;
+    };
     qint16 result = ReplyNone;
-    for (int attempt = 0; result < 0 && attempt < QueryAttempts; ++attempt) {
+    for (int attempt = 0; attempt < QueryAttempts && (attempt == 0 || again(result)); ++attempt) {
         // A byte that came after the previous attempt gave up must not pass for this
         // attempt's marker.
         m_port.setInBufferCount(0);

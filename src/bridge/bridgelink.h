@@ -28,6 +28,13 @@ inline constexpr char BridgeLineSettings[] = "2400,N,8,1";
 inline constexpr char PortFailureLine[] = "No devices found on I/O ...";
 
 
+// How often a DALI query is asked before its code is returned.
+enum class QueryRetries {
+    WhileNegative, // up to QueryAttempts attempts while the result is negative (bridge command 18)
+    OnInvalid,     // "no answer" is a clean answer: only an invalid reply is asked again
+    Never,         // one attempt: any reply at all, even a garbled one, is returned as it came
+};
+
 class BridgeLink
 {
 public:
@@ -35,6 +42,10 @@ public:
                PanelValues &panel, MainTimer &timer);
 
     qint16 SendBridgeCommand(int bridgeCommand, int address, int command);
+    // A DALI query (bridge command 18) with its own retry rule; WhileNegative is exactly
+    // SendBridgeCommand(18, ...). For the scan and the random address search, where "no
+    // answer" is the common, clean outcome and a collision is an answer.
+    qint16 SendQuery(int address, int command, QueryRetries retries);
     void WriteBridgeFrame(int bridgeCommand, int address, int command);
     qint16 ReadBridgeByte();
     // index 0-3 of the Serial_IO option button; selects port index + 1.
@@ -43,7 +54,8 @@ public:
     SerialPortObject &port() { return m_port; }
 
 private:
-    qint16 query(int address, int command);
+    qint16 transaction(int bridgeCommand, int address, int command, QueryRetries retries);
+    qint16 query(int address, int command, QueryRetries retries);
 
     SerialPortObject &m_port;
     Clock &m_clock;

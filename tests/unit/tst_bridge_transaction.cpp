@@ -68,6 +68,8 @@ private slots:
     void silentStatusWait();
     void query_data();
     void query();
+    void queryRetries_data();
+    void queryRetries();
     void staleBytesBeforeTransactionDiscarded();
     void replyWaitSecondsField_data();
     void replyWaitSecondsField();
@@ -217,6 +219,42 @@ void TestTransaction::query()
     QCOMPARE(rig.port.opens, 1);
     QVERIFY(!rig.port.PortOpen());
     QVERIFY(rig.log.lines.isEmpty());
+}
+
+void TestTransaction::queryRetries_data()
+{
+    QTest::addColumn<int>("retries");
+    QTest::addColumn<QList<Answer>>("answers");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<int>("frames");
+    const int onInvalid = int(QueryRetries::OnInvalid), never = int(QueryRetries::Never);
+
+    QTest::newRow("on invalid: clean no answer asked once")
+        << onInvalid << QList<Answer>(5, Answer{bytes({0})}) << int(ReplyNone) << 1;
+    QTest::newRow("on invalid: answer") << onInvalid << QList<Answer>{{bytes({255, 3})}} << 3 << 1;
+    QTest::newRow("on invalid: stray marker asked again")
+        << onInvalid << QList<Answer>{{bytes({7})}, {bytes({0})}} << int(ReplyNone) << 2;
+    QTest::newRow("on invalid: collisions five times")
+        << onInvalid << QList<Answer>(5, Answer{bytes({1})}) << int(ReplyInvalid) << 5;
+    QTest::newRow("never: collision returned at once")
+        << never << QList<Answer>(5, Answer{bytes({1})}) << int(ReplyInvalid) << 1;
+    QTest::newRow("never: no answer") << never << QList<Answer>{{bytes({0})}} << int(ReplyNone) << 1;
+    QTest::newRow("never: YES") << never << QList<Answer>{{bytes({255, 255})}} << 255 << 1;
+}
+
+void TestTransaction::queryRetries()
+{
+    QFETCH(int, retries);
+    QFETCH(QList<Answer>, answers);
+    QFETCH(int, expected);
+    QFETCH(int, frames);
+    Rig rig;
+    scriptAnswers(rig, answers);
+    QCOMPARE(int(rig.bridge.SendQuery(0xA9, 0, QueryRetries(retries))), expected);
+    QCOMPARE(rig.port.frames.size(), frames);
+    for (const QByteArray &f : rig.port.frames)
+        QCOMPARE(f, bytes({18, 0xA9, 0}));
+    QCOMPARE(rig.port.opens, 1);
 }
 
 void TestTransaction::staleBytesBeforeTransactionDiscarded()
