@@ -40,8 +40,9 @@ void TestDispatcher::priorityOrder()
     rig.cp.requestArcPower();
     QCOMPARE(rig.cp.RequestWord(), quint16(0x03AF));
 
-    // Each tick serves the first pending bit and sends its frames (of the download and the
-    // upload, the first).
+    // Each tick serves the first pending bit and sends its frames (of the download, the
+    // first). The silent bridge leaves every field of the download unknown, so the upload
+    // after it has nothing to send.
     const std::pair<quint16, Frames> steps[] = {
         {0x03AE, {frame(16, 0x00, 254)}},
         {0x03AC, {frame(16, 0x01, 0)}},
@@ -49,7 +50,7 @@ void TestDispatcher::priorityOrder()
         {0x03A0, {frame(18, 0x01, 160)}},
         {0x0380, {frame(16, 0x01, 5)}},
         {0x0300, {frame(0, 0, 0)}},
-        {0x0200, {frame(17, 0x01, 112)}},
+        {0x0200, {}},
         {0x0000, {frame(16, 0x01, 18)}},
     };
     for (const auto &[word, frames] : steps) {
