@@ -98,7 +98,8 @@ public:
     virtual void setConfigFieldText(ConfigWindow window, int field, const QString &text) = 0;
     virtual Membership groupMembership(int index) const = 0; // Chk_Groups(index), 0-15
     virtual void setGroupMembership(int index, Membership membership) = 0;
-    virtual void setTransferButtonsEnabled(ConfigWindow window, bool enabled) = 0; // C_Download, C_Upload
+    // C_Download and C_Upload together.
+    virtual void setTransferButtonsEnabled(ConfigWindow window, bool enabled) = 0;
     virtual void setTransferWarningVisible(ConfigWindow window, TransferWarning warning,
                                            bool visible) = 0;
 };

@@ -88,10 +88,9 @@ void downloadSettings(BridgeLink &bridge, int addressByte, SettingsSink &sink)
         case Split::GroupBits:
             sink.settingReceived(q.setting, r);
             for (int bit = 0; bit < 8; ++bit)
-                sink.groupReceived(q.firstGroup + bit,
-                                   !answered       ? Membership::Unknown
-                                   : (r >> bit) & 1 ? Membership::In
-                                                    : Membership::Out);
+                sink.groupReceived(q.firstGroup + bit, !answered        ? Membership::Unknown
+                                                       : (r >> bit) & 1 ? Membership::In
+                                                                        : Membership::Out);
             break;
         }
     }
@@ -117,8 +116,8 @@ QStringList uploadSettings(BridgeLink &bridge, int addressByte, SettingsSource &
                 skipped << groupCaption(step.group);
                 continue;
             }
-            const int command = (m == Membership::In ? dali::AddToGroup0 : dali::RemoveFromGroup0) +
-                                step.group;
+            const int command =
+                (m == Membership::In ? dali::AddToGroup0 : dali::RemoveFromGroup0) + step.group;
             bridge.SendBridgeCommand(bridgecommand::SendConfiguration, addressByte, command);
         }
     }
@@ -179,8 +178,8 @@ constexpr ConfigWindow ConfigWindows[] = {ConfigWindow::BallastSettings, ConfigW
 } // namespace
 
 BallastConfiguration::BallastConfiguration(BridgeLink &bridge, const TargetAddressing &addressing,
-                                           PanelValues &panel, EventPump &pump,
-                                           const Clock &clock, StackLog &log)
+                                           PanelValues &panel, EventPump &pump, const Clock &clock,
+                                           StackLog &log)
     : m_bridge(bridge), m_addressing(addressing), m_panel(panel), m_pump(pump), m_clock(clock),
       m_log(log)
 {

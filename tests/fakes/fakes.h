@@ -300,8 +300,8 @@ struct FakePanel : PanelValues
     std::map<std::pair<ConfigWindow, int>, QString> configFields;
     std::array<Membership, 16> groups{}; // all Out
     std::map<ConfigWindow, bool> transferButtonsEnabled{{ConfigWindow::BallastSettings, true},
-                                                       {ConfigWindow::Scenes, true},
-                                                       {ConfigWindow::Groups, true}};
+                                                        {ConfigWindow::Scenes, true},
+                                                        {ConfigWindow::Groups, true}};
     std::map<std::pair<ConfigWindow, TransferWarning>, bool> warningVisible;
     // Every write to the three windows, as "window:what=value", in order.
     QStringList configWrites;
