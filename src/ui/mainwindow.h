@@ -19,6 +19,7 @@
 #include "widgetpanel.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <array>
 #include <memory>
 
@@ -41,6 +42,7 @@ class F_SendDirect;
 class IndicatorLamp;
 class Slider;
 class Splash;
+class frmAbout;
 
 class Main : public QMainWindow, private StartUpView
 {
@@ -94,6 +96,7 @@ private:
     void createControls(QWidget *client);
     void createMenus();
     void showLightLevel();
+    void showAbout();
     void hideSecondaryWindows();
 
     SystemClock m_clock;
@@ -113,6 +116,7 @@ private:
     std::unique_ptr<F_GotoSceneLevel> m_scenes;
     std::unique_ptr<F_GotoGroup> m_groups;
     std::unique_ptr<Splash> m_splash;
+    QPointer<frmAbout> m_about; // a child window that deletes itself when closed
 
     QLabel *m_addressLabel = nullptr;
     QLineEdit *m_address = nullptr;
