@@ -190,13 +190,6 @@ void Main::createMenus()
         connect(a, &QAction::triggered, this, action);
         return a;
     };
-    // Entries whose windows do not exist in this version are shown, but cannot be chosen.
-    const auto comingEntry = [](QMenu *m, const char *name, const QString &text) {
-        QAction *a = m->addAction(text);
-        a->setObjectName(QString::fromLatin1(name));
-        a->setEnabled(false);
-        return a;
-    };
 
     QMenu *setup = menu("DALISetup", QStringLiteral("Setup"));
     entry(setup, "SetupDALI", QStringLiteral("Program Settings"),
