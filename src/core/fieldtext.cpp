@@ -15,8 +15,9 @@ std::optional<int> fieldToInteger(const QString &text, int minimum, int maximum,
         ++i;
     }
 
-    // Whole part, kept bounded: anything past this is out of every range we convert to.
-    constexpr long long limit = 1'000'000'000LL;
+    // Whole part, kept bounded: anything past this is out of every int range, with either
+    // sign, so a caller's range refuses it rather than meeting a clamped value.
+    constexpr long long limit = 1LL << 32;
     long long whole = 0;
     int digits = 0;
     for (; i < t.size() && t[i] >= QLatin1Char('0') && t[i] <= QLatin1Char('9'); ++i, ++digits)
