@@ -5,3 +5,7 @@ foreach(name tst_e2e_lamp tst_e2e_monitor tst_e2e_ballast)
                      LIBS lumenor_ui lumenor_sim TIMEOUT 300 SERIAL)
     target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 endforeach()
+
+# The polls and the download on the real serial port object against the faulty simulator.
+lumenor_add_test(tst_e2e_faults SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_e2e_faults.cpp
+                 LIBS lumenor_scheduler lumenor_sim lumenor_fakes TIMEOUT 300 SERIAL)
