@@ -4,6 +4,28 @@
 
 namespace lumenor {
 
+Q_LOGGING_CATEGORY(lcPort, "lumenor.port")
+
+QString portFailureDetail(const PortError &error)
+{
+    QString text = QStringLiteral("  ");
+    if (!error.device().isEmpty())
+        text += error.device() + QStringLiteral(": ");
+    text += error.reason();
+#ifdef Q_OS_LINUX
+    if (error.cause() == PortError::Cause::PermissionDenied)
+        text += QStringLiteral(" - add the user to the dialout group");
+#endif
+    return text;
+}
+
+void logPortFailureDetail(StackLog &log, const Clock &clock, const PortError &error)
+{
+    const QString detail = portFailureDetail(error);
+    log.AddToStack(logLine(clock, detail));
+    qCWarning(lcPort).noquote() << "No devices found on I/O:" << detail.trimmed();
+}
+
 BridgeLink::BridgeLink(SerialPortObject &port, Clock &clock, EventPump &pump, StackLog &log,
                        PanelValues &panel, MainTimer &timer)
     : m_port(port), m_clock(clock), m_pump(pump), m_log(log), m_panel(panel), m_timer(timer)
@@ -59,8 +81,9 @@ qint16 BridgeLink::transaction(int bridgeCommand, int address, int command, Quer
             m_port.setPortOpen(false);
         m_panel.setLampColour(Lamp::IO, colours::LampRest);
         return result;
-    } catch (const PortError &) {
+    } catch (const PortError &error) {
         m_log.AddToStack(QString::fromLatin1(PortFailureLine));
+        logPortFailureDetail(m_log, m_clock, error);
         return PortFailure;
     }
 }

@@ -12,6 +12,7 @@
 #include "core/platform.h"
 #include "serialport.h"
 
+#include <QLoggingCategory>
 #include <QtGlobal>
 #include <chrono>
 
@@ -23,9 +24,17 @@ inline constexpr qint16 ReplyNotExpected = -2; // shown "NA"
 inline constexpr qint16 ReplyInvalid = -3;     // shown "ERR"
 inline constexpr qint16 PortFailure = -4;
 
-// The bridge's line: 2400 baud, no parity, 8 data bits, 1 stop bit.
-inline constexpr char BridgeLineSettings[] = "2400,N,8,1";
 inline constexpr char PortFailureLine[] = "No devices found on I/O ...";
+
+// Port failures for the terminal, with the device and the reason.
+Q_DECLARE_LOGGING_CATEGORY(lcPort)
+
+// The line that follows a port failure line: the device and why it failed, with the hint
+// for the most common field failure, e.g.
+// "  /dev/ttyUSB0: Permission denied - add the user to the dialout group".
+QString portFailureDetail(const PortError &error);
+// Logs that line (time of day first) and the same through lcPort.
+void logPortFailureDetail(StackLog &log, const Clock &clock, const PortError &error);
 
 
 // How often a DALI query is asked before its code is returned.

@@ -85,8 +85,9 @@ bool ControlPanel::startUp(StartUpView &view)
         m_panel.setSlidersEnabled(true);
         m_timer.setEnabled(true);
         return true;
-    } catch (const PortError &) {
+    } catch (const PortError &error) {
         log(QStringLiteral(" No devices found on I/O ..."));
+        logPortFailureDetail(m_log, m_clock, error);
         m_timer.setEnabled(false);
         return false;
     }

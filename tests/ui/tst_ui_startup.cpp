@@ -113,10 +113,15 @@ void StartUpTest::probeFails()
     QVERIFY(!splashVisible());
 
     QCOMPARE(main.windowTitle(), QStringLiteral("Lumenor  v2.0.9"));
-    QCOMPARE(main.log().count(), 1);
-    const QString line = main.log().entry(0);
+    QCOMPARE(main.log().count(), 2);
+    const QString line = main.log().entry(1);
     const QString message = QStringLiteral(" No devices found on I/O ...");
     QVERIFY2(line.endsWith(message) && line.size() > message.size(), qPrintable(line));
+    // Then why, on the device the port stands for.
+    const QString why = main.log().entry(0);
+    const QString reason =
+        QStringLiteral("  /nonexistent/lumenor-test-port-1: No such file or directory");
+    QVERIFY2(why.endsWith(reason) && why.size() > reason.size(), qPrintable(why));
     // The main loop stays stopped, the sliders unusable, the settings applied.
     QVERIFY(!main.timer().isEnabled());
     QCOMPARE(main.timer().interval(), 500);
@@ -130,7 +135,7 @@ void StartUpTest::probeFails()
     QTest::mouseClick(main.findChild<QPushButton *>(QStringLiteral("C_TurnOn")), Qt::LeftButton);
     QTest::qWait(150);
     QCOMPARE(int(main.control().RequestWord()), int(ReqTurnOn));
-    QCOMPARE(main.log().count(), 1);
+    QCOMPARE(main.log().count(), 2);
 }
 
 void StartUpTest::probeSucceeds()

@@ -308,7 +308,9 @@ void TestTransaction::portMissing()
     Rig rig;
     rig.port.deviceMissing = true;
     QCOMPARE(rig.bridge.SendBridgeCommand(16, 1, 5), PortFailure);
-    QCOMPARE(rig.log.lines, QStringList{QStringLiteral("No devices found on I/O ...")});
+    // The fixed line, then the device and the reason in the timed form.
+    QCOMPARE(rig.log.lines, (QStringList{"No devices found on I/O ...",
+                                         "10:00:00  /dev/fake1: No such file or directory"}));
     QVERIFY(!rig.port.PortOpen());
     QVERIFY(rig.port.written.isEmpty());
     // The lamp never went green.
@@ -323,7 +325,8 @@ void TestTransaction::failureAfterOpenLeavesPortForNextTransaction()
     QCOMPARE(rig.bridge.SendBridgeCommand(16, 1, 5), PortFailure);
     QVERIFY(rig.port.PortOpen());
     QCOMPARE(rig.panel.lampColour[Lamp::IO], colours::LampBusy);
-    QCOMPARE(rig.log.lines.size(), 1);
+    QCOMPARE(rig.log.lines, (QStringList{"No devices found on I/O ...",
+                                         "10:00:00  /dev/fake1: write failed"}));
 
     rig.port.failOutputAfterBytes = -1;
     QCOMPARE(rig.bridge.SendBridgeCommand(16, 1, 5), ReplyNotExpected);
@@ -344,7 +347,8 @@ void TestTransaction::unplugDuringWait()
     };
     QCOMPARE(rig.bridge.SendBridgeCommand(18, 1, 160), PortFailure);
     QCOMPARE(rig.port.frames.size(), 1); // no further attempts on a lost port
-    QCOMPARE(rig.log.lines, QStringList{QStringLiteral("No devices found on I/O ...")});
+    QCOMPARE(rig.log.lines.size(), 2);
+    QCOMPARE(rig.log.lines.first(), QStringLiteral("No devices found on I/O ..."));
     // Next transaction fails cleanly, and after replugging it works again.
     QCOMPARE(rig.bridge.SendBridgeCommand(16, 1, 5), PortFailure);
     rig.port.deviceMissing = false;
@@ -384,7 +388,9 @@ void TestTransaction::selectedPortMissing()
     QCOMPARE(rig.log.lines.last(), QStringLiteral("10:00:00  Port 3 selected..."));
     QVERIFY(rig.timer.enabled);
     QCOMPARE(rig.bridge.SendBridgeCommand(16, 1, 5), PortFailure);
-    QCOMPARE(rig.log.lines.last(), QStringLiteral("No devices found on I/O ..."));
+    QCOMPARE(rig.log.lines.mid(rig.log.lines.size() - 2),
+             (QStringList{"No devices found on I/O ...",
+                          "10:00:00  /dev/fake3: No such file or directory"}));
     QCOMPARE(rig.panel.lampColour[Lamp::IO], colours::LampRest);
 }
 

@@ -158,7 +158,10 @@ void TestLampCommands::portFailureStillLogsSuccess()
     // Each frame attempt reports the port, and the operation still runs to its end.
     QVERIFY(rig.port.frames.isEmpty());
     QCOMPARE(rig.log.lines,
-             (QStringList{"No devices found on I/O ...", "No devices found on I/O ...",
+             (QStringList{"No devices found on I/O ...",
+                          rig.stamped("  /dev/fake1: No such file or directory"),
+                          "No devices found on I/O ...",
+                          rig.stamped("  /dev/fake1: No such file or directory"),
                           rig.stamped("  Fade time 7 written...")}));
     QVERIFY(rig.timer.enabled);
 }

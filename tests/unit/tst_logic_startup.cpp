@@ -112,7 +112,8 @@ void TestStartUp::failedProbe()
 
     QCOMPARE(view.caption, QStringLiteral("Lumenor  v2.0.9"));
     QVERIFY(view.hiddenAtMs >= 0);
-    QCOMPARE(rig.log.lines, QStringList{rig.stamped(" No devices found on I/O ...")});
+    QCOMPARE(rig.log.lines, (QStringList{rig.stamped(" No devices found on I/O ..."),
+                                         rig.stamped("  /dev/fake1: No such file or directory")}));
     QVERIFY(!rig.timer.enabled);
     QVERIFY(!rig.panel.slidersEnabled);
     // Nothing else was changed: the status lamps stay at rest.
