@@ -133,6 +133,9 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(lumenor::artwork::applicationIcon());
     lumenor::Main window(ports);
     window.load();
+    // Closed during start-up: there is no main loop yet to leave.
+    if (window.control().shuttingDown())
+        return 0;
     window.show();
     return app->exec();
 }

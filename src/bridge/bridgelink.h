@@ -36,6 +36,11 @@ QString portFailureDetail(const PortError &error);
 // Logs that line (time of day first) and the same through lcPort.
 void logPortFailureDetail(StackLog &log, const Clock &clock, const PortError &error);
 
+// Opens the port for the bridge: closed first if open, then the bridge's line, DTR off, RTS
+// on, and whatever the bridge sent while the port was closed thrown away (it is not an answer
+// to us). The start-up probe and every transaction open the port this way.
+void openBridgePort(SerialPortObject &port);
+
 
 // How often a DALI query is asked before its code is returned.
 enum class QueryRetries {
@@ -60,6 +65,13 @@ public:
     // index 0-3 of the Serial_IO option button; selects port index + 1.
     void SelectSerialPort(int index);
 
+    // The program is ending. A wait in progress returns at once, a transaction under way
+    // stops without touching the port again (shut-down closes it), and every later one
+    // returns PortFailure at once without opening the port or logging. Operations that run
+    // many transactions test shuttingDown() between their steps and stop.
+    void beginShutDown() { m_shuttingDown = true; }
+    bool shuttingDown() const { return m_shuttingDown; }
+
     SerialPortObject &port() { return m_port; }
 
 private:
@@ -72,6 +84,7 @@ private:
     StackLog &m_log;
     PanelValues &m_panel;
     MainTimer &m_timer;
+    bool m_shuttingDown = false;
 };
 
 } // namespace lumenor

@@ -41,8 +41,11 @@ public:
     // --- Start-up (load step 1-9) and shut-down
     // Returns false when the port probe failed: Timer1 then stays stopped.
     bool startUp(StartUpView &view);
-    // Closes the port if it is open; pending requests are dropped.
+    // Closes the port if it is open; pending requests are dropped. Called from inside an
+    // operation's wait, it makes the operation stop at its next step: the wait returns at
+    // once, no transaction opens the port again, and the operation unwinds to the event loop.
     void shutDown();
+    bool shuttingDown() const { return m_shutDown; }
 
     // --- Request setters: set a bit and return.
     void requestArcPower() { m_requestWord |= ReqArcPower; }

@@ -18,7 +18,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <cstdio>
 #include <cstdlib>
 
 namespace lumenor {
@@ -263,10 +262,7 @@ QLabel *Main::lampCaption(Lamp which) const
 
 bool Main::load()
 {
-    m_loading = true;
-    const bool started = m_control.startUp(*this);
-    m_loading = false;
-    return started;
+    return m_control.startUp(*this);
 }
 
 void Main::setCaption(const QString &caption)
@@ -306,19 +302,13 @@ void Main::closeEvent(QCloseEvent *event)
     m_timer.setEnabled(false);
     hideSecondaryWindows();
     event->accept();
+    hide();
 
-    if (m_loading || m_control.operationRunning()) {
-        // We are inside an operation (or the start-up wait) that lets events through while
-        // it waits on the line; returning would resume it, with the port it was using
-        // closed, and it could take seconds of retries to finish. The port is already
-        // closed and nothing else holds state worth saving, so the process ends here.
-        // quick_exit runs no destructors of objects that the interrupted frames still use.
-        hide();
-        std::fflush(nullptr);
-        std::quick_exit(EXIT_SUCCESS);
-    }
-    // Idle: leave the main event loop and let everything be destroyed in order. exit(), not
-    // quit(), so that no window is asked again whether it wants to close.
+    // Leave the main event loop and let everything be destroyed in order. When this comes
+    // from inside an operation's wait on the line (or the start-up wait), the operation sees
+    // the shut-down, stops at once without opening the port again, and unwinds to the loop,
+    // which then ends. exit(), not quit(), so that no window is asked again whether it wants
+    // to close.
     QCoreApplication::exit(EXIT_SUCCESS);
 }
 

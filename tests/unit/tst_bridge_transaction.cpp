@@ -80,6 +80,7 @@ private slots:
     void selectSerialPort();
     void selectSerialPortRefused();
     void selectedPortMissing();
+    void shutDownDuringReplyWait();
 };
 
 void TestTransaction::classification()
@@ -392,6 +393,38 @@ void TestTransaction::selectedPortMissing()
              (QStringList{"No devices found on I/O ...",
                           "10:00:00  /dev/fake3: No such file or directory"}));
     QCOMPARE(rig.panel.lampColour[Lamp::IO], colours::LampRest);
+}
+
+// Shut-down closes the port from inside a query's reply wait (a click on Quit).
+void TestTransaction::shutDownDuringReplyWait()
+{
+    Rig rig;
+    bool closed = false;
+    qint64 closedAtMs = -1;
+    rig.pump.onEvents = [&] {
+        if (!closed && rig.port.frames.size() == 1) {
+            closed = true;
+            closedAtMs = rig.clock.ms();
+            rig.bridge.beginShutDown();
+            rig.port.setPortOpen(false);
+        }
+    };
+    QCOMPARE(rig.bridge.SendBridgeCommand(18, 1, 160), PortFailure);
+    // The wait returned at once: no further attempt, no time passed, nothing logged, and the
+    // port stays closed.
+    QVERIFY(closed);
+    QCOMPARE(rig.clock.ms(), closedAtMs);
+    QCOMPARE(rig.port.frames.size(), 1);
+    QCOMPARE(rig.port.opens, 1);
+    QVERIFY(!rig.port.PortOpen());
+    QVERIFY(rig.log.lines.isEmpty());
+    QVERIFY(rig.bridge.shuttingDown());
+
+    // Operations that run on between their steps get PortFailure at once, without the port.
+    QCOMPARE(rig.bridge.SendBridgeCommand(16, 1, 5), PortFailure);
+    QCOMPARE(rig.port.opens, 1);
+    QCOMPARE(rig.port.frames.size(), 1);
+    QVERIFY(rig.log.lines.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestTransaction)
