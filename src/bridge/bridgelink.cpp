@@ -1,6 +1,5 @@
 #include "bridgelink.h"
 
-
 namespace lumenor {
 
 Q_LOGGING_CATEGORY(lcPort, "lumenor.port")
@@ -148,10 +147,9 @@ qint16 BridgeLink::ReadBridgeByte()
     m_port.setInputMode(1);
     // One byte per read: a marker and its data byte often arrive together.
     m_port.setInputLen(1);
-    const bool arrived = waitForSecondsField(m_clock, m_pump, m_clock.secondsField(),
-                                             ReplyWaitSeconds, [this] {
-                                                 return m_shuttingDown || m_port.InBufferCount() != 0;
-                                             });
+    const bool arrived =
+        waitForSecondsField(m_clock, m_pump, m_clock.secondsField(), ReplyWaitSeconds,
+                            [this] { return m_shuttingDown || m_port.InBufferCount() != 0; });
     if (!arrived || m_shuttingDown)
         return ReplyNone;
     const QByteArray bytes = m_port.Input();

@@ -41,7 +41,6 @@ void logPortFailureDetail(StackLog &log, const Clock &clock, const PortError &er
 // to us). The start-up probe and every transaction open the port this way.
 void openBridgePort(SerialPortObject &port);
 
-
 // How often a DALI query is asked before its code is returned.
 enum class QueryRetries {
     WhileNegative, // up to QueryAttempts attempts while the result is negative (bridge command 18)

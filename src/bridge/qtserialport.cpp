@@ -230,8 +230,8 @@ PortError QtSerialPortObject::openFailure()
             const int code = errno;
             const PortError::Cause cause = (code == EACCES || code == EPERM)
                                                ? PortError::Cause::PermissionDenied
-                                               : code == EBUSY ? PortError::Cause::Busy
-                                                               : PortError::Cause::Other;
+                                           : code == EBUSY ? PortError::Cause::Busy
+                                                           : PortError::Cause::Other;
             return failure(cause, QString::fromLocal8Bit(std::strerror(code)));
         }
         ::close(fd);

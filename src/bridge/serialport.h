@@ -17,7 +17,8 @@ inline constexpr char BridgeLineSettings[] = "2400,N,8,1";
 class PortError : public std::runtime_error
 {
 public:
-    enum class Cause {
+    enum class Cause
+    {
         Other,
         NotFound,         // no such device
         PermissionDenied, // the user may not open it (on Linux: not in the dialout group)
@@ -31,8 +32,8 @@ public:
     {
     }
     PortError(const QString &device, Cause cause, const QString &reason)
-        : std::runtime_error((device.isEmpty() ? reason : device + QStringLiteral(": ") + reason)
-                                 .toStdString()),
+        : std::runtime_error(
+              (device.isEmpty() ? reason : device + QStringLiteral(": ") + reason).toStdString()),
           m_device(device), m_cause(cause), m_reason(reason)
     {
     }

@@ -10,8 +10,8 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QPushButton>
-#include <QTimer>
 #include <QRegularExpression>
+#include <QTimer>
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
@@ -301,8 +301,8 @@ void StartUpTest::closeDuringOperationChild()
     std::printf("main loop ended with %d after %lld ms\n", code,
                 sinceClose.isValid() ? sinceClose.elapsed() : -1LL);
     QCOMPARE(bytesBeforeClose, qsizetype(3)); // one frame went out before the close
-    std::printf("device: %s, %lld bytes after the close\n",
-                pty.hungUp() ? "hung up" : "still open", static_cast<long long>(pty.drain()));
+    std::printf("device: %s, %lld bytes after the close\n", pty.hungUp() ? "hung up" : "still open",
+                static_cast<long long>(pty.drain()));
     std::fflush(stdout);
     main.reset(); // as main() returns
 }

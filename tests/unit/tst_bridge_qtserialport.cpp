@@ -401,7 +401,13 @@ void TestQtSerialPort::unplugAndReplug()
     QCOMPARE(rig.bridge.SendBridgeCommand(18, 1, 160), 7);
 }
 
-enum class Obstacle { Missing, Unreadable, Flocked, HeldByQt };
+enum class Obstacle
+{
+    Missing,
+    Unreadable,
+    Flocked,
+    HeldByQt
+};
 
 void TestQtSerialPort::failureReasons_data()
 {
@@ -463,15 +469,16 @@ void TestQtSerialPort::failureReasons()
     } catch (const PortError &error) {
         QCOMPARE(error.device(), path);
         QCOMPARE(int(error.cause()), cause);
-        QCOMPARE(portFailureDetail(error), QStringLiteral("  ") + path + QStringLiteral(": ") + detail);
+        QCOMPARE(portFailureDetail(error),
+                 QStringLiteral("  ") + path + QStringLiteral(": ") + detail);
     }
     QVERIFY(!rig.serial.PortOpen());
 
     // The operator sees the fixed line, then the reason in the log-line form; the terminal
     // gets the same through the port category.
     const QString reasonLine = QStringLiteral("  ") + path + QStringLiteral(": ") + detail;
-    QTest::ignoreMessage(QtWarningMsg,
-                         qPrintable(QStringLiteral("No devices found on I/O: ") + reasonLine.trimmed()));
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("No devices found on I/O: ") +
+                                                  reasonLine.trimmed()));
     QCOMPARE(rig.bridge.SendBridgeCommand(16, 1, 5), PortFailure);
     QCOMPARE(rig.log.count(), 2);
     QCOMPARE(rig.log.entry(1), QStringLiteral("No devices found on I/O ..."));

@@ -326,8 +326,8 @@ void TestTransaction::failureAfterOpenLeavesPortForNextTransaction()
     QCOMPARE(rig.bridge.SendBridgeCommand(16, 1, 5), PortFailure);
     QVERIFY(rig.port.PortOpen());
     QCOMPARE(rig.panel.lampColour[Lamp::IO], colours::LampBusy);
-    QCOMPARE(rig.log.lines, (QStringList{"No devices found on I/O ...",
-                                         "10:00:00  /dev/fake1: write failed"}));
+    QCOMPARE(rig.log.lines,
+             (QStringList{"No devices found on I/O ...", "10:00:00  /dev/fake1: write failed"}));
 
     rig.port.failOutputAfterBytes = -1;
     QCOMPARE(rig.bridge.SendBridgeCommand(16, 1, 5), ReplyNotExpected);
