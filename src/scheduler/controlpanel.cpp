@@ -26,9 +26,6 @@ using namespace std::chrono_literals;
 
 // The splash stays until the seconds field has moved on by this much: 2 to 3 seconds.
 constexpr int SplashSeconds = 3;
-// What the Program Setup fields are set back to when the Update cannot take them.
-constexpr char UpdateRateResetText[] = "20";
-constexpr char EventTimerResetText[] = "100";
 } // namespace
 
 ControlPanel::ControlPanel(BridgeLink &bridge, PanelValues &panel, MainTimer &timer, Clock &clock,
@@ -284,8 +281,8 @@ void ControlPanel::updateSettings()
         }
     }
     if (!applied) {
-        m_panel.setUpdateRateText(QString::fromLatin1(UpdateRateResetText));
-        m_panel.setEventTimerText(QString::fromLatin1(EventTimerResetText));
+        m_panel.setUpdateRateText(QString::number(DefaultUpdateRate));
+        m_panel.setEventTimerText(QString::number(ResetEventTimerInterval));
     }
 }
 

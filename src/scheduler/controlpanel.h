@@ -21,6 +21,12 @@
 
 namespace lumenor {
 
+// The Program Setup fields: their initial values, and the event timer's text that an Update
+// which cannot take the fields sets back (the update rate goes back to its initial value).
+inline constexpr int DefaultUpdateRate = 20;
+inline constexpr int DefaultEventTimerInterval = 500;
+inline constexpr int ResetEventTimerInterval = 100;
+
 // What start-up needs from the windows.
 class StartUpView
 {
@@ -103,8 +109,8 @@ public:
     QString SavedAddressText = QStringLiteral("0");
     QString SavedGroupText = QStringLiteral("1");
     int SelectedScene = 0;
-    int UpdateRate = 20;
-    int EventTimerInterval = 500;
+    int UpdateRate = DefaultUpdateRate;
+    int EventTimerInterval = DefaultEventTimerInterval;
     qint16 IOStatusCount = 0;
     qint16 PowerPollCount = 0;
     qint16 LightLevelCount = 0;

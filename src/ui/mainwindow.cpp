@@ -83,8 +83,8 @@ void Main::createControls(QWidget *client)
                                               QStringLiteral("% Power Output"));
     powerCaption->setAlignment(Qt::AlignCenter);
     m_power = placeControl<Slider>(client, "Sl_Power_Output", {120, 32, 273, 17});
-    m_power->setRange(1, 1000);
-    m_power->setValue(1000);
+    m_power->setRange(sliders::PowerMinimum, sliders::PowerMaximum);
+    m_power->setValue(sliders::PowerMaximum);
     m_power->setArrowStep(1);
     m_power->setPageStep(100);
     m_power->setToolTip(QStringLiteral("Direct Arc Power Control..."));
@@ -94,8 +94,8 @@ void Main::createControls(QWidget *client)
         placeControl<QLabel>(client, "Label7", {144, 56, 225, 17}, QStringLiteral("Fade Time"));
     fadeCaption->setAlignment(Qt::AlignCenter);
     m_fade = placeControl<Slider>(client, "Sl_Fade_Time", {120, 72, 273, 17});
-    m_fade->setRange(0, 15);
-    m_fade->setValue(0);
+    m_fade->setRange(sliders::FadeMinimum, sliders::FadeMaximum);
+    m_fade->setValue(sliders::FadeMinimum);
     m_fade->setArrowStep(1);
     m_fade->setPageStep(1);
     m_fade->setToolTip(QStringLiteral("Change the Fade Time..."));
