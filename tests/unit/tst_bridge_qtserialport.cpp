@@ -244,6 +244,7 @@ private slots:
     void frameOnTheWire();
     void statusReply();
     void queryReply();
+    void silentBridgeWaitIsIdle();
     void staleBytesDiscarded();
     void missingDevice();
     void deviceInUse();
@@ -320,6 +321,19 @@ void TestQtSerialPort::queryReply()
     RealRig rig(device.path());
     QCOMPARE(rig.bridge.SendBridgeCommand(18, 1, 160), 42);
     QTRY_COMPARE(device.received().size(), std::size_t(3)); // one attempt
+}
+
+void TestQtSerialPort::silentBridgeWaitIsIdle()
+{
+    PtyDevice device;
+    RealRig rig(device.path());
+    const double cpuBefore = cpuSeconds();
+    QCOMPARE(rig.bridge.SendBridgeCommand(1, 0, 0), ReplyNone);
+    const double cpu = cpuSeconds() - cpuBefore;
+    // The reply wait sleeps in the event loop: a silent bridge does not pin a core.
+    QVERIFY2(cpu < 0.3, qPrintable(QString::number(cpu)));
+    QCOMPARE(device.received().size(), std::size_t(3));
+    QVERIFY(!rig.port.PortOpen());
 }
 
 void TestQtSerialPort::staleBytesDiscarded()
