@@ -5,7 +5,8 @@
 //   pauses -> read the reply the bridge command calls for -> close port -> Lt_IO grey
 //
 // A port failure anywhere abandons the transaction, logs "No devices found on I/O ..." and
-// returns PortFailure; nothing is passed on to the caller.
+// after it the device and the reason, and returns PortFailure; nothing more is passed on to
+// the caller.
 
 #include "bridgecommands.h"
 #include "core/panel.h"
