@@ -1,0 +1,150 @@
+// Long run: the real main window on the simulated bridge with the tick at 10 ms and every poll
+// on at every idle tick, the Information Stack and Light Level windows open, for a while.
+// Memory (RSS) and CPU are taken over a stretch at the start and at the end, so a leak or a
+// cost that grows with the run shows as a difference.
+//
+//   bench_longrun [--seconds N] [--sample S] [--invalid-markers P]
+//
+// Prints "name<TAB>value<TAB>unit" lines.
+
+#include "sim/simulator.h"
+#include "ui/mainwindow.h"
+#include "ui/lightlevelwindow.h"
+#include "ui/progsetup.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QLineEdit>
+#include <QTimer>
+#include <cstdio>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace lumenor;
+
+namespace {
+
+double cpuSeconds()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double rssMiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(::sysconf(_SC_PAGESIZE)) / 1048576.0
+                             : -1;
+}
+
+void runFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+template <typename T> T *child(QWidget *window, const char *name)
+{
+    T *w = window->findChild<T *>(QString::fromLatin1(name));
+    if (!w)
+        qFatal("no control %s", name);
+    return w;
+}
+
+void setText(QWidget *window, const char *name, const QString &text)
+{
+    child<QLineEdit>(window, name)->setText(text);
+}
+
+struct Sample
+{
+    double rss;
+    double cpuPercent;
+    int frames;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption secondsOpt(QStringLiteral("seconds"),
+                                        QStringLiteral("Length of the run."), QStringLiteral("N"),
+                                        QStringLiteral("600"));
+    const QCommandLineOption sampleOpt(QStringLiteral("sample"),
+                                       QStringLiteral("Length of the start and end stretches."),
+                                       QStringLiteral("S"), QStringLiteral("30"));
+    const QCommandLineOption invalidOpt(QStringLiteral("invalid-markers"),
+                                        QStringLiteral("Stray marker probability."),
+                                        QStringLiteral("P"), QStringLiteral("0"));
+    parser.addOptions({secondsOpt, sampleOpt, invalidOpt});
+    parser.process(app);
+    const int seconds = parser.value(secondsOpt).toInt();
+    const int sample = std::min(parser.value(sampleOpt).toInt(), seconds / 2);
+
+    sim::Installation inst = sim::Installation::defaultInstallation();
+    inst.gear[0].initialLevel = 150;
+    sim::Simulator simulator(inst);
+    if (!simulator.start())
+        return 2;
+    simulator.setInvalidMarkerProbability(parser.value(invalidOpt).toDouble());
+
+    PortMap ports = PortMap::fromDevices({});
+    ports.setOverride(1, simulator.slavePath());
+    Main main(ports);
+    if (!main.load())
+        return 3;
+    main.show();
+
+    // Every poll at every idle tick, on a 10 ms tick.
+    F_ProgSetup &setup = main.progSetup();
+    setText(&setup, "T_UpdateRate", QStringLiteral("0"));
+    setText(&setup, "T_EventTimer", QStringLiteral("10"));
+    child<QCheckBox>(&setup, "Chk_EnPolling")->setChecked(true);
+    child<QAbstractButton>(&setup, "C_Update")->click();
+    main.findChild<QAction *>(QStringLiteral("InformationStack"))->trigger();
+    main.findChild<QAction *>(QStringLiteral("LightLevel"))->trigger();
+    setText(&main.lightLevel(), "Text1", QStringLiteral("0"));
+
+    const auto stretch = [&](int ms) {
+        const double cpu0 = cpuSeconds();
+        const int frames0 = int(simulator.frames().size());
+        QElapsedTimer t;
+        t.start();
+        runFor(ms);
+        return Sample{rssMiB(), 100.0 * (cpuSeconds() - cpu0) / (double(t.elapsed()) / 1000.0),
+                      int(simulator.frames().size()) - frames0};
+    };
+
+    const double rssBefore = rssMiB();
+    const Sample start = stretch(sample * 1000);
+    // simulator.frames() keeps only the newest records; the middle is counted by time alone.
+    runFor((seconds - 2 * sample) * 1000);
+    const Sample end = stretch(sample * 1000);
+
+    std::printf("longrun_seconds\t%d\ts\n", seconds);
+    std::printf("longrun_rss_after_load\t%.1f\tMiB\n", rssBefore);
+    std::printf("longrun_rss_start\t%.1f\tMiB\n", start.rss);
+    std::printf("longrun_rss_end\t%.1f\tMiB\n", end.rss);
+    std::printf("longrun_cpu_start\t%.1f\t%%\n", start.cpuPercent);
+    std::printf("longrun_cpu_end\t%.1f\t%%\n", end.cpuPercent);
+    std::printf("longrun_frames_per_s_start\t%.1f\tframes\n", start.frames / double(sample));
+    std::printf("longrun_frames_per_s_end\t%.1f\tframes\n", end.frames / double(sample));
+    std::printf("longrun_log_lines\t%lld\tlines\n", static_cast<long long>(main.log().count()));
+    std::fflush(stdout);
+    simulator.stop();
+    return 0;
+}
