@@ -1,0 +1,152 @@
+// The adapter pulled out in the middle of the window's download, and plugged back in under the
+// same name: the download ends within moments with a failure line and its reason for each
+// query left, the CPU stays idle while the adapter is gone, and the next download just works.
+
+#include "bridge/bridgelink.h"
+#include "scheduler/controlpanel.h"
+#include "sim/simulator.h"
+#include "ui/ballastwindows.h"
+#include "ui/indicatorlamp.h"
+#include "ui/mainwindow.h"
+#include "ui/progsetup.h"
+
+#include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <sys/resource.h>
+
+using namespace lumenor;
+
+namespace {
+
+double cpuSeconds()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+sim::Installation installation()
+{
+    sim::Installation inst = sim::Installation::defaultInstallation();
+    inst.gear[1].initialLevel = 180;
+    inst.gear[1].scenes[0] = 200;
+    return inst;
+}
+
+std::unique_ptr<sim::Simulator> plugIn(const QString &link)
+{
+    sim::Options options;
+    options.linkPath = link;
+    auto simulator = std::make_unique<sim::Simulator>(installation(), options);
+    if (!simulator->start())
+        qFatal("simulator did not start");
+    return simulator;
+}
+
+} // namespace
+
+class TestUnplugE2E : public QObject
+{
+    Q_OBJECT
+private slots:
+    void downloadWithTheAdapterPulled();
+
+private:
+    void setText(QWidget *window, const char *name, const QString &text)
+    {
+        auto *field = window->findChild<QLineEdit *>(QString::fromLatin1(name));
+        QVERIFY(field);
+        field->selectAll();
+        QTest::keyClicks(field, text);
+    }
+    void download(Main &main)
+    {
+        auto *button = main.ballastSettings().downloadButton();
+        QVERIFY(button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            main.control().RequestWord() == 0 && !main.control().operationRunning(), 60000);
+    }
+};
+
+void TestUnplugE2E::downloadWithTheAdapterPulled()
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttyUSB0"));
+    auto simulator = plugIn(link);
+    PortMap ports = PortMap::fromDevices({});
+    ports.setOverride(1, link);
+    Main main(ports);
+    QVERIFY(main.load());
+    main.show();
+    // Quick ticks, the status polls rare enough to stay out of the download's way.
+    setText(&main.progSetup(), "T_UpdateRate", QStringLiteral("255"));
+    setText(&main.progSetup(), "T_EventTimer", QStringLiteral("100"));
+    QTest::mouseClick(main.progSetup().findChild<QAbstractButton *>(QStringLiteral("C_Update")),
+                      Qt::LeftButton);
+    setText(&main, "T_Address", QStringLiteral("1"));
+
+    // Pulled after the eighth query of the download.
+    simulator->clearRecords();
+    simulator->unplugAfterFrames(8);
+    const qsizetype linesBefore = main.log().count();
+    const double cpu0 = cpuSeconds();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    download(main);
+    const qint64 elapsedMs = elapsed.elapsed();
+    QVERIFY(simulator->isUnplugged());
+    QVERIFY2(elapsedMs < 5000, qPrintable(QString::number(elapsedMs)));
+    QVERIFY2(cpuSeconds() - cpu0 < 2.0, "no storm of read errors");
+
+    F_BallastSettings &settings = main.ballastSettings();
+    const auto field = [&](int n) { return settings.field(n)->text(); };
+    // The questions asked before the plug went carry the gear's answers; the rest the failure.
+    QCOMPARE(field(1), QStringLiteral("180"));
+    QCOMPARE(field(2), QString::number(simulator->gear(1)->powerOnLevel));
+    QCOMPARE(field(10), QStringLiteral("200"));
+    QCOMPARE(field(11), QStringLiteral("-4"));
+    QCOMPARE(field(25), QStringLiteral("-4"));
+    QCOMPARE(field(29), QStringLiteral("-4"));
+    QCOMPARE(main.groups().groupBox(0)->checkState(), Qt::PartiallyChecked);
+
+    // Each failed query: the specified line, then the device and why, with the time.
+    const qsizetype added = main.log().count() - linesBefore;
+    QVERIFY2(added >= 2 * 19, qPrintable(QString::number(added)));
+    int failures = 0;
+    for (qsizetype i = 0; i < added; ++i) {
+        if (main.log().entry(i) != QLatin1String(PortFailureLine))
+            continue;
+        ++failures;
+        QVERIFY(i > 0);
+        const QString reason = main.log().entry(i - 1);
+        QVERIFY2(reason.contains(QStringLiteral("  %1: ").arg(link)), qPrintable(reason));
+    }
+    QVERIFY2(failures >= 19, qPrintable(QString::number(failures)));
+    QCOMPARE(main.lamp(Lamp::IO)->colour(), colours::LampRest);
+
+    // While the adapter is gone the main loop goes on failing at once: no busy loop.
+    const double idle0 = cpuSeconds();
+    QTest::qWait(3000);
+    const double idle = cpuSeconds() - idle0;
+    QVERIFY2(idle < 0.3, qPrintable(QString::number(idle)));
+    qInfo("download ended %lld ms after it began; %.1f %% of a core while the adapter was gone",
+          elapsedMs, 100.0 * idle / 3.0);
+
+    // Plugged back in under the same name: the next download reads everything.
+    simulator.reset();
+    simulator = plugIn(link);
+    download(main);
+    QCOMPARE(field(1), QStringLiteral("180"));
+    QCOMPARE(field(10), QStringLiteral("200"));
+    QCOMPARE(field(29), QString::number(simulator->gear(1)->physicalMin));
+    QCOMPARE(main.groups().groupBox(0)->checkState(), Qt::Checked);
+}
+
+QTEST_MAIN(TestUnplugE2E)
+#include "tst_e2e_unplug.moc"
