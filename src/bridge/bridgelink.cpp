@@ -22,6 +22,7 @@ qint16 BridgeLink::SendQuery(int address, int command, QueryRetries retries)
 
 qint16 BridgeLink::transaction(int bridgeCommand, int address, int command, QueryRetries retries)
 {
+    bool lampBusy = false;
     try {
         if (m_port.PortOpen())
             m_port.setPortOpen(false);
@@ -34,6 +35,7 @@ qint16 BridgeLink::transaction(int bridgeCommand, int address, int command, Quer
             m_port.setInBufferCount(0);
         }
         m_panel.setLampColour(Lamp::IO, colours::LampBusy);
+        lampBusy = true;
         m_pump.processPendingEvents();
 
         qint16 result = ReplyInvalid;
@@ -61,6 +63,10 @@ qint16 BridgeLink::transaction(int bridgeCommand, int address, int command, Quer
         return result;
     } catch (const PortError &) {
         m_log.AddToStack(QString::fromLatin1(PortFailureLine));
+        // A lamp left green would say the link is busy for good: after an unplug every later
+        // transaction fails at opening and never gets to turn it grey.
+        if (lampBusy)
+            m_panel.setLampColour(Lamp::IO, colours::LampRest);
         return PortFailure;
     }
 }
@@ -98,12 +104,41 @@ qint16 BridgeLink::query(int address, int command, QueryRetries retries)
 void BridgeLink::WriteBridgeFrame(int bridgeCommand, int address, int command)
 {
     auto byte = [](int value) { return QByteArray(1, static_cast<char>(value & 0xFF)); };
+    holdBackAfterTimeout();
     m_clock.pause(PauseBeforeFrame);
     m_port.Output(byte(bridgeCommand));
     m_clock.pause(PauseBetweenBytes);
     m_port.Output(byte(address));
     m_clock.pause(PauseBetweenBytes);
     m_port.Output(byte(command));
+    m_lastFrameAt = m_clock.now();
+}
+
+void BridgeLink::holdBackAfterTimeout()
+{
+    using namespace std::chrono;
+    if (!m_lateReplyPossible)
+        return;
+    // Frames carry no identity, so a reply that comes after its wait gave up would pass for
+    // the answer to whatever is asked next. Sit out the time in which it may still come,
+    // throwing away whatever arrives; a bridge that answers in time never gets here.
+    while (true) {
+        const milliseconds left = LateReplyHoldOff - msSince(m_lastFrameAt);
+        if (left <= milliseconds(0))
+            break;
+        m_port.setInBufferCount(0);
+        m_pump.waitForEvents(left);
+    }
+    m_port.setInBufferCount(0);
+    m_lateReplyPossible = false;
+}
+
+std::chrono::milliseconds BridgeLink::msSince(const QTime &then) const
+{
+    constexpr int day = 24 * 3600 * 1000;
+    // Across midnight the time of day starts again at 0. A clock set back reads as a day gone
+    // by, so an adjusted clock can shorten the hold-off but never make it longer.
+    return std::chrono::milliseconds((then.msecsTo(m_clock.now()) + day) % day);
 }
 
 qint16 BridgeLink::ReadBridgeByte()
@@ -122,8 +157,10 @@ qint16 BridgeLink::ReadBridgeByte()
         const auto remaining = milliseconds((ReplyWaitSeconds - moved) * 1000 - now.msec());
         m_pump.waitForEvents(std::max(remaining, milliseconds(1)));
     }
-    if (m_port.InBufferCount() == 0)
+    if (m_port.InBufferCount() == 0) {
+        m_lateReplyPossible = true;
         return ReplyNone;
+    }
     const QByteArray bytes = m_port.Input();
     if (bytes.isEmpty())
         return ReplyNone;
