@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "about.h"
 #include "artwork.h"
 #include "controls.h"
 #include "indicatorlamp.h"
@@ -214,13 +215,21 @@ void Main::createMenus()
           [this] { showWindow(sendDirect()); });
 
     QMenu *help = menu("HelpMenu", QStringLiteral("Help"));
-    comingEntry(help, "HelpAbout", QStringLiteral("About"));
+    entry(help, "HelpAbout", QStringLiteral("About"), [this] { showAbout(); });
 }
 
 void Main::showLightLevel()
 {
     showWindow(lightLevel());
     m_panel.setLightLevelPolling(true);
+}
+
+void Main::showAbout()
+{
+    // Built afresh unless it is still open, in which case it is only brought forward.
+    if (!m_about)
+        m_about = new frmAbout(this);
+    showWindow(*m_about);
 }
 
 F_ProgSetup &Main::progSetup()
@@ -296,6 +305,8 @@ void Main::hideSecondaryWindows()
         if (window)
             window->hide();
     }
+    if (m_about)
+        m_about->hide();
 }
 
 void Main::closeEvent(QCloseEvent *event)

@@ -19,6 +19,7 @@
 #include "widgetpanel.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <array>
 #include <memory>
 
@@ -37,6 +38,7 @@ class F_SendDirect;
 class IndicatorLamp;
 class Slider;
 class Splash;
+class frmAbout;
 
 class Main : public QMainWindow, private StartUpView
 {
@@ -86,6 +88,7 @@ private:
     void createControls(QWidget *client);
     void createMenus();
     void showLightLevel();
+    void showAbout();
     void hideSecondaryWindows();
 
     SystemClock m_clock;
@@ -102,6 +105,7 @@ private:
     std::unique_ptr<F_LightLevel> m_lightLevel;
     std::unique_ptr<F_InfoStack> m_infoStack;
     std::unique_ptr<Splash> m_splash;
+    QPointer<frmAbout> m_about; // a child window that deletes itself when closed
 
     QLabel *m_addressLabel = nullptr;
     QLineEdit *m_address = nullptr;

@@ -314,7 +314,7 @@ void LayoutTest::menus_data()
                               << QStringList{"SendDirectCommands=Send Direct Commands"}
                               << QList<bool>{true};
     QTest::newRow("Help") << "HelpMenu"
-                          << "Help" << QStringList{"HelpAbout=About"} << QList<bool>{false};
+                          << "Help" << QStringList{"HelpAbout=About"} << QList<bool>{true};
 }
 
 void LayoutTest::menus()
