@@ -117,7 +117,7 @@ void BridgeLink::WriteBridgeFrame(int bridgeCommand, int address, int command)
 void BridgeLink::holdBackAfterTimeout()
 {
     using namespace std::chrono;
-    if (!m_lateReplyPossible)
+    if (!m_lateReplyPossible || !m_lastFrameAt.isValid())
         return;
     // Frames carry no identity, so a reply that comes after its wait gave up would pass for
     // the answer to whatever is asked next. Sit out the time in which it may still come,
