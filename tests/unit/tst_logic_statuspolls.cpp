@@ -89,7 +89,8 @@ void TestStatusPolls::bridgeStatus_data()
                             << QStringList{};
     // An unreachable bridge must not keep showing its last good status.
     QTest::newRow("port failure") << QList<Delivery>{} << true << colours::LampNoReply << "I/O NR"
-                                  << QStringList{"No devices found on I/O ..."};
+                                  << QStringList{"No devices found on I/O ...",
+                                                 "10:00:00  /dev/fake1: No such file or directory"};
 }
 
 void TestStatusPolls::bridgeStatus()
