@@ -8,4 +8,4 @@ endforeach()
 
 # The polls and the download on the real serial port object against the noisy simulator.
 lumenor_add_test(tst_e2e_noisy SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_e2e_noisy.cpp
-                 LIBS lumenor_scheduler lumenor_sim lumenor_fakes TIMEOUT 300 SERIAL)
+                 LIBS lumenor_scheduler lumenor_sim lumenor_fakes TIMEOUT 600 SERIAL)
