@@ -134,7 +134,8 @@ void TestUnplugE2E::downloadWithTheAdapterPulled()
     const double idle0 = cpuSeconds();
     QTest::qWait(3000);
     const double idle = cpuSeconds() - idle0;
-    QVERIFY2(idle < 0.3, qPrintable(QString::number(idle)));
+    // Well under a core even under the sanitizers; the figure itself is printed below.
+    QVERIFY2(idle < 0.1, qPrintable(QString::number(idle)));
     qInfo("download ended %lld ms after it began; %.1f %% of a core while the adapter was gone",
           elapsedMs, 100.0 * idle / 3.0);
 
