@@ -3,13 +3,15 @@
 // Memory (RSS) and CPU are taken over a stretch at the start and at the end, so a leak or a
 // cost that grows with the run shows as a difference.
 //
-//   bench_longrun [--seconds N] [--sample S] [--invalid-markers P]
+//   bench_longrun [--seconds N] [--sample S] [--invalid-markers P] [--adapter-gone]
 //
+// --adapter-gone pulls the simulated adapter out once the windows are open: every transaction
+// then fails and logs, so the Information Stack fills as fast as it ever can.
 // Prints "name<TAB>value<TAB>unit" lines.
 
 #include "sim/simulator.h"
-#include "ui/mainwindow.h"
 #include "ui/lightlevelwindow.h"
+#include "ui/mainwindow.h"
 #include "ui/progsetup.h"
 
 #include <QAbstractButton>
@@ -72,6 +74,7 @@ struct Sample
     double rss;
     double cpuPercent;
     int frames;
+    qsizetype logLines;
 };
 
 } // namespace
@@ -90,7 +93,9 @@ int main(int argc, char **argv)
     const QCommandLineOption invalidOpt(QStringLiteral("invalid-markers"),
                                         QStringLiteral("Stray marker probability."),
                                         QStringLiteral("P"), QStringLiteral("0"));
-    parser.addOptions({secondsOpt, sampleOpt, invalidOpt});
+    const QCommandLineOption goneOpt(QStringLiteral("adapter-gone"),
+                                     QStringLiteral("Pull the adapter out at the start."));
+    parser.addOptions({secondsOpt, sampleOpt, invalidOpt, goneOpt});
     parser.process(app);
     const int seconds = parser.value(secondsOpt).toInt();
     const int sample = std::min(parser.value(sampleOpt).toInt(), seconds / 2);
@@ -118,6 +123,8 @@ int main(int argc, char **argv)
     main.findChild<QAction *>(QStringLiteral("InformationStack"))->trigger();
     main.findChild<QAction *>(QStringLiteral("LightLevel"))->trigger();
     setText(&main.lightLevel(), "Text1", QStringLiteral("0"));
+    if (parser.isSet(goneOpt))
+        simulator.unplugAfterFrames(0);
 
     const auto stretch = [&](int ms) {
         const double cpu0 = cpuSeconds();
@@ -126,7 +133,7 @@ int main(int argc, char **argv)
         t.start();
         runFor(ms);
         return Sample{rssMiB(), 100.0 * (cpuSeconds() - cpu0) / (double(t.elapsed()) / 1000.0),
-                      int(simulator.frames().size()) - frames0};
+                      int(simulator.frames().size()) - frames0, main.log().count()};
     };
 
     const double rssBefore = rssMiB();
@@ -143,7 +150,8 @@ int main(int argc, char **argv)
     std::printf("longrun_cpu_end\t%.1f\t%%\n", end.cpuPercent);
     std::printf("longrun_frames_per_s_start\t%.1f\tframes\n", start.frames / double(sample));
     std::printf("longrun_frames_per_s_end\t%.1f\tframes\n", end.frames / double(sample));
-    std::printf("longrun_log_lines\t%lld\tlines\n", static_cast<long long>(main.log().count()));
+    std::printf("longrun_log_lines_start\t%lld\tlines\n", static_cast<long long>(start.logLines));
+    std::printf("longrun_log_lines_end\t%lld\tlines\n", static_cast<long long>(end.logLines));
     std::fflush(stdout);
     simulator.stop();
     return 0;

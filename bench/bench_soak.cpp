@@ -112,10 +112,10 @@ int main(int argc, char **argv)
 
     // The questions, and their true answers taken on the clean bus first.
     const std::vector<int> commands{
-        dali::QueryStatus,       dali::QueryControlGear,     dali::QueryLampPowerOn,
-        dali::QueryActualLevel,  dali::QueryMaxLevel,        dali::QueryMinLevel,
-        dali::QueryPowerOnLevel, dali::QueryDeviceType,      dali::QueryPhysicalMinimumLevel,
-        dali::QueryGroups0To7,   dali::QueryGroups8To15,     dali::QuerySceneLevel0 + 2,
+        dali::QueryStatus,          dali::QueryControlGear,    dali::QueryLampPowerOn,
+        dali::QueryActualLevel,     dali::QueryMaxLevel,       dali::QueryMinLevel,
+        dali::QueryPowerOnLevel,    dali::QueryDeviceType,     dali::QueryPhysicalMinimumLevel,
+        dali::QueryGroups0To7,      dali::QueryGroups8To15,    dali::QuerySceneLevel0 + 2,
         dali::QuerySceneLevel0 + 3, dali::QuerySceneLevel0 + 9};
     std::vector<std::pair<int, int>> questions; // address byte, command
     for (int a : {0, 5, 17, 63, 30})
