@@ -98,7 +98,7 @@ int main(int argc, char **argv)
     parser.addOptions({secondsOpt, sampleOpt, invalidOpt, goneOpt});
     parser.process(app);
     const int seconds = parser.value(secondsOpt).toInt();
-    const int sample = std::min(parser.value(sampleOpt).toInt(), seconds / 2);
+    const int sample = std::max(1, std::min(parser.value(sampleOpt).toInt(), seconds / 2));
 
     sim::Installation inst = sim::Installation::defaultInstallation();
     inst.gear[0].initialLevel = 150;
@@ -136,13 +136,22 @@ int main(int argc, char **argv)
                       int(simulator.frames().size()) - frames0, main.log().count()};
     };
 
+    // Stretch after stretch, each one's figures on stderr so a trend shows; the first and the
+    // last are the start and the end.
     const double rssBefore = rssMiB();
-    const Sample start = stretch(sample * 1000);
-    // simulator.frames() keeps only the newest records; the middle is counted by time alone.
-    runFor((seconds - 2 * sample) * 1000);
-    const Sample end = stretch(sample * 1000);
+    const int stretches = std::max(2, seconds / std::max(1, sample));
+    Sample start{}, end{};
+    for (int i = 0; i < stretches; ++i) {
+        const Sample s = stretch(sample * 1000);
+        std::fprintf(
+            stderr, "longrun %4d s: rss %.1f MiB, cpu %.1f %%, %d frames, %lld log lines\n",
+            (i + 1) * sample, s.rss, s.cpuPercent, s.frames, static_cast<long long>(s.logLines));
+        if (i == 0)
+            start = s;
+        end = s;
+    }
 
-    std::printf("longrun_seconds\t%d\ts\n", seconds);
+    std::printf("longrun_seconds\t%d\ts\n", stretches * sample);
     std::printf("longrun_rss_after_load\t%.1f\tMiB\n", rssBefore);
     std::printf("longrun_rss_start\t%.1f\tMiB\n", start.rss);
     std::printf("longrun_rss_end\t%.1f\tMiB\n", end.rss);
