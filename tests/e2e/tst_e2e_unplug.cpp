@@ -77,7 +77,10 @@ private:
 void TestUnplugE2E::downloadWithTheAdapterPulled()
 {
     QTemporaryDir dir;
-    const QString link = dir.filePath(QStringLiteral("ttyUSB0"));
+    // Qt's lock file is named after the device's base name alone: a name of its own keeps
+    // this test clear of any other run on the machine.
+    const QString link =
+        dir.filePath(QStringLiteral("ttyLumenorTest%1").arg(QCoreApplication::applicationPid()));
     auto simulator = plugIn(link);
     PortMap ports = PortMap::fromDevices({});
     ports.setOverride(1, link);
