@@ -58,7 +58,10 @@ QString scanTable(const QVector<ScannedBallast> &ballasts)
             const bool left = c >= 6;
             parts << (left ? cells[c].leftJustified(width[c]) : cells[c].rightJustified(width[c]));
         }
-        return parts.join(QStringLiteral("  ")).trimmed() + QLatin1Char('\n');
+        QString text = parts.join(QStringLiteral("  "));
+        while (text.endsWith(QLatin1Char(' ')))
+            text.chop(1);
+        return text + QLatin1Char('\n');
     };
     QString out = line(header);
     for (const auto &row : rows)

@@ -1,6 +1,8 @@
 #include "mainwindow.h"
 
 #include "artwork.h"
+#include "busscanwindow.h"
+#include "bustrafficwindow.h"
 #include "controls.h"
 #include "indicatorlamp.h"
 #include "infostackwindow.h"
@@ -63,12 +65,15 @@ Main::Main(PortMap ports, QWidget *parent)
     // Timer1 runs from the moment the window exists, so ticks during the splash wait are
     // served.
     connect(&m_timer, &QtMainTimer::tick, this, [this] { m_control.tick(); });
+    m_bridge.setObserver(&m_traffic);
     m_timer.setEnabled(true);
 }
 
 Main::~Main()
 {
     m_timer.setEnabled(false);
+    m_control.setBusScanView(nullptr);
+    m_bridge.setObserver(nullptr);
 }
 
 void Main::createControls(QWidget *client)
@@ -212,6 +217,9 @@ void Main::createMenus()
     QMenu *advanced = menu("ModeSelect", QStringLiteral("Advanced"));
     entry(advanced, "SendDirectCommands", QStringLiteral("Send Direct Commands"),
           [this] { showWindow(sendDirect()); });
+    entry(advanced, "BusScan", QStringLiteral("Bus Scan"), [this] { showWindow(busScan()); });
+    entry(advanced, "BusTraffic", QStringLiteral("Bus Traffic"),
+          [this] { showWindow(busTraffic()); });
 
     QMenu *help = menu("HelpMenu", QStringLiteral("Help"));
     comingEntry(help, "HelpAbout", QStringLiteral("About"));
@@ -249,6 +257,38 @@ F_InfoStack &Main::infoStackWindow()
     if (!m_infoStack)
         m_infoStack = std::make_unique<F_InfoStack>(m_log);
     return *m_infoStack;
+}
+
+F_BusScan &Main::busScan()
+{
+    if (!m_busScan) {
+        m_busScan = std::make_unique<F_BusScan>(
+            m_control, [this](int address) { selectShortAddress(address); });
+        m_control.setBusScanView(m_busScan.get());
+    }
+    return *m_busScan;
+}
+
+F_BusTraffic &Main::busTraffic()
+{
+    if (!m_busTraffic)
+        m_busTraffic = std::make_unique<F_BusTraffic>(m_traffic);
+    return *m_busTraffic;
+}
+
+void Main::selectShortAddress(int address)
+{
+    // Through the boxes' own click handlers, so the saved texts and the log stay as they
+    // would after the operator's clicks.
+    if (m_broadcast->isChecked()) {
+        m_broadcast->setChecked(false);
+        m_control.broadcastClicked();
+    }
+    if (m_group->isChecked()) {
+        m_group->setChecked(false);
+        m_control.groupClicked();
+    }
+    m_address->setText(QString::number(address));
 }
 
 IndicatorLamp *Main::lamp(Lamp which) const
@@ -292,6 +332,7 @@ void Main::hideSecondaryWindows()
     for (QWidget *window :
          {static_cast<QWidget *>(m_progSetup.get()), static_cast<QWidget *>(m_sendDirect.get()),
           static_cast<QWidget *>(m_lightLevel.get()), static_cast<QWidget *>(m_infoStack.get()),
+          static_cast<QWidget *>(m_busScan.get()), static_cast<QWidget *>(m_busTraffic.get()),
           static_cast<QWidget *>(m_splash.get())}) {
         if (window)
             window->hide();

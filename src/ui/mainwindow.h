@@ -15,6 +15,7 @@
 #include "core/infostack.h"
 #include "core/qtplatform.h"
 #include "core/systemclock.h"
+#include "dali/traffic.h"
 #include "scheduler/controlpanel.h"
 #include "widgetpanel.h"
 
@@ -30,6 +31,8 @@ class QPushButton;
 
 namespace lumenor {
 
+class F_BusScan;
+class F_BusTraffic;
 class F_InfoStack;
 class F_LightLevel;
 class F_ProgSetup;
@@ -57,6 +60,11 @@ public:
     F_SendDirect &sendDirect();
     F_LightLevel &lightLevel();
     F_InfoStack &infoStackWindow();
+    F_BusScan &busScan();
+    F_BusTraffic &busTraffic();
+
+    // Short-address mode with this address in T_Address, as the operator would set it.
+    void selectShortAddress(int address);
 
     // The controls the panel values live in.
     QLineEdit *addressField() const { return m_address; }
@@ -71,6 +79,7 @@ public:
     ControlPanel &control() { return m_control; }
     PanelValues &panelValues() { return m_panel; }
     InfoStack &log() { return m_log; }
+    TrafficLog &traffic() { return m_traffic; }
     QtMainTimer &timer() { return m_timer; }
     QtSerialPortObject &serialPort() { return m_port; }
 
@@ -91,6 +100,7 @@ private:
     SystemClock m_clock;
     QtEventPump m_pump;
     InfoStack m_log;
+    TrafficLog m_traffic; // everything the bridge link writes and reads, from the start
     QtMainTimer m_timer;       // Timer1
     QtSerialPortObject m_port; // MSComm1
     WidgetPanel m_panel;
@@ -101,6 +111,8 @@ private:
     std::unique_ptr<F_SendDirect> m_sendDirect;
     std::unique_ptr<F_LightLevel> m_lightLevel;
     std::unique_ptr<F_InfoStack> m_infoStack;
+    std::unique_ptr<F_BusScan> m_busScan;
+    std::unique_ptr<F_BusTraffic> m_busTraffic;
     std::unique_ptr<Splash> m_splash;
 
     QLabel *m_addressLabel = nullptr;
