@@ -59,6 +59,7 @@ F_BusScan::F_BusScan(ControlPanel &control, std::function<void(int)> chooseAddre
          QStringLiteral("Physical Min"), QStringLiteral("Groups"),
          QStringLiteral("Lamp Failure")});
     m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
