@@ -52,7 +52,8 @@ constexpr BridgeCommandKind classifyBridgeCommand(int number)
 }
 
 // The bridge's status byte, the reply to bridge command 1.
-enum class BridgeStatus {
+enum class BridgeStatus
+{
     Ok,
     Overloaded, // the bus draws more current than the bridge can supply
     Unknown,    // a byte this program does not know

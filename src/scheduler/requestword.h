@@ -20,8 +20,8 @@ inline constexpr quint16 ReqGotoScene = 0x0200;
 inline constexpr quint16 ReqBusScan = 0x0400;
 
 inline constexpr std::array<quint16, 9> DispatchOrder{
-    ReqArcPower, ReqTurnOff, ReqFadeTime,  ReqDownload, ReqTurnOn,
-    ReqDirectCommand, ReqUpload, ReqGotoScene, ReqBusScan,
+    ReqArcPower,      ReqTurnOff, ReqFadeTime,  ReqDownload, ReqTurnOn,
+    ReqDirectCommand, ReqUpload,  ReqGotoScene, ReqBusScan,
 };
 
 // The bit a tick serves, or 0 when none is pending (an idle tick).

@@ -33,8 +33,7 @@ QTableWidgetItem *cell(const QString &text, bool number)
 }
 } // namespace
 
-F_BusScan::F_BusScan(ControlPanel &control, std::function<void(int)> chooseAddress,
-                     QWidget *parent)
+F_BusScan::F_BusScan(ControlPanel &control, std::function<void(int)> chooseAddress, QWidget *parent)
     : QWidget(parent), m_control(control), m_chooseAddress(std::move(chooseAddress))
 {
     setUpToolWindow(*this, "F_BusScan", QStringLiteral("Bus Scan"), ClientSize);
@@ -53,11 +52,10 @@ F_BusScan::F_BusScan(ControlPanel &control, std::function<void(int)> chooseAddre
 
     m_table = new QTableWidget(0, ColumnCount, this);
     m_table->setObjectName(QStringLiteral("T_Ballasts"));
-    m_table->setHorizontalHeaderLabels(
-        {QStringLiteral("Address"), QStringLiteral("Device Type"), QStringLiteral("Actual Level"),
-         QStringLiteral("Min Level"), QStringLiteral("Max Level"),
-         QStringLiteral("Physical Min"), QStringLiteral("Groups"),
-         QStringLiteral("Lamp Failure")});
+    m_table->setHorizontalHeaderLabels({QStringLiteral("Address"), QStringLiteral("Device Type"),
+                                        QStringLiteral("Actual Level"), QStringLiteral("Min Level"),
+                                        QStringLiteral("Max Level"), QStringLiteral("Physical Min"),
+                                        QStringLiteral("Groups"), QStringLiteral("Lamp Failure")});
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -125,9 +123,9 @@ void F_BusScan::ballastFound(const ScannedBallast &b)
             numbers << QString::number(g);
         groups = numbers.isEmpty() ? QStringLiteral("none") : numbers.join(QLatin1Char(','));
     }
-    const QString lamp = b.lampFailure ? (*b.lampFailure ? QStringLiteral("Yes")
-                                                         : QStringLiteral("No"))
-                                       : QStringLiteral("?");
+    const QString lamp = b.lampFailure
+                             ? (*b.lampFailure ? QStringLiteral("Yes") : QStringLiteral("No"))
+                             : QStringLiteral("?");
     m_table->setItem(row, ColAddress, cell(QString::number(b.address), true));
     m_table->setItem(row, ColDeviceType, cell(valueText(b.deviceType), true));
     m_table->setItem(row, ColActualLevel, cell(valueText(b.actualLevel), true));
@@ -143,8 +141,8 @@ void F_BusScan::scanFinished(const ScanResult &result)
     m_scan->setEnabled(true);
     m_stop->setEnabled(false);
     const int found = int(result.ballasts.size());
-    const QString ballasts = found == 1 ? QStringLiteral("1 ballast")
-                                        : QStringLiteral("%1 ballasts").arg(found);
+    const QString ballasts =
+        found == 1 ? QStringLiteral("1 ballast") : QStringLiteral("%1 ballasts").arg(found);
     QString text;
     switch (result.outcome) {
     case ScanResult::Outcome::Completed:

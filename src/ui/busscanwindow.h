@@ -22,7 +22,8 @@ class F_BusScan : public QWidget, public BusScanView
 {
     Q_OBJECT
 public:
-    enum Column {
+    enum Column
+    {
         ColAddress,
         ColDeviceType,
         ColActualLevel,

@@ -115,9 +115,9 @@ void F_BusTraffic::save()
         return;
     QString error;
     if (!saveTo(path, &error))
-        QMessageBox::warning(this, QStringLiteral("Bus Traffic"),
-                             QStringLiteral("The traffic could not be saved to %1: %2")
-                                 .arg(path, error));
+        QMessageBox::warning(
+            this, QStringLiteral("Bus Traffic"),
+            QStringLiteral("The traffic could not be saved to %1: %2").arg(path, error));
 }
 
 void F_BusTraffic::showEvent(QShowEvent *event)

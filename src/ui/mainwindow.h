@@ -100,7 +100,7 @@ private:
     SystemClock m_clock;
     QtEventPump m_pump;
     InfoStack m_log;
-    TrafficLog m_traffic; // everything the bridge link writes and reads, from the start
+    TrafficLog m_traffic;      // everything the bridge link writes and reads, from the start
     QtMainTimer m_timer;       // Timer1
     QtSerialPortObject m_port; // MSComm1
     WidgetPanel m_panel;

@@ -160,8 +160,7 @@ void TestCtlE2E::queryAnswers_data()
     QTest::newRow("device type") << QStringList{"query", "0", "device-type"}
                                  << QVector<QByteArray>{bytes({18, 0x01, 153})} << 0 << "6\n";
     QTest::newRow("physical minimum") << QStringList{"query", "63", "physical-minimum"}
-                                      << QVector<QByteArray>{bytes({18, 0x7F, 154})} << 0
-                                      << "40\n";
+                                      << QVector<QByteArray>{bytes({18, 0x7F, 154})} << 0 << "40\n";
     QTest::newRow("lamp failure, yes")
         << QStringList{"query", "17", "lamp-failure"} << QVector<QByteArray>{bytes({18, 0x23, 146})}
         << 0 << "255\n";
@@ -212,13 +211,16 @@ void TestCtlE2E::scanTable()
     const Run run = ctl({"scan"});
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.err, QString()); // no progress line: stderr is no terminal here
-    QCOMPARE(run.out,
-             QStringLiteral(
-                 "address  device type  actual level  min level  max level  physical minimum  groups  lamp failure\n"
-                 "      0            6             0          1        254                 1  1,2     no\n"
-                 "      5            0           200         85        254                85  16      no\n"
-                 "     17            0             0          1        254                 1  none    yes\n"
-                 "     63            0             0         40        254                40  none    no\n"));
+    QCOMPARE(run.out, QStringLiteral("address  device type  actual level  min level  max level  "
+                                     "physical minimum  groups  lamp failure\n"
+                                     "      0            6             0          1        254     "
+                                     "            1  1,2     no\n"
+                                     "      5            0           200         85        254     "
+                                     "           85  16      no\n"
+                                     "     17            0             0          1        254     "
+                                     "            1  none    yes\n"
+                                     "     63            0             0         40        254     "
+                                     "           40  none    no\n"));
 
     // Every address asked once for its presence; the four present ones for their details.
     QMap<int, int> presence;
@@ -246,8 +248,8 @@ void TestCtlE2E::scanJson()
     QVERIFY(doc.isArray());
     const QJsonArray array = doc.array();
     QCOMPARE(array.size(), 4);
-    const QStringList keys{"actual_level", "address",   "device_type",      "groups",
-                           "lamp_failure", "max_level", "min_level", "physical_minimum"};
+    const QStringList keys{"actual_level", "address",   "device_type", "groups",
+                           "lamp_failure", "max_level", "min_level",   "physical_minimum"};
     for (const QJsonValue &v : array)
         QCOMPARE(v.toObject().keys(), keys);
     const QJsonObject first = array[0].toObject();

@@ -39,18 +39,17 @@ void TestCtlArguments::goodWords_data()
     QTest::newRow("arc 254 to all") << "send all arc:254" << 16 << 0xFE << 254;
     QTest::newRow("arc 0 to group 3") << "send group:3 arc:0" << 16 << 0x84 << 0;
     QTest::newRow("plain cmd") << "send 1 cmd:8" << 16 << 0x03 << dali::OnAndStepUp;
-    QTest::newRow("configuration cmd goes twice")
-        << "send all cmd:32" << 17 << 0xFF << dali::Reset;
+    QTest::newRow("configuration cmd goes twice") << "send all cmd:32" << 17 << 0xFF << dali::Reset;
     QTest::newRow("add to group goes twice") << "send 4 cmd:96" << 17 << 0x09 << dali::AddToGroup0;
     QTest::newRow("query status") << "query 5 status" << 18 << 0x0B << dali::QueryStatus;
     QTest::newRow("query present") << "query 0 present" << 18 << 0x01 << dali::QueryControlGear;
     QTest::newRow("query lamp-on") << "query 63 lamp-on" << 18 << 0x7F << dali::QueryLampPowerOn;
-    QTest::newRow("query actual-level") << "query 1 actual-level" << 18 << 0x03
-                                        << dali::QueryActualLevel;
+    QTest::newRow("query actual-level")
+        << "query 1 actual-level" << 18 << 0x03 << dali::QueryActualLevel;
     QTest::newRow("query fade") << "query 1 fade" << 18 << 0x03 << dali::QueryFadeTimeFadeRate;
     QTest::newRow("query groups") << "query 1 groups" << 18 << 0x03 << dali::QueryGroups0To7;
-    QTest::newRow("query scene 16") << "query 1 scene:16" << 18 << 0x03
-                                    << dali::QuerySceneLevel0 + 15;
+    QTest::newRow("query scene 16")
+        << "query 1 scene:16" << 18 << 0x03 << dali::QuerySceneLevel0 + 15;
     QTest::newRow("query cmd 255") << "query 1 cmd:255" << 18 << 0x03 << 255;
     QTest::newRow("status") << "status" << 0 << 0 << 0;
     QTest::newRow("scan") << "scan" << 0 << 0 << 0;
@@ -78,11 +77,16 @@ void TestCtlArguments::badWords_data()
     QTest::newRow("address 64") << "send 64 off"
                                 << "bad address \"64\": a short address is 0-63";
     QTest::newRow("negative address")
-        << "send -1 off" << "bad target \"-1\": expected a short address 0-63, group:G or all";
-    QTest::newRow("group 0") << "send group:0 off" << "bad group \"group:0\": groups are 1-16";
-    QTest::newRow("group 17") << "send group:17 max" << "bad group \"group:17\": groups are 1-16";
-    QTest::newRow("scene 17") << "send 1 scene:17" << "bad scene \"scene:17\": scenes are 1-16";
-    QTest::newRow("scene 0") << "send 1 scene:0" << "bad scene \"scene:0\": scenes are 1-16";
+        << "send -1 off"
+        << "bad target \"-1\": expected a short address 0-63, group:G or all";
+    QTest::newRow("group 0") << "send group:0 off"
+                             << "bad group \"group:0\": groups are 1-16";
+    QTest::newRow("group 17") << "send group:17 max"
+                              << "bad group \"group:17\": groups are 1-16";
+    QTest::newRow("scene 17") << "send 1 scene:17"
+                              << "bad scene \"scene:17\": scenes are 1-16";
+    QTest::newRow("scene 0") << "send 1 scene:0"
+                             << "bad scene \"scene:0\": scenes are 1-16";
     QTest::newRow("arc 255") << "send all arc:255"
                              << "bad arc power \"arc:255\": levels are 0-254";
     QTest::newRow("cmd 256") << "send all cmd:256"
@@ -93,31 +97,39 @@ void TestCtlArguments::badWords_data()
     QTest::newRow("unknown target")
         << "send lobby off"
         << "bad target \"lobby\": expected a short address 0-63, group:G or all";
-    QTest::newRow("fraction") << "send 5.0 off"
-                              << "bad target \"5.0\": expected a short address 0-63, group:G or all";
-    QTest::newRow("send without action")
-        << "send 1" << "send: missing argument, usage: send TARGET ACTION";
-    QTest::newRow("send with extra") << "send 1 off now" << "send: unexpected argument \"now\"";
+    QTest::newRow("fraction")
+        << "send 5.0 off"
+        << "bad target \"5.0\": expected a short address 0-63, group:G or all";
+    QTest::newRow("send without action") << "send 1"
+                                         << "send: missing argument, usage: send TARGET ACTION";
+    QTest::newRow("send with extra") << "send 1 off now"
+                                     << "send: unexpected argument \"now\"";
     QTest::newRow("query address 64") << "query 64 status"
                                       << "bad address \"64\": a short address is 0-63";
     QTest::newRow("query to a group") << "query group:1 status"
                                       << "bad address \"group:1\": a short address is 0-63";
-    QTest::newRow("query without name")
-        << "query 3" << "query: missing argument, usage: query ADDRESS QUERY";
-    QTest::newRow("unknown query") << "query 3 colour"
-                                   << "unknown query \"colour\": see lumenorctl --help for the names";
-    QTest::newRow("query cmd below 144")
-        << "query 3 cmd:143" << "bad query \"cmd:143\": query commands are 144-255";
+    QTest::newRow("query without name") << "query 3"
+                                        << "query: missing argument, usage: query ADDRESS QUERY";
+    QTest::newRow("unknown query")
+        << "query 3 colour"
+        << "unknown query \"colour\": see lumenorctl --help for the names";
+    QTest::newRow("query cmd below 144") << "query 3 cmd:143"
+                                         << "bad query \"cmd:143\": query commands are 144-255";
     QTest::newRow("query scene 17") << "query 3 scene:17"
                                     << "bad scene \"scene:17\": scenes are 1-16";
-    QTest::newRow("status with extra") << "status now" << "status: unexpected argument \"now\"";
-    QTest::newRow("scan with extra") << "scan --xml" << "scan: unexpected argument \"--xml\"";
-    QTest::newRow("unknown command") << "dim 5"
-                                     << "unknown command \"dim\": expected status, send, query or scan";
+    QTest::newRow("status with extra") << "status now"
+                                       << "status: unexpected argument \"now\"";
+    QTest::newRow("scan with extra") << "scan --xml"
+                                     << "scan: unexpected argument \"--xml\"";
+    QTest::newRow("unknown command")
+        << "dim 5"
+        << "unknown command \"dim\": expected status, send, query or scan";
     QTest::newRow("no command") << "--trace"
                                 << "missing command: expected status, send, query or scan";
-    QTest::newRow("unknown option") << "--baud 9600 status" << "unknown option \"--baud\"";
-    QTest::newRow("port without device") << "--port" << "--port: missing DEVICE";
+    QTest::newRow("unknown option") << "--baud 9600 status"
+                                    << "unknown option \"--baud\"";
+    QTest::newRow("port without device") << "--port"
+                                         << "--port: missing DEVICE";
     QTest::newRow("port and simulate") << "--port /dev/ttyS0 --simulate status"
                                        << "--port and --simulate exclude each other";
 }

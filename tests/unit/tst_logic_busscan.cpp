@@ -28,7 +28,7 @@ struct Ballast
 
 struct ScanRig : Rig
 {
-    std::map<int, Ballast> ballasts;        // by short address
+    std::map<int, Ballast> ballasts;           // by short address
     std::map<int, QList<int>> presenceMarkers; // scripted markers of QUERY CONTROL GEAR, in turn
     bool bridgeSilent = false;
 
@@ -283,8 +283,8 @@ void TestBusScan::mainLoopOperation()
 
     rig.timer.history.clear();
     rig.cp.tick();
-    QCOMPARE(view.events, (QStringList{"started", "found 0", "found 63", "progress 64",
-                                       "finished 2"}));
+    QCOMPARE(view.events,
+             (QStringList{"started", "found 0", "found 63", "progress 64", "finished 2"}));
     QCOMPARE(rig.cp.RequestWord(), quint16(0));
     // Timer1 is stopped for the whole scan and running again afterwards.
     QCOMPARE(rig.timer.history, (QList<bool>{false, true}));

@@ -39,15 +39,18 @@ void TestTraffic::decoding_data()
     QTest::addColumn<QString>("replyLine");
 
     QTest::newRow("command") << bytes({16, 0x0B, 0}) << QByteArray() << false
-                             << "12:00:01.250  -> 10 0B 00  short 5: OFF" << "";
-    QTest::newRow("scene to a group")
-        << bytes({16, 0x85, 16}) << QByteArray() << false
-        << "12:00:01.250  -> 10 85 10  group 3: GO TO SCENE 1" << "";
+                             << "12:00:01.250  -> 10 0B 00  short 5: OFF"
+                             << "";
+    QTest::newRow("scene to a group") << bytes({16, 0x85, 16}) << QByteArray() << false
+                                      << "12:00:01.250  -> 10 85 10  group 3: GO TO SCENE 1"
+                                      << "";
     QTest::newRow("arc power to all") << bytes({16, 0xFE, 254}) << QByteArray() << false
-                                      << "12:00:01.250  -> 10 FE FE  all: arc power 254" << "";
+                                      << "12:00:01.250  -> 10 FE FE  all: arc power 254"
+                                      << "";
     QTest::newRow("configuration command")
         << bytes({17, 0x9F, 46}) << QByteArray() << false
-        << "12:00:01.250  -> 11 9F 2E  group 16: STORE DTR AS FADE TIME (twice)" << "";
+        << "12:00:01.250  -> 11 9F 2E  group 16: STORE DTR AS FADE TIME (twice)"
+        << "";
     QTest::newRow("query with an answer")
         << bytes({18, 0x0B, 160}) << bytes({0xFF, 0xFE}) << true
         << "12:00:01.250  -> 12 0B A0  short 5: QUERY ACTUAL LEVEL"
@@ -64,16 +67,15 @@ void TestTraffic::decoding_data()
         << bytes({18, 0x7F, 145}) << bytes({0x01}) << true
         << "12:00:01.250  -> 12 7F 91  short 63: QUERY CONTROL GEAR"
         << "12:00:01.250  <- 01  invalid";
-    QTest::newRow("query, bridge silent")
-        << bytes({18, 0x03, 153}) << QByteArray() << true
-        << "12:00:01.250  -> 12 03 99  short 1: QUERY DEVICE TYPE"
-        << "12:00:01.250  <- --  no reply";
+    QTest::newRow("query, bridge silent") << bytes({18, 0x03, 153}) << QByteArray() << true
+                                          << "12:00:01.250  -> 12 03 99  short 1: QUERY DEVICE TYPE"
+                                          << "12:00:01.250  <- --  no reply";
     QTest::newRow("special command") << bytes({16, 0xA3, 40}) << QByteArray() << false
                                      << "12:00:01.250  -> 10 A3 28  DATA TRANSFER REGISTER 40"
                                      << "";
-    QTest::newRow("bridge status") << bytes({1, 0, 0}) << bytes({4}) << true
-                                   << "12:00:01.250  -> 01 00 00  bridge status"
-                                   << "12:00:01.250  <- 04  bridge overloaded";
+    QTest::newRow("bridge status")
+        << bytes({1, 0, 0}) << bytes({4}) << true << "12:00:01.250  -> 01 00 00  bridge status"
+        << "12:00:01.250  <- 04  bridge overloaded";
 }
 
 void TestTraffic::decoding()
