@@ -102,6 +102,12 @@ public:
     void setLightLevelRateText(const QString &) override {}
     void setLightLevelCaption(const QString &) override {}
     void chartChanged() override {}
+    QString configFieldText(ConfigWindow, int) const override { return {}; }
+    void setConfigFieldText(ConfigWindow, int, const QString &) override {}
+    Membership groupMembership(int) const override { return Membership::Unknown; }
+    void setGroupMembership(int, Membership) override {}
+    void setTransferButtonsEnabled(ConfigWindow, bool) override {}
+    void setTransferWarningVisible(ConfigWindow, TransferWarning, bool) override {}
 };
 
 } // namespace lumenor::ctl

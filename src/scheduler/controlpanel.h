@@ -8,6 +8,7 @@
 #include "core/panel.h"
 #include "core/platform.h"
 #include "dali/addressing.h"
+#include "dali/ballastsettings.h"
 #include "dali/busscan.h"
 #include "dali/directcommand.h"
 #include "dali/lampcommands.h"
@@ -88,8 +89,6 @@ public:
     void WriteDirectArcPower();
     void WriteFadeTime();
     void SendAndReceive();
-    // Ballast settings download and upload belong to the ballast configuration windows,
-    // which are not there yet: their request bits are served and cleared without traffic.
     void DownLoadAll();
     void UpLoadAll();
     // Every short address, one after the other; the view sees each ballast as it is read.
@@ -140,6 +139,7 @@ private:
     BusScanView *m_busScanView = nullptr;
     TargetAddressing m_addressing;
     LampCommands m_lamps;
+    BallastConfiguration m_ballast;
     DirectCommand m_direct;
     StatusPolls m_statusPolls;
     LightLevelPoll m_lightLevel;

@@ -20,6 +20,7 @@
 #include "widgetpanel.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <array>
 #include <memory>
 
@@ -31,8 +32,12 @@ class QPushButton;
 
 namespace lumenor {
 
+class BallastWindow;
+class F_BallastSettings;
 class F_BusScan;
 class F_BusTraffic;
+class F_GotoGroup;
+class F_GotoSceneLevel;
 class F_InfoStack;
 class F_LightLevel;
 class F_ProgSetup;
@@ -40,6 +45,7 @@ class F_SendDirect;
 class IndicatorLamp;
 class Slider;
 class Splash;
+class frmAbout;
 
 class Main : public QMainWindow, private StartUpView
 {
@@ -60,6 +66,10 @@ public:
     F_SendDirect &sendDirect();
     F_LightLevel &lightLevel();
     F_InfoStack &infoStackWindow();
+    F_BallastSettings &ballastSettings();
+    F_GotoSceneLevel &scenes();
+    F_GotoGroup &groups();
+    BallastWindow &configWindow(ConfigWindow which);
     F_BusScan &busScan();
     F_BusTraffic &busTraffic();
 
@@ -95,6 +105,7 @@ private:
     void createControls(QWidget *client);
     void createMenus();
     void showLightLevel();
+    void showAbout();
     void hideSecondaryWindows();
 
     SystemClock m_clock;
@@ -111,9 +122,13 @@ private:
     std::unique_ptr<F_SendDirect> m_sendDirect;
     std::unique_ptr<F_LightLevel> m_lightLevel;
     std::unique_ptr<F_InfoStack> m_infoStack;
+    std::unique_ptr<F_BallastSettings> m_ballastSettings;
+    std::unique_ptr<F_GotoSceneLevel> m_scenes;
+    std::unique_ptr<F_GotoGroup> m_groups;
     std::unique_ptr<F_BusScan> m_busScan;
     std::unique_ptr<F_BusTraffic> m_busTraffic;
     std::unique_ptr<Splash> m_splash;
+    QPointer<frmAbout> m_about; // a child window that deletes itself when closed
 
     QLabel *m_addressLabel = nullptr;
     QLineEdit *m_address = nullptr;
