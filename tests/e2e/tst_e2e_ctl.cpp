@@ -73,6 +73,7 @@ private slots:
     void badWordsSendNothing_data();
     void badWordsSendNothing();
     void portThatCannotBeOpened();
+    void simulate();
 
 private:
     Run ctl(const QStringList &arguments, bool withPort = true);
@@ -310,6 +311,17 @@ void TestCtlE2E::portThatCannotBeOpened()
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.err, QStringLiteral("lumenorctl: the port /dev/lumenor-no-such-device cannot be "
                                      "opened (No devices found on I/O ...)\n"));
+}
+
+void TestCtlE2E::simulate()
+{
+    // The installation of lumenor --simulate: address 2 is LED gear in group 2.
+    Run run = ctl({"--simulate", "query", "2", "device-type"}, false);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QStringLiteral("6\n"));
+    QCOMPARE(run.err, QString());
+    run = ctl({"--simulate", "query", "2", "groups"}, false);
+    QCOMPARE(run.out, QStringLiteral("2\n"));
 }
 
 QTEST_GUILESS_MAIN(TestCtlE2E)

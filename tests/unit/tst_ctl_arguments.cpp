@@ -3,6 +3,7 @@
 
 #include "bridge/bridgecommands.h"
 #include "ctl/arguments.h"
+#include "ctl/output.h"
 #include "dali/commands.h"
 
 #include <QtTest>
@@ -20,6 +21,7 @@ private slots:
     void badWords_data();
     void badWords();
     void options();
+    void missingValuesShowAsUnknown();
 };
 
 void TestCtlArguments::goodWords_data()
@@ -162,6 +164,28 @@ void TestCtlArguments::options()
     QVERIFY(p.invocation);
     QVERIFY(p.invocation->simulate);
     QCOMPARE(p.invocation->command.queryKind, QueryKind::YesNo);
+}
+
+void TestCtlArguments::missingValuesShowAsUnknown()
+{
+    // A ballast that answered its presence but not every detail: never a made-up value.
+    ScannedBallast b;
+    b.address = 12;
+    b.deviceType = 6;
+    b.minLevel = 1;
+    b.maxLevel = 254;
+    b.physicalMinimum = 1;
+    b.groups = 0x0101;
+    QCOMPARE(scanTable({b}),
+             QStringLiteral("address  device type  actual level  min level  max level  "
+                            "physical minimum  groups  lamp failure\n"
+                            "     12            6             ?          1        254  "
+                            "               1  1,9     ?\n"));
+    QCOMPARE(scanJson({b}),
+             QStringLiteral("[\n  {\"address\": 12, \"device_type\": 6, \"actual_level\": null, "
+                            "\"min_level\": 1, \"max_level\": 254, \"physical_minimum\": 1, "
+                            "\"groups\": [1, 9], \"lamp_failure\": null}\n]\n"));
+    QCOMPARE(scanJson({}), QStringLiteral("[]\n"));
 }
 
 QTEST_GUILESS_MAIN(TestCtlArguments)
