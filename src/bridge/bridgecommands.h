@@ -51,7 +51,15 @@ constexpr BridgeCommandKind classifyBridgeCommand(int number)
     return BridgeCommandKind::Invalid;
 }
 
-// The bridge's status byte, the reply to bridge command 1.
+// The marker byte that leads a query's reply.
+inline constexpr int MarkerAnswer = 255;  // a data byte follows: the gear's answer
+inline constexpr int MarkerNoAnswer = 0;  // the gear did not answer; nothing follows
+inline constexpr int QueryAttempts = 5;
+// The status byte of bridge command 1: the bus in order (either value) or overloaded.
+inline constexpr int StatusNormal = 0;
+inline constexpr int StatusNormalAlternate = 2;
+inline constexpr int StatusOverload = 4;
+// What a status byte means.
 enum class BridgeStatus
 {
     Ok,
@@ -61,20 +69,16 @@ enum class BridgeStatus
 constexpr BridgeStatus bridgeStatusOf(int statusByte)
 {
     switch (statusByte) {
-    case 0:
-    case 2:
+    case StatusNormal:
+    case StatusNormalAlternate:
         return BridgeStatus::Ok;
-    case 4:
+    case StatusOverload:
         return BridgeStatus::Overloaded;
     default:
         return BridgeStatus::Unknown;
     }
 }
 
-// The marker byte that leads a query's reply.
-inline constexpr int MarkerAnswer = 255;  // a data byte follows: the gear's answer
-inline constexpr int MarkerNoAnswer = 0;  // the gear did not answer; nothing follows
-inline constexpr int QueryAttempts = 5;
 // A reply wait ends when the seconds field of the time of day has moved on by this much.
 inline constexpr int ReplyWaitSeconds = 2;
 

@@ -14,6 +14,7 @@
 #endif
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -83,6 +84,8 @@ int main(int argc, char *argv[])
     PortMap ports = PortMap::fromDevices({});
     ports.setOverride(1, device);
 
+    // A port failure is reported once, by execute(), not also as a warning of the link.
+    QLoggingCategory::setFilterRules(QStringLiteral("lumenor.port.warning=false"));
     QtSerialPortObject port(ports);
     SystemClock clock;
     QtEventPump pump;
@@ -106,5 +109,5 @@ int main(int argc, char *argv[])
                 write(stderr, QStringLiteral("\r"));
         };
     }
-    return ctl::execute(inv.command, bridge, device, console);
+    return ctl::execute(inv.command, bridge, log, device, console);
 }

@@ -8,17 +8,31 @@ namespace lumenor::ctl {
 
 namespace {
 
-QString portFailureText(const QString &device)
+// What every command works with.
+struct Context
 {
-    return QStringLiteral("lumenorctl: the port %1 cannot be opened (%2)\n")
-        .arg(device, QString::fromLatin1(PortFailureLine));
-}
+    BridgeLink &bridge;
+    const QuietLog &log;
+    const QString &device;
+    Console &console;
 
-int status(BridgeLink &bridge, const QString &device, Console &console)
+    void portFailed() const
+    {
+        if (!log.portFailureReason.isEmpty())
+            console.err(QStringLiteral("lumenorctl: the port cannot be opened: %1\n")
+                            .arg(log.portFailureReason));
+        else
+            console.err(QStringLiteral("lumenorctl: the port %1 cannot be opened\n").arg(device));
+    }
+};
+
+int status(const Context &ctx)
 {
+    BridgeLink &bridge = ctx.bridge;
+    Console &console = ctx.console;
     const qint16 reply = bridge.SendBridgeCommand(bridgecommand::Status, 0, 0);
     if (reply == PortFailure) {
-        console.err(portFailureText(device));
+        ctx.portFailed();
         return ExitFailed;
     }
     if (reply < 0) {
@@ -39,17 +53,19 @@ int status(BridgeLink &bridge, const QString &device, Console &console)
     return ExitFailed;
 }
 
-int send(const Command &c, BridgeLink &bridge, const QString &device, Console &console)
+int send(const Command &c, const Context &ctx)
 {
-    if (bridge.SendBridgeCommand(c.bridgeCommand, c.address, c.command) == PortFailure) {
-        console.err(portFailureText(device));
+    if (ctx.bridge.SendBridgeCommand(c.bridgeCommand, c.address, c.command) == PortFailure) {
+        ctx.portFailed();
         return ExitFailed;
     }
     return ExitDone;
 }
 
-int query(const Command &c, BridgeLink &bridge, const QString &device, Console &console)
+int query(const Command &c, const Context &ctx)
 {
+    BridgeLink &bridge = ctx.bridge;
+    Console &console = ctx.console;
     // A yes/no question's "no answer" is its clean "no": asked again only when garbled. A
     // number must come, so a lost one is asked again as every query of the window is.
     const auto ask = [&](int command) {
@@ -59,7 +75,7 @@ int query(const Command &c, BridgeLink &bridge, const QString &device, Console &
     };
     const auto failed = [&](qint16 reply) {
         if (reply == PortFailure)
-            console.err(portFailureText(device));
+            ctx.portFailed();
         else
             console.out(reply == ReplyInvalid ? QStringLiteral("invalid\n")
                                               : QStringLiteral("no answer\n"));
@@ -81,8 +97,10 @@ int query(const Command &c, BridgeLink &bridge, const QString &device, Console &
     return ExitDone;
 }
 
-int scan(const Command &c, BridgeLink &bridge, const QString &device, Console &console)
+int scan(const Command &c, const Context &ctx)
 {
+    BridgeLink &bridge = ctx.bridge;
+    Console &console = ctx.console;
     BusScan busScan(bridge);
     int found = 0;
     ScanCallbacks callbacks;
@@ -101,10 +119,10 @@ int scan(const Command &c, BridgeLink &bridge, const QString &device, Console &c
 
     switch (result.outcome) {
     case ScanResult::Outcome::PortFailure:
-        console.err(portFailureText(device));
+        ctx.portFailed();
         return ExitFailed;
     case ScanResult::Outcome::BridgeSilent:
-        console.err(QStringLiteral("lumenorctl: no reply from the bridge on %1\n").arg(device));
+        console.err(QStringLiteral("lumenorctl: no reply from the bridge on %1\n").arg(ctx.device));
         return ExitFailed;
     case ScanResult::Outcome::Stopped:
     case ScanResult::Outcome::Completed:
@@ -118,17 +136,19 @@ int scan(const Command &c, BridgeLink &bridge, const QString &device, Console &c
 
 } // namespace
 
-int execute(const Command &command, BridgeLink &bridge, const QString &device, Console &console)
+int execute(const Command &command, BridgeLink &bridge, const QuietLog &log, const QString &device,
+            Console &console)
 {
+    const Context ctx{bridge, log, device, console};
     switch (command.kind) {
     case Command::Kind::Status:
-        return status(bridge, device, console);
+        return status(ctx);
     case Command::Kind::Send:
-        return send(command, bridge, device, console);
+        return send(command, ctx);
     case Command::Kind::Query:
-        return query(command, bridge, device, console);
+        return query(command, ctx);
     case Command::Kind::Scan:
-        return scan(command, bridge, device, console);
+        return scan(command, ctx);
     }
     return ExitUsage;
 }

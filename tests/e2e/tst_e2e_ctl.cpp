@@ -146,9 +146,10 @@ void TestCtlE2E::sendFrames()
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, QString());
     QCOMPARE(run.err, QString());
+    // The program may end before the simulator's thread has taken in the last byte.
+    QVERIFY(m_sim.waitForFrames(1, 2000));
     QCOMPARE(frames(), QVector<QByteArray>{frame});
-    QVERIFY(m_sim.waitForFrames(1, 1000));
-    QTRY_COMPARE_WITH_TIMEOUT(int(m_sim.bus().size()), busFrames, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(m_sim.bus().size()), busFrames, 2000);
 }
 
 void TestCtlE2E::queryAnswers_data()
@@ -309,8 +310,11 @@ void TestCtlE2E::portThatCannotBeOpened()
 {
     const Run run = ctl({"--port", "/dev/lumenor-no-such-device", "send", "all", "max"}, false);
     QCOMPARE(run.exitCode, 1);
-    QCOMPARE(run.err, QStringLiteral("lumenorctl: the port /dev/lumenor-no-such-device cannot be "
-                                     "opened (No devices found on I/O ...)\n"));
+    // One line, with the device and the reason; nothing else on stderr.
+    QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
+    QVERIFY2(run.err.startsWith(QLatin1String("lumenorctl: the port cannot be opened: "
+                                              "/dev/lumenor-no-such-device: ")),
+             qPrintable(run.err));
 }
 
 void TestCtlE2E::simulate()

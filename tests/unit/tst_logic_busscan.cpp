@@ -106,6 +106,7 @@ private slots:
     void silentBridgeEndsTheScan();
     void portFailureEndsTheScan();
     void mainLoopOperation();
+    void shutDownEndsTheScan();
 };
 
 void TestBusScan::absentAddressesCostOneFrameEach()
@@ -241,7 +242,8 @@ void TestBusScan::portFailureEndsTheScan()
     const ScanResult result = BusScan(rig.bridge).run();
     QCOMPARE(result.outcome, ScanResult::Outcome::PortFailure);
     QCOMPARE(rig.port.opens, 0);
-    QCOMPARE(rig.log.lines, QStringList{QString::fromLatin1(PortFailureLine)});
+    // One failed opening, reported once: the scan does not go on to the other addresses.
+    QCOMPARE(rig.log.lines.count(QString::fromLatin1(PortFailureLine)), 1);
 }
 
 namespace {
@@ -297,6 +299,24 @@ void TestBusScan::mainLoopOperation()
     rig.cp.tick();
     QCOMPARE(rig.port.frames.size(), 0);
     QCOMPARE(view.events, (QStringList{"started", "finished 0"}));
+}
+
+void TestBusScan::shutDownEndsTheScan()
+{
+    ScanRig rig;
+    rig.ballasts[1] = {};
+    RecordingView view;
+    rig.cp.setBusScanView(&view);
+    rig.cp.requestBusScan();
+    // The window closes while address 1's details are being read.
+    rig.pump.onEvents = [&] {
+        if (rig.port.frames.size() == 3)
+            rig.cp.shutDown();
+    };
+    rig.cp.tick();
+    QCOMPARE(rig.port.frames.size(), 3);
+    QCOMPARE(view.events, QStringList{"started"});
+    QVERIFY(!rig.timer.enabled);
 }
 
 QTEST_MAIN(TestBusScan)
