@@ -63,9 +63,27 @@ struct Failure
     QString message;
 };
 
+// The word as the message shows it: on one line and readable, so a line break or another
+// control character the user typed is written as an escape (a broken character shows as the
+// replacement character).
 QString quoted(const QString &word)
 {
-    return QLatin1Char('"') + word + QLatin1Char('"');
+    QString shown = QStringLiteral("\"");
+    for (const char32_t c : word.toUcs4()) {
+        if (c == U'\n')
+            shown += QLatin1String("\\n");
+        else if (c == U'\r')
+            shown += QLatin1String("\\r");
+        else if (c == U'\t')
+            shown += QLatin1String("\\t");
+        else if (c == U'\\')
+            shown += QLatin1String("\\\\");
+        else if (!QChar::isPrint(c))
+            shown += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
+        else
+            shown += QString::fromUcs4(&c, 1);
+    }
+    return shown + QLatin1Char('"');
 }
 
 int shortAddressOf(const QString &word)

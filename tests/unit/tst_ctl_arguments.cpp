@@ -102,6 +102,13 @@ void TestCtlArguments::badWords_data()
     QTest::newRow("fraction")
         << "send 5.0 off"
         << "bad target \"5.0\": expected a short address 0-63, group:G or all";
+    // The message stays on one line whatever the word holds.
+    QTest::newRow("line break in a word")
+        << "send 5\n off"
+        << "bad target \"5\\n\": expected a short address 0-63, group:G or all";
+    QTest::newRow("control characters in a word")
+        << QStringLiteral("query 1 a\tb\r\u0001")
+        << "unknown query \"a\\tb\\r\\u0001\": see lumenorctl --help for the names";
     QTest::newRow("send without action") << "send 1"
                                          << "send: missing argument, usage: send TARGET ACTION";
     QTest::newRow("send with extra") << "send 1 off now"

@@ -60,43 +60,55 @@ private:
 
     static const QStringList &options()
     {
-        static const QStringList o{
-            "--port",  "--port=/dev/pts/99", "--port=", "--simulate", "--trace", "--help",
-            "-h",      "--version",          "-v",      "--json",     "--bogus", "-",
-            "--",      "--new",              "--all",   "--address"};
+        static const QStringList o{"--port",  "--port=/dev/pts/99",
+                                   "--port=", "--simulate",
+                                   "--trace", "--help",
+                                   "-h",      "--version",
+                                   "-v",      "--json",
+                                   "--bogus", "-",
+                                   "--",      "--new",
+                                   "--all",   "--address"};
         return o;
     }
     static const QStringList &commands()
     {
-        static const QStringList c{"status",  "send",    "query",  "scan",   "commission",
+        static const QStringList c{"status",    "send",   "query",   "scan",   "commission",
                                    "readdress", "backup", "restore", "verify", "STATUS",
-                                   "sen",     "scan2",   ""};
+                                   "sen",       "scan2",  ""};
         return c;
     }
     QString word()
     {
-        static const QStringList targets{"0",       "5",        "63",      "64",       "-1",
-                                         "1.5",     " 5",       "5 ",      "+5",       "05",
-                                         "group:0", "group:1",  "group:16", "group:17", "group:",
-                                         "group:-1", "all",     "ALL",     "broadcast", "1e1"};
+        static const QStringList targets{
+            "0",      "5",        "63",  "64",      "-1",        "1.5",      " 5",
+            "5 ",     "+5",       "05",  "group:0", "group:1",   "group:16", "group:17",
+            "group:", "group:-1", "all", "ALL",     "broadcast", "1e1"};
         static const QStringList actions{
-            "off",     "max",    "min",     "up",      "down",   "scene:0",  "scene:1",
-            "scene:16", "scene:17", "arc:0", "arc:254", "arc:255", "arc:",    "cmd:0",
-            "cmd:32",  "cmd:255", "cmd:256", "cmd:",   "cmd:-1", "scene:+1", "arc:1.0"};
+            "off",      "max",      "min",     "up",      "down",    "scene:0",  "scene:1",
+            "scene:16", "scene:17", "arc:0",   "arc:254", "arc:255", "arc:",     "cmd:0",
+            "cmd:32",   "cmd:255",  "cmd:256", "cmd:",    "cmd:-1",  "scene:+1", "arc:1.0"};
         static const QStringList queries{
-            "status",     "present",      "lamp-on",      "actual-level", "max-level",
-            "min-level",  "power-on-level", "system-failure-level", "fade", "device-type",
-            "physical-minimum", "groups", "scene:3",      "cmd:143",      "cmd:144",
-            "cmd:255",    "version",      "dtr",          "lamp-failure", "Present"};
+            "status",    "present",     "lamp-on",          "actual-level",
+            "max-level", "min-level",   "power-on-level",   "system-failure-level",
+            "fade",      "device-type", "physical-minimum", "groups",
+            "scene:3",   "cmd:143",     "cmd:144",          "cmd:255",
+            "version",   "dtr",         "lamp-failure",     "Present"};
         static const QStringList files{"/tmp/lumenor-fuzz-none.json", "", ".", "/", "a b.json"};
         switch (pick(7)) {
-        case 0: return one(targets);
-        case 1: return one(actions);
-        case 2: return one(queries);
-        case 3: return one(files);
-        case 4: return one(options());
-        case 5: return QString::number(qint64(m_random()) - 2'000'000'000);
-        default: return garbage();
+        case 0:
+            return one(targets);
+        case 1:
+            return one(actions);
+        case 2:
+            return one(queries);
+        case 3:
+            return one(files);
+        case 4:
+            return one(options());
+        case 5:
+            return QString::number(qint64(m_random()) - 2'000'000'000);
+        default:
+            return garbage();
         }
     }
     QString garbage()
