@@ -94,11 +94,13 @@ qint16 BridgeLink::transaction(int bridgeCommand, int address, int command, Quer
         if (m_port.PortOpen())
             m_port.setPortOpen(false);
         m_panel.setLampColour(Lamp::IO, colours::LampRest);
+        m_portFailed = false;
         return result;
     } catch (const PortError &error) {
         // A port that shut-down closed under the transaction is no failure to report.
         if (m_shuttingDown)
             return PortFailure;
+        m_portFailed = true;
         m_log.AddToStack(QString::fromLatin1(PortFailureLine));
         logPortFailureDetail(m_log, m_clock, error);
         // A lamp left green would say the link is busy for good: after an unplug every later
@@ -184,6 +186,18 @@ void BridgeLink::holdBackAfterTimeout()
     if (m_shuttingDown)
         return;
     m_port.setInBufferCount(0);
+    m_lateReplyPossible = false;
+}
+
+void BridgeLink::letLateReplyPass()
+{
+    using namespace std::chrono;
+    if (!m_lateReplyPossible || !m_lastFrameAt.isValid() || m_portFailed || m_shuttingDown ||
+        m_port.PortOpen())
+        return;
+    const milliseconds left = LateReplyHoldOff - msSince(m_lastFrameAt);
+    if (left > milliseconds(0))
+        m_clock.pause(left);
     m_lateReplyPossible = false;
 }
 

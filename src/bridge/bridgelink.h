@@ -85,6 +85,13 @@ public:
     void beginShutDown() { m_shuttingDown = true; }
     bool shuttingDown() const { return m_shuttingDown; }
 
+    // The program is about to end. When a reply wait ran out and its reply may still come,
+    // sits out the rest of the hold-off with the port closed: the late reply then lands on a
+    // closed port, whose next opening throws it away, and not in the first wait of the next
+    // program that uses this port. Returns at once when no reply is outstanding, when the
+    // last transaction failed at the port, or on shut-down.
+    void letLateReplyPass();
+
     SerialPortObject &port() { return m_port; }
     // nullptr for none. The link does not own it.
     void setObserver(BridgeObserver *observer) { m_observer = observer; }
@@ -107,6 +114,7 @@ private:
     bool m_shuttingDown = false;
     QTime m_lastFrameAt;              // when the last frame's third byte went out
     bool m_lateReplyPossible = false; // a reply wait has run out since that frame
+    bool m_portFailed = false;        // the last transaction ended in a port failure
 };
 
 } // namespace lumenor

@@ -112,5 +112,8 @@ int main(int argc, char *argv[])
                 write(stderr, QStringLiteral("\r"));
         };
     }
-    return ctl::execute(inv.command, bridge, log, device, console);
+    const int status = ctl::execute(inv.command, bridge, log, device, console);
+    // A reply that comes after its wait gave up is nobody's: the next command must not get it.
+    bridge.letLateReplyPass();
+    return status;
 }

@@ -15,3 +15,10 @@ lumenor_add_test(tst_e2e_ctl SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_e2e_ctl.cpp
                  LIBS lumenor_sim TIMEOUT 300 SERIAL)
 target_compile_definitions(tst_e2e_ctl PRIVATE LUMENORCTL_EXECUTABLE="$<TARGET_FILE:lumenorctl>")
 add_dependencies(tst_e2e_ctl lumenorctl)
+
+# lumenorctl against a noisy bridge, a vanishing adapter and random argument lists.
+lumenor_add_test(tst_e2e_ctl_faults SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_e2e_ctl_faults.cpp
+                 LIBS lumenor_sim TIMEOUT 600 SERIAL)
+target_compile_definitions(tst_e2e_ctl_faults
+                           PRIVATE LUMENORCTL_EXECUTABLE="$<TARGET_FILE:lumenorctl>")
+add_dependencies(tst_e2e_ctl_faults lumenorctl)
