@@ -1,7 +1,8 @@
 // Long run: the real main window on the simulated bridge with the tick at 10 ms and every poll
 // on at every idle tick, the Information Stack and Light Level windows open, for a while.
 // Memory (RSS) and CPU are taken over a stretch at the start and at the end, so a leak or a
-// cost that grows with the run shows as a difference.
+// cost that grows with the run shows as a difference. The simulator shares the process, so
+// its records of the traffic are dropped after every stretch: what grows is the program's.
 //
 //   bench_longrun [--seconds N] [--sample S] [--invalid-markers P] [--adapter-gone]
 //
@@ -75,6 +76,7 @@ struct Sample
     double cpuPercent;
     int frames;
     qsizetype logLines;
+    qsizetype trafficLines;
 };
 
 } // namespace
@@ -128,12 +130,14 @@ int main(int argc, char **argv)
 
     const auto stretch = [&](int ms) {
         const double cpu0 = cpuSeconds();
-        const int frames0 = int(simulator.frames().size());
+        simulator.clearRecords();
         QElapsedTimer t;
         t.start();
         runFor(ms);
-        return Sample{rssMiB(), 100.0 * (cpuSeconds() - cpu0) / (double(t.elapsed()) / 1000.0),
-                      int(simulator.frames().size()) - frames0, main.log().count()};
+        const double cpu = 100.0 * (cpuSeconds() - cpu0) / (double(t.elapsed()) / 1000.0);
+        const int frames = int(simulator.frames().size());
+        simulator.clearRecords();
+        return Sample{rssMiB(), cpu, frames, main.log().count(), main.traffic().count()};
     };
 
     // Stretch after stretch, each one's figures on stderr so a trend shows; the first and the
@@ -144,8 +148,11 @@ int main(int argc, char **argv)
     for (int i = 0; i < stretches; ++i) {
         const Sample s = stretch(sample * 1000);
         std::fprintf(
-            stderr, "longrun %4d s: rss %.1f MiB, cpu %.1f %%, %d frames, %lld log lines\n",
-            (i + 1) * sample, s.rss, s.cpuPercent, s.frames, static_cast<long long>(s.logLines));
+            stderr,
+            "longrun %4d s: rss %.1f MiB, cpu %.1f %%, %d frames, %lld log lines, %lld traffic "
+            "lines\n",
+            (i + 1) * sample, s.rss, s.cpuPercent, s.frames, static_cast<long long>(s.logLines),
+            static_cast<long long>(s.trafficLines));
         if (i == 0)
             start = s;
         end = s;
@@ -161,6 +168,8 @@ int main(int argc, char **argv)
     std::printf("longrun_frames_per_s_end\t%.1f\tframes\n", end.frames / double(sample));
     std::printf("longrun_log_lines_start\t%lld\tlines\n", static_cast<long long>(start.logLines));
     std::printf("longrun_log_lines_end\t%lld\tlines\n", static_cast<long long>(end.logLines));
+    std::printf("longrun_traffic_lines_end\t%lld\tlines\n",
+                static_cast<long long>(end.trafficLines));
     std::fflush(stdout);
     simulator.stop();
     return 0;

@@ -1,19 +1,24 @@
-// The adapter pulled out in the middle of the window's download, and plugged back in under the
-// same name: the download ends within moments with a failure line and its reason for each
-// query left, the CPU stays idle while the adapter is gone, and the next download just works.
+// The adapter pulled out in the middle of the window's download or bus scan, and plugged back
+// in under the same name: the operation ends within moments with the failure line and its
+// reason, the CPU stays idle while the adapter is gone, and the next run just works.
 
 #include "bridge/bridgelink.h"
 #include "scheduler/controlpanel.h"
 #include "sim/simulator.h"
 #include "ui/ballastwindows.h"
+#include "ui/busscanwindow.h"
 #include "ui/indicatorlamp.h"
 #include "ui/mainwindow.h"
 #include "ui/progsetup.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -55,6 +60,7 @@ class TestUnplugE2E : public QObject
     Q_OBJECT
 private slots:
     void downloadWithTheAdapterPulled();
+    void scanWithTheAdapterPulled();
 
 private:
     void setText(QWidget *window, const char *name, const QString &text)
@@ -150,6 +156,70 @@ void TestUnplugE2E::downloadWithTheAdapterPulled()
     QCOMPARE(field(10), QStringLiteral("200"));
     QCOMPARE(field(29), QString::number(simulator->gear(1)->physicalMin));
     QCOMPARE(main.groups().groupBox(0)->checkState(), Qt::Checked);
+}
+
+void TestUnplugE2E::scanWithTheAdapterPulled()
+{
+    QTemporaryDir dir;
+    const QString link =
+        dir.filePath(QStringLiteral("ttyLumenorScan%1").arg(QCoreApplication::applicationPid()));
+    auto simulator = plugIn(link);
+    PortMap ports = PortMap::fromDevices({});
+    ports.setOverride(1, link);
+    Main main(ports);
+    QVERIFY(main.load());
+    main.show();
+    setText(&main.progSetup(), "T_UpdateRate", QStringLiteral("255"));
+    setText(&main.progSetup(), "T_EventTimer", QStringLiteral("100"));
+    QTest::mouseClick(main.progSetup().findChild<QAbstractButton *>(QStringLiteral("C_Update")),
+                      Qt::LeftButton);
+    main.findChild<QAction *>(QStringLiteral("BusScan"))->trigger();
+    F_BusScan &scan = main.busScan();
+    auto *start = scan.findChild<QPushButton *>(QStringLiteral("C_Scan"));
+    QVERIFY(start);
+    qint64 elapsedMs = 0;
+    const auto scanned = [&] {
+        QTest::mouseClick(start, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!start->isEnabled(), 5000);
+        QElapsedTimer t;
+        t.start();
+        QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 60000);
+        elapsedMs = t.elapsed();
+    };
+
+    // Pulled among the detail queries of the first ballasts.
+    simulator->clearRecords();
+    simulator->unplugAfterFrames(12);
+    const qsizetype linesBefore = main.log().count();
+    scanned();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(simulator->isUnplugged());
+    QVERIFY2(elapsedMs < 5000, qPrintable(QString::number(elapsedMs)));
+    QCOMPARE(scan.statusLabel()->text(), QStringLiteral("The port could not be opened."));
+    QVERIFY(scan.progress()->value() < 64);
+    // The failure line, with the device and why just before it.
+    const qsizetype added = main.log().count() - linesBefore;
+    bool reported = false;
+    for (qsizetype i = 1; i < added && !reported; ++i)
+        reported = main.log().entry(i) == QLatin1String(PortFailureLine) &&
+                   main.log().entry(i - 1).contains(QStringLiteral("  %1: ").arg(link));
+    QVERIFY2(reported, qPrintable(main.log().entry(0)));
+    QCOMPARE(main.lamp(Lamp::IO)->colour(), colours::LampRest);
+    // A table row only for a ballast that answered before the plug went.
+    for (int row = 0; row < scan.table()->rowCount(); ++row) {
+        const int address = scan.table()->item(row, F_BusScan::ColAddress)->text().toInt();
+        QVERIFY2(address <= 3, qPrintable(QString::number(address)));
+    }
+
+    // Plugged back in: the next scan finds every ballast.
+    simulator.reset();
+    simulator = plugIn(link);
+    scanned();
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(scan.statusLabel()->text(), QStringLiteral("4 ballasts found."));
+    QCOMPARE(scan.table()->rowCount(), 4);
 }
 
 QTEST_MAIN(TestUnplugE2E)
