@@ -67,6 +67,13 @@ void QtSerialPortObject::setPortOpen(bool open)
     const QString device = m_map.device(m_commPort);
     m_port.setPortName(device);
     m_lostReason.clear();
+#ifdef Q_OS_UNIX
+    // Qt writes and syncs a lock file to disk before it even looks for the device. With the
+    // adapter pulled every tick would pay that for nothing, so a missing node (or a link to
+    // one that is gone) is reported before Qt is asked.
+    if (::access(QFile::encodeName(device).constData(), F_OK) != 0 && errno == ENOENT)
+        throw failure(PortError::Cause::NotFound, QStringLiteral("No such file or directory"));
+#endif
     if (!m_port.open(QIODevice::ReadWrite))
         throw openFailure();
 #ifdef Q_OS_UNIX

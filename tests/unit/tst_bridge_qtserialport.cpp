@@ -465,6 +465,7 @@ void TestQtSerialPort::unplugShowsOnTheLamps()
 enum class Obstacle
 {
     Missing,
+    DanglingLink, // an adapter's name after it was pulled
     Unreadable,
     Flocked,
     HeldByQt
@@ -477,6 +478,9 @@ void TestQtSerialPort::failureReasons_data()
     QTest::addColumn<QString>("detail"); // after "<device>: "
     QTest::newRow("missing path") << Obstacle::Missing << int(PortError::Cause::NotFound)
                                   << "No such file or directory";
+    QTest::newRow("link to a device that is gone")
+        << Obstacle::DanglingLink << int(PortError::Cause::NotFound)
+        << "No such file or directory";
     QTest::newRow("unreadable pty")
         << Obstacle::Unreadable << int(PortError::Cause::PermissionDenied)
         << "Permission denied - add the user to the dialout group";
@@ -494,7 +498,11 @@ void TestQtSerialPort::failureReasons()
 
     std::optional<PtyDevice> device;
     QString path = QStringLiteral("/dev/lumenor-no-such-device");
-    if (obstacle != Obstacle::Missing) {
+    QTemporaryDir linkDir;
+    if (obstacle == Obstacle::DanglingLink) {
+        path = linkDir.filePath(QStringLiteral("ttyGone"));
+        QVERIFY(QFile::link(QStringLiteral("/dev/lumenor-no-such-device"), path));
+    } else if (obstacle != Obstacle::Missing) {
         device.emplace();
         path = device->path();
     }
@@ -503,6 +511,7 @@ void TestQtSerialPort::failureReasons()
     std::optional<FilePermissionsApply> permissions;
     switch (obstacle) {
     case Obstacle::Missing:
+    case Obstacle::DanglingLink:
         break;
     case Obstacle::Unreadable:
         QCOMPARE(::chmod(path.toLocal8Bit().constData(), 0), 0);
