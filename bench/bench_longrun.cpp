@@ -24,6 +24,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 #include <sys/resource.h>
@@ -104,13 +105,19 @@ int main(int argc, char **argv)
 
     sim::Installation inst = sim::Installation::defaultInstallation();
     inst.gear[0].initialLevel = 150;
-    sim::Simulator simulator(inst);
+    // The program talks to a link of its own rather than to the pseudo-terminal: once the
+    // adapter is pulled the terminal's number is free, and the next simulator started on the
+    // machine may get it, so the window would go on talking to somebody else's bridge.
+    QTemporaryDir linkDir;
+    sim::Options options;
+    options.linkPath = linkDir.filePath(QStringLiteral("ttyLumenorLongRun"));
+    sim::Simulator simulator(inst, options);
     if (!simulator.start())
         return 2;
     simulator.setInvalidMarkerProbability(parser.value(invalidOpt).toDouble());
 
     PortMap ports = PortMap::fromDevices({});
-    ports.setOverride(1, simulator.slavePath());
+    ports.setOverride(1, options.linkPath);
     Main main(ports);
     if (!main.load())
         return 3;
