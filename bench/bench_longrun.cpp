@@ -1,10 +1,10 @@
-// Long run: the real main window on the simulated bridge with the tick at 10 ms and every poll
-// on at every idle tick, the Information Stack and Light Level windows open, for a while.
-// Memory (RSS) and CPU are taken over a stretch at the start and at the end, so a leak or a
+// Long run: the real main window on the simulated bridge with the tick at 10 ms (--tick) and
+// every poll on at every idle tick, the Information Stack and Light Level windows open, for a
+// while. Memory (RSS) and CPU are taken over a stretch at the start and at the end, so a leak or a
 // cost that grows with the run shows as a difference. The simulator shares the process, so
 // its records of the traffic are dropped after every stretch: what grows is the program's.
 //
-//   bench_longrun [--seconds N] [--sample S] [--invalid-markers P] [--adapter-gone]
+//   bench_longrun [--seconds N] [--sample S] [--invalid-markers P] [--adapter-gone] [--tick MS]
 //
 // --adapter-gone pulls the simulated adapter out once the windows are open: every transaction
 // then fails and logs, so the Information Stack fills as fast as it ever can.
@@ -98,7 +98,10 @@ int main(int argc, char **argv)
                                         QStringLiteral("P"), QStringLiteral("0"));
     const QCommandLineOption goneOpt(QStringLiteral("adapter-gone"),
                                      QStringLiteral("Pull the adapter out at the start."));
-    parser.addOptions({secondsOpt, sampleOpt, invalidOpt, goneOpt});
+    const QCommandLineOption tickOpt(QStringLiteral("tick"),
+                                     QStringLiteral("Event Timer interval in milliseconds."),
+                                     QStringLiteral("MS"), QStringLiteral("10"));
+    parser.addOptions({secondsOpt, sampleOpt, invalidOpt, goneOpt, tickOpt});
     parser.process(app);
     const int seconds = parser.value(secondsOpt).toInt();
     const int sample = std::max(1, std::min(parser.value(sampleOpt).toInt(), seconds / 2));
@@ -110,7 +113,9 @@ int main(int argc, char **argv)
     // machine may get it, so the window would go on talking to somebody else's bridge.
     QTemporaryDir linkDir;
     sim::Options options;
-    options.linkPath = linkDir.filePath(QStringLiteral("ttyLumenorLongRun"));
+    // Qt names its lock file after the base name alone: one of its own for each run.
+    options.linkPath = linkDir.filePath(
+        QStringLiteral("ttyLumenorLongRun%1").arg(QCoreApplication::applicationPid()));
     sim::Simulator simulator(inst, options);
     if (!simulator.start())
         return 2;
@@ -126,7 +131,7 @@ int main(int argc, char **argv)
     // Every poll at every idle tick, on a 10 ms tick.
     F_ProgSetup &setup = main.progSetup();
     setText(&setup, "T_UpdateRate", QStringLiteral("0"));
-    setText(&setup, "T_EventTimer", QStringLiteral("10"));
+    setText(&setup, "T_EventTimer", parser.value(tickOpt));
     child<QCheckBox>(&setup, "Chk_EnPolling")->setChecked(true);
     child<QAbstractButton>(&setup, "C_Update")->click();
     main.findChild<QAction *>(QStringLiteral("InformationStack"))->trigger();
