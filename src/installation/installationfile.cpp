@@ -332,7 +332,10 @@ QByteArray installationJson(const Installation &installation)
     top.insert(QStringLiteral("format"), QLatin1String(FormatName));
     top.insert(QStringLiteral("version"), FormatVersion);
     if (installation.saved.isValid())
-        top.insert(QStringLiteral("saved"), installation.saved.toString(Qt::ISODate));
+        // With its offset from UTC, so the time means the same wherever the file is read.
+        top.insert(QStringLiteral("saved"),
+                   installation.saved.toOffsetFromUtc(installation.saved.offsetFromUtc())
+                       .toString(Qt::ISODate));
     top.insert(QStringLiteral("gear"), entries);
     return QJsonDocument(top).toJson(QJsonDocument::Indented);
 }

@@ -10,6 +10,7 @@
 #include "dali/addressing.h"
 #include "dali/directcommand.h"
 #include "dali/lampcommands.h"
+#include "installationrun.h"
 #include "lightlevelchart.h"
 #include "lightlevelpoll.h"
 #include "requestword.h"
@@ -57,6 +58,13 @@ public:
         SelectedScene = scene & 0x0F;
         m_requestWord |= ReqGotoScene;
     }
+    // A backup, restore or verify chosen in the window (the file already checked).
+    void requestInstallation(InstallationTask task)
+    {
+        m_installation.setTask(std::move(task));
+        m_requestWord |= ReqInstallation;
+    }
+    void setInstallationView(InstallationView *view) { m_installation.setView(view); }
     quint16 RequestWord() const { return m_requestWord; }
 
     // --- The dispatcher: the tick handler of Timer1.
@@ -84,6 +92,7 @@ public:
     // which are not there yet: their request bits are served and cleared without traffic.
     void DownLoadAll();
     void UpLoadAll();
+    void RunInstallation();
 
     // --- Polls
     void IOStatus();
@@ -130,6 +139,7 @@ private:
     DirectCommand m_direct;
     StatusPolls m_statusPolls;
     LightLevelPoll m_lightLevel;
+    InstallationRun m_installation;
 };
 
 } // namespace lumenor

@@ -16,13 +16,15 @@ inline constexpr quint16 ReqTurnOn = 0x0020;
 inline constexpr quint16 ReqDirectCommand = 0x0080;
 inline constexpr quint16 ReqUpload = 0x0100;
 inline constexpr quint16 ReqGotoScene = 0x0200;
+inline constexpr quint16 ReqInstallation = 0x1000; // backup, restore or verify of the installation
 
-inline constexpr std::array<quint16, 8> DispatchOrder{
+inline constexpr std::array<quint16, 9> DispatchOrder{
     ReqArcPower, ReqTurnOff,       ReqFadeTime, ReqDownload,
     ReqTurnOn,   ReqDirectCommand, ReqUpload,   ReqGotoScene,
+    ReqInstallation,
 };
 
-// The bit a tick serves, or 0 when none of the eight is pending (an idle tick).
+// The bit a tick serves, or 0 when none is pending (an idle tick).
 constexpr quint16 firstPendingRequest(quint16 word)
 {
     for (quint16 bit : DispatchOrder)

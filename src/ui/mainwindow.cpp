@@ -4,6 +4,7 @@
 #include "controls.h"
 #include "indicatorlamp.h"
 #include "infostackwindow.h"
+#include "installationdialogs.h"
 #include "lightlevelwindow.h"
 #include "progsetup.h"
 #include "senddirect.h"
@@ -56,6 +57,7 @@ Main::Main(PortMap ports, QWidget *parent)
     client->setFixedSize(ClientSize);
     setCentralWidget(client);
     createControls(client);
+    m_installationDialogs = std::make_unique<InstallationDialogs>(m_control, this);
     createMenus();
     setFixedSize(ClientSize.width(), menuBar()->sizeHint().height() + ClientSize.height());
     centreOnScreen(*this);
@@ -212,6 +214,12 @@ void Main::createMenus()
     QMenu *advanced = menu("ModeSelect", QStringLiteral("Advanced"));
     entry(advanced, "SendDirectCommands", QStringLiteral("Send Direct Commands"),
           [this] { showWindow(sendDirect()); });
+    entry(advanced, "SaveInstallation", QStringLiteral("Save Installation..."),
+          [this] { m_installationDialogs->saveInstallation(); });
+    entry(advanced, "RestoreInstallation", QStringLiteral("Restore Installation..."),
+          [this] { m_installationDialogs->restoreInstallation(); });
+    entry(advanced, "VerifyInstallation", QStringLiteral("Verify Installation..."),
+          [this] { m_installationDialogs->verifyInstallation(); });
 
     QMenu *help = menu("HelpMenu", QStringLiteral("Help"));
     comingEntry(help, "HelpAbout", QStringLiteral("About"));

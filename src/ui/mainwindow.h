@@ -35,6 +35,7 @@ class F_LightLevel;
 class F_ProgSetup;
 class F_SendDirect;
 class IndicatorLamp;
+class InstallationDialogs;
 class Slider;
 class Splash;
 
@@ -57,6 +58,7 @@ public:
     F_SendDirect &sendDirect();
     F_LightLevel &lightLevel();
     F_InfoStack &infoStackWindow();
+    InstallationDialogs &installationDialogs() { return *m_installationDialogs; }
 
     // The controls the panel values live in.
     QLineEdit *addressField() const { return m_address; }
@@ -102,6 +104,7 @@ private:
     std::unique_ptr<F_LightLevel> m_lightLevel;
     std::unique_ptr<F_InfoStack> m_infoStack;
     std::unique_ptr<Splash> m_splash;
+    std::unique_ptr<InstallationDialogs> m_installationDialogs;
 
     QLabel *m_addressLabel = nullptr;
     QLineEdit *m_address = nullptr;
