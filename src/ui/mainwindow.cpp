@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "artwork.h"
+#include "ballastwindows.h"
 #include "controls.h"
 #include "indicatorlamp.h"
 #include "infostackwindow.h"
@@ -201,15 +202,16 @@ void Main::createMenus()
     QMenu *setup = menu("DALISetup", QStringLiteral("Setup"));
     entry(setup, "SetupDALI", QStringLiteral("Program Settings"),
           [this] { showWindow(progSetup()); });
-    comingEntry(setup, "SetupDALIInitSliders", QStringLiteral("Ballast Settings"));
+    entry(setup, "SetupDALIInitSliders", QStringLiteral("Ballast Settings"),
+          [this] { showWindow(ballastSettings()); });
     entry(setup, "ExitProgram", QStringLiteral("Exit"), [this] { close(); });
 
     QMenu *tools = menu("MenuTools", QStringLiteral("Tools"));
     entry(tools, "InformationStack", QStringLiteral("Information Stack"),
           [this] { showWindow(infoStackWindow()); });
     entry(tools, "LightLevel", QStringLiteral("Light Level"), [this] { showLightLevel(); });
-    comingEntry(tools, "SceneTools", QStringLiteral("Scenes"));
-    comingEntry(tools, "GroupTools", QStringLiteral("Groups"));
+    entry(tools, "SceneTools", QStringLiteral("Scenes"), [this] { showWindow(scenes()); });
+    entry(tools, "GroupTools", QStringLiteral("Groups"), [this] { showWindow(groups()); });
 
     QMenu *advanced = menu("ModeSelect", QStringLiteral("Advanced"));
     entry(advanced, "SendDirectCommands", QStringLiteral("Send Direct Commands"),
@@ -259,6 +261,40 @@ F_InfoStack &Main::infoStackWindow()
     return *m_infoStack;
 }
 
+F_BallastSettings &Main::ballastSettings()
+{
+    if (!m_ballastSettings)
+        m_ballastSettings = std::make_unique<F_BallastSettings>(m_control);
+    return *m_ballastSettings;
+}
+
+F_GotoSceneLevel &Main::scenes()
+{
+    if (!m_scenes)
+        m_scenes = std::make_unique<F_GotoSceneLevel>(m_control);
+    return *m_scenes;
+}
+
+F_GotoGroup &Main::groups()
+{
+    if (!m_groups)
+        m_groups = std::make_unique<F_GotoGroup>(m_control);
+    return *m_groups;
+}
+
+BallastWindow &Main::configWindow(ConfigWindow which)
+{
+    switch (which) {
+    case ConfigWindow::BallastSettings:
+        return ballastSettings();
+    case ConfigWindow::Scenes:
+        return scenes();
+    case ConfigWindow::Groups:
+        break;
+    }
+    return groups();
+}
+
 IndicatorLamp *Main::lamp(Lamp which) const
 {
     return m_lamps[indexOf(which)];
@@ -300,7 +336,8 @@ void Main::hideSecondaryWindows()
     for (QWidget *window :
          {static_cast<QWidget *>(m_progSetup.get()), static_cast<QWidget *>(m_sendDirect.get()),
           static_cast<QWidget *>(m_lightLevel.get()), static_cast<QWidget *>(m_infoStack.get()),
-          static_cast<QWidget *>(m_splash.get())}) {
+          static_cast<QWidget *>(m_ballastSettings.get()), static_cast<QWidget *>(m_scenes.get()),
+          static_cast<QWidget *>(m_groups.get()), static_cast<QWidget *>(m_splash.get())}) {
         if (window)
             window->hide();
     }

@@ -30,6 +30,10 @@ class QPushButton;
 
 namespace lumenor {
 
+class BallastWindow;
+class F_BallastSettings;
+class F_GotoGroup;
+class F_GotoSceneLevel;
 class F_InfoStack;
 class F_LightLevel;
 class F_ProgSetup;
@@ -58,6 +62,10 @@ public:
     F_SendDirect &sendDirect();
     F_LightLevel &lightLevel();
     F_InfoStack &infoStackWindow();
+    F_BallastSettings &ballastSettings();
+    F_GotoSceneLevel &scenes();
+    F_GotoGroup &groups();
+    BallastWindow &configWindow(ConfigWindow which);
     InstallationDialogs &installationDialogs() { return *m_installationDialogs; }
 
     // The controls the panel values live in.
@@ -103,6 +111,9 @@ private:
     std::unique_ptr<F_SendDirect> m_sendDirect;
     std::unique_ptr<F_LightLevel> m_lightLevel;
     std::unique_ptr<F_InfoStack> m_infoStack;
+    std::unique_ptr<F_BallastSettings> m_ballastSettings;
+    std::unique_ptr<F_GotoSceneLevel> m_scenes;
+    std::unique_ptr<F_GotoGroup> m_groups;
     std::unique_ptr<Splash> m_splash;
     std::unique_ptr<InstallationDialogs> m_installationDialogs;
 

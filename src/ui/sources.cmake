@@ -10,6 +10,7 @@ qt_add_library(lumenor_ui STATIC
     ${_ui}/senddirect.h ${_ui}/senddirect.cpp
     ${_ui}/progsetup.h ${_ui}/progsetup.cpp
     ${_ui}/lightlevelwindow.h ${_ui}/lightlevelwindow.cpp
+    ${_ui}/ballastwindows.h ${_ui}/ballastwindows.cpp
     ${_ui}/widgetpanel.h ${_ui}/widgetpanel.cpp
     ${_ui}/installationdialogs.h ${_ui}/installationdialogs.cpp
     ${_ui}/mainwindow.h ${_ui}/mainwindow.cpp)
