@@ -51,6 +51,25 @@ constexpr BridgeCommandKind classifyBridgeCommand(int number)
     return BridgeCommandKind::Invalid;
 }
 
+// The bridge's status byte, the reply to bridge command 1.
+enum class BridgeStatus {
+    Ok,
+    Overloaded, // the bus draws more current than the bridge can supply
+    Unknown,    // a byte this program does not know
+};
+constexpr BridgeStatus bridgeStatusOf(int statusByte)
+{
+    switch (statusByte) {
+    case 0:
+    case 2:
+        return BridgeStatus::Ok;
+    case 4:
+        return BridgeStatus::Overloaded;
+    default:
+        return BridgeStatus::Unknown;
+    }
+}
+
 // The marker byte that leads a query's reply.
 inline constexpr int MarkerAnswer = 255;  // a data byte follows: the gear's answer
 inline constexpr int MarkerNoAnswer = 0;  // the gear did not answer; nothing follows

@@ -12,6 +12,8 @@
 #include "core/platform.h"
 #include "serialport.h"
 
+#include <QByteArray>
+#include <QTime>
 #include <QtGlobal>
 #include <chrono>
 
@@ -35,6 +37,17 @@ enum class QueryRetries {
     Never,         // one attempt: any reply at all, even a garbled one, is returned as it came
 };
 
+// What went over the serial line, for the traffic views: each frame as written, and each reply
+// as read (the status byte; a query's marker with its data byte; nothing when the wait ran
+// out). Called on the GUI thread in the middle of a transaction: an observer only records.
+class BridgeObserver
+{
+public:
+    virtual ~BridgeObserver() = default;
+    virtual void frameWritten(QTime at, quint8 bridgeCommand, quint8 address, quint8 command) = 0;
+    virtual void replyRead(QTime at, const QByteArray &bytes) = 0;
+};
+
 class BridgeLink
 {
 public:
@@ -52,6 +65,8 @@ public:
     void SelectSerialPort(int index);
 
     SerialPortObject &port() { return m_port; }
+    // nullptr for none. The link does not own it.
+    void setObserver(BridgeObserver *observer) { m_observer = observer; }
 
 private:
     qint16 transaction(int bridgeCommand, int address, int command, QueryRetries retries);
@@ -63,6 +78,7 @@ private:
     StackLog &m_log;
     PanelValues &m_panel;
     MainTimer &m_timer;
+    BridgeObserver *m_observer = nullptr;
 };
 
 } // namespace lumenor

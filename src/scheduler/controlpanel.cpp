@@ -151,6 +151,9 @@ void ControlPanel::tick()
     case ReqGotoScene:
         GotoSceneLevel();
         break;
+    case ReqBusScan:
+        RunBusScan();
+        break;
     case ReqInstallation:
         RunInstallation();
         break;
@@ -255,7 +258,28 @@ void ControlPanel::UpLoadAll()
 
 void ControlPanel::RunInstallation()
 {
-    runGuarded([this] { m_installation.Run(); });
+    runGuarded([this] { m_installation.Run([this] { return m_shutDown; }); });
+}
+
+void ControlPanel::RunBusScan()
+{
+    runGuarded([this] {
+        BusScanView *view = m_busScanView;
+        if (view)
+            view->scanStarted();
+        ScanCallbacks callbacks;
+        // The flag is read between addresses: a Stop clicked while a reply is awaited lands
+        // there, and so does the end of the program.
+        callbacks.stopRequested = [this] { return m_busScanStop || m_shutDown; };
+        if (view) {
+            callbacks.progress = [view](int done) { view->scanProgress(done); };
+            callbacks.found = [view](const ScannedBallast &b) { view->ballastFound(b); };
+        }
+        BusScan scan(m_bridge);
+        const ScanResult result = scan.run(callbacks);
+        if (view && !m_shutDown)
+            view->scanFinished(result);
+    });
 }
 
 // --- Polls

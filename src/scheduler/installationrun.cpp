@@ -99,7 +99,7 @@ InstallationRun::InstallationRun(BridgeLink &bridge, Clock &clock, StackLog &log
 {
 }
 
-void InstallationRun::Run()
+void InstallationRun::Run(const std::function<bool()> &ending)
 {
     if (!m_task)
         return;
@@ -110,7 +110,9 @@ void InstallationRun::Run()
     if (m_view)
         m_view->installationStarted(task);
     installation::Callbacks callbacks;
-    callbacks.stopRequested = [this] { return m_view && m_view->installationCancelled(); };
+    callbacks.stopRequested = [this, &ending] {
+        return ending() || (m_view && m_view->installationCancelled());
+    };
     callbacks.progress = [this](const Progress &progress) {
         if (m_view)
             m_view->installationProgress(progress);
@@ -133,7 +135,7 @@ void InstallationRun::Run()
         for (const QString &line : result.lines)
             log(QStringLiteral("  ") + line);
     log(QStringLiteral("  ") + installationOutcomeText(task, result));
-    if (m_view)
+    if (m_view && !ending())
         m_view->installationFinished(task, result);
 }
 

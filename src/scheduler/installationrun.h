@@ -48,7 +48,9 @@ public:
     void setTask(InstallationTask task) { m_task = std::move(task); }
     bool hasTask() const { return m_task.has_value(); }
 
-    void Run();
+    // `ending` says the program is shutting down: the run then stops before the next ballast
+    // and shows nothing more.
+    void Run(const std::function<bool()> &ending);
 
 private:
     void log(const QString &message);
