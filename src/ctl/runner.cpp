@@ -2,17 +2,23 @@
 
 #include "dali/busscan.h"
 #include "dali/commands.h"
+#include "installationcommands.h"
 #include "output.h"
 
 namespace lumenor::ctl {
-
-namespace {
 
 QString portFailureText(const QString &device)
 {
     return QStringLiteral("lumenorctl: the port %1 cannot be opened (%2)\n")
         .arg(device, QString::fromLatin1(PortFailureLine));
 }
+
+QString bridgeSilentText(const QString &device)
+{
+    return QStringLiteral("lumenorctl: no reply from the bridge on %1\n").arg(device);
+}
+
+namespace {
 
 int status(BridgeLink &bridge, const QString &device, Console &console)
 {
@@ -104,7 +110,7 @@ int scan(const Command &c, BridgeLink &bridge, const QString &device, Console &c
         console.err(portFailureText(device));
         return ExitFailed;
     case ScanResult::Outcome::BridgeSilent:
-        console.err(QStringLiteral("lumenorctl: no reply from the bridge on %1\n").arg(device));
+        console.err(bridgeSilentText(device));
         return ExitFailed;
     case ScanResult::Outcome::Stopped:
     case ScanResult::Outcome::Completed:
@@ -129,6 +135,11 @@ int execute(const Command &command, BridgeLink &bridge, const QString &device, C
         return query(command, bridge, device, console);
     case Command::Kind::Scan:
         return scan(command, bridge, device, console);
+    case Command::Kind::Backup:
+        return backupCommand(command, bridge, device, console);
+    case Command::Kind::Restore:
+    case Command::Kind::Verify:
+        return compareCommand(command, bridge, device, console);
     }
     return ExitUsage;
 }

@@ -23,6 +23,10 @@ struct Console
     std::function<void(const QString &)> progress;
 };
 
+// The lines for a port that does not open and for a bridge that does not answer.
+QString portFailureText(const QString &device);
+QString bridgeSilentText(const QString &device);
+
 // The device named in messages; the port it stands for is the link's.
 int execute(const Command &command, BridgeLink &bridge, const QString &device, Console &console);
 
@@ -102,6 +106,12 @@ public:
     void setLightLevelRateText(const QString &) override {}
     void setLightLevelCaption(const QString &) override {}
     void chartChanged() override {}
+    QString configFieldText(ConfigWindow, int) const override { return {}; }
+    void setConfigFieldText(ConfigWindow, int, const QString &) override {}
+    Membership groupMembership(int) const override { return Membership::Unknown; }
+    void setGroupMembership(int, Membership) override {}
+    void setTransferButtonsEnabled(ConfigWindow, bool) override {}
+    void setTransferWarningVisible(ConfigWindow, TransferWarning, bool) override {}
 };
 
 } // namespace lumenor::ctl

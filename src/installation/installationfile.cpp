@@ -12,7 +12,7 @@
 #include <cmath>
 #include <optional>
 
-namespace lumenor::installation {
+namespace lumenor::inst {
 
 namespace {
 
@@ -306,38 +306,52 @@ ReadResult readInstallationFile(const QString &path)
 
 QByteArray installationJson(const Installation &installation)
 {
+    // Written by hand rather than through QJsonObject, which sorts its keys: the keys stay in
+    // the documented order, and the scenes and groups of a ballast each fit on one line, so an
+    // engineer can read two backups side by side. Reading goes through QJsonDocument, and the
+    // tests read every written file back.
     QList<GearRecord> gear = installation.gear;
     std::sort(gear.begin(), gear.end(),
               [](const GearRecord &a, const GearRecord &b) { return a.address < b.address; });
 
-    QJsonArray entries;
-    for (const GearRecord &record : gear) {
-        QJsonObject object;
-        object.insert(QLatin1String(AddressKey), record.address);
-        for (const NumberKey &key : NumberKeys)
-            object.insert(QLatin1String(key.key), record.*key.member);
-        QJsonArray scenes;
-        for (int level : record.scenes)
-            scenes.append(level == NotInScene ? QJsonValue(QJsonValue::Null) : QJsonValue(level));
-        object.insert(QLatin1String(ScenesKey), scenes);
-        QJsonArray groups;
-        for (int group = 1; group <= GroupCount; ++group)
-            if (record.inGroup(group))
-                groups.append(group);
-        object.insert(QLatin1String(GroupsKey), groups);
-        entries.append(object);
-    }
+    const auto string = [](const QString &text) {
+        // QJsonDocument's own escaping, for the one value that is free text.
+        const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+        return array.mid(1, array.size() - 2);
+    };
+    const auto member = [](int indent, const char *key, const QByteArray &value) {
+        return QByteArray(indent, ' ') + '"' + key + "\": " + value;
+    };
 
-    QJsonObject top;
-    top.insert(QStringLiteral("format"), QLatin1String(FormatName));
-    top.insert(QStringLiteral("version"), FormatVersion);
+    QByteArrayList top;
+    top << member(4, "format", string(QLatin1String(FormatName)));
+    top << member(4, "version", QByteArray::number(FormatVersion));
     if (installation.saved.isValid())
         // With its offset from UTC, so the time means the same wherever the file is read.
-        top.insert(QStringLiteral("saved"),
-                   installation.saved.toOffsetFromUtc(installation.saved.offsetFromUtc())
-                       .toString(Qt::ISODate));
-    top.insert(QStringLiteral("gear"), entries);
-    return QJsonDocument(top).toJson(QJsonDocument::Indented);
+        top << member(4, "saved",
+                      string(installation.saved.toOffsetFromUtc(installation.saved.offsetFromUtc())
+                                 .toString(Qt::ISODate)));
+
+    QByteArrayList entries;
+    for (const GearRecord &record : gear) {
+        QByteArrayList lines;
+        lines << member(12, AddressKey, QByteArray::number(record.address));
+        for (const NumberKey &key : NumberKeys)
+            lines << member(12, key.key, QByteArray::number(record.*key.member));
+        QByteArrayList scenes;
+        for (int level : record.scenes)
+            scenes << (level == NotInScene ? QByteArray("null") : QByteArray::number(level));
+        lines << member(12, ScenesKey, '[' + scenes.join(", ") + ']');
+        QByteArrayList groups;
+        for (int group = 1; group <= GroupCount; ++group)
+            if (record.inGroup(group))
+                groups << QByteArray::number(group);
+        lines << member(12, GroupsKey, '[' + groups.join(", ") + ']');
+        entries << "        {\n" + lines.join(",\n") + "\n        }";
+    }
+    top << (entries.isEmpty() ? member(4, "gear", "[]")
+                              : member(4, "gear", "[\n" + entries.join(",\n") + "\n    ]"));
+    return "{\n" + top.join(",\n") + "\n}\n";
 }
 
 bool writeInstallationFile(const QString &path, const Installation &installation, QString *error)
@@ -397,9 +411,32 @@ QStringList gearDifferences(const GearRecord &bus, const GearRecord &file, Compa
     return lines;
 }
 
+QStringList failedKeys(const GearRecord &bus)
+{
+    QStringList keys;
+    for (const NumberKey &key : NumberKeys)
+        if (bus.*key.member < 0)
+            keys << QLatin1String(key.key);
+    for (int k = 0; k < SceneCount; ++k)
+        if (bus.scenes[k] < 0)
+            keys << QStringLiteral("scene %1").arg(k + 1);
+    if (bus.groups < 0)
+        keys << QLatin1String(GroupsKey);
+    return keys;
+}
+
+bool anyFailedWith(const GearRecord &bus, int code)
+{
+    for (const NumberKey &key : NumberKeys)
+        if (bus.*key.member == code)
+            return true;
+    return bus.groups == code ||
+           std::find(bus.scenes.begin(), bus.scenes.end(), code) != bus.scenes.end();
+}
+
 QString absentLine(int address)
 {
     return QStringLiteral("address %1: absent").arg(address);
 }
 
-} // namespace lumenor::installation
+} // namespace lumenor::inst

@@ -16,7 +16,7 @@
 #include <QStringList>
 #include <array>
 
-namespace lumenor::installation {
+namespace lumenor::inst {
 
 inline constexpr char FormatName[] = "lumenor-installation";
 inline constexpr int FormatVersion = 1;
@@ -86,7 +86,12 @@ enum class Compare
 // One line per difference between the ballast as found on the bus and its record in the
 // file, in the order of the file's keys: "address 7: min_level 1, file 20".
 QStringList gearDifferences(const GearRecord &bus, const GearRecord &file, Compare what);
+// The keys of a record read from the bus whose query failed ("min_level", "scene 3",
+// "groups"), in the order of the file.
+QStringList failedKeys(const GearRecord &bus);
+// Whether any query of the record failed with this result code.
+bool anyFailedWith(const GearRecord &bus, int code);
 // The line for a ballast of the file that did not answer: "address 40: absent".
 QString absentLine(int address);
 
-} // namespace lumenor::installation
+} // namespace lumenor::inst

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace lumenor::installation {
+namespace lumenor::inst {
 
 namespace {
 
@@ -117,23 +117,19 @@ private:
     const GearRecord &m_record;
 };
 
-bool anyFailed(const GearRecord &record)
-{
-    static constexpr std::array Values{
-        &GearRecord::deviceType,   &GearRecord::physicalMinimum,    &GearRecord::maxLevel,
-        &GearRecord::minLevel,     &GearRecord::powerOnLevel,       &GearRecord::systemFailureLevel,
-        &GearRecord::fadeTime,     &GearRecord::fadeRate,           &GearRecord::groups,
-    };
-    for (auto member : Values)
-        if (record.*member < 0)
-            return true;
-    return std::any_of(record.scenes.begin(), record.scenes.end(), [](int v) { return v < 0; });
-}
-
 bool portFailed(const GearRecord &record)
 {
-    return record.maxLevel == PortFailure || record.groups == PortFailure ||
-           record.deviceType == PortFailure;
+    return anyFailedWith(record, PortFailure);
+}
+
+// A ballast that answered the presence query and then nothing at all.
+bool nothingGiven(const GearRecord &record)
+{
+    GearRecord none;
+    none.deviceType = none.physicalMinimum = none.maxLevel = none.minLevel = none.powerOnLevel =
+        none.systemFailureLevel = none.fadeTime = none.fadeRate = none.groups = ReplyNone;
+    none.scenes.fill(ReplyNone);
+    return failedKeys(record).size() == failedKeys(none).size();
 }
 
 } // namespace
@@ -187,8 +183,15 @@ RunResult InstallationOps::backup(const QString &path, const QDateTime &saved,
             result.outcome = RunResult::Outcome::PortFailure;
             return result;
         }
-        if (anyFailed(record)) {
-            result.lines << QStringLiteral("address %1: did not give every value").arg(address);
+        const QStringList failed = failedKeys(record);
+        if (nothingGiven(record)) {
+            result.lines << QStringLiteral("address %1: no longer answers").arg(address);
+            continue;
+        }
+        if (!failed.isEmpty()) {
+            result.lines << QStringLiteral("address %1: did not give %2")
+                                .arg(address)
+                                .arg(failed.join(QStringLiteral(", ")));
             continue;
         }
         result.installation.gear.append(record);
@@ -243,11 +246,13 @@ RunResult InstallationOps::compareFile(const Installation &file, std::optional<i
             return result;
         case Presence::Absent:
             result.lines << absentLine(wanted.address);
+            ++result.differing;
             continue;
         case Presence::Garbled:
             result.lines << QStringLiteral("address %1: only invalid replies (two ballasts on "
                                            "one address?)")
                                 .arg(wanted.address);
+            ++result.differing;
             continue;
         case Presence::Present:
             break;
@@ -269,10 +274,12 @@ RunResult InstallationOps::compareFile(const Installation &file, std::optional<i
             if (differences.isEmpty())
                 break;
         }
+        if (!differences.isEmpty())
+            ++result.differing;
         result.lines << differences;
     }
-    result.outcome = result.lines.isEmpty() ? RunResult::Outcome::Done
-                                            : RunResult::Outcome::Differences;
+    result.outcome =
+        result.lines.isEmpty() ? RunResult::Outcome::Done : RunResult::Outcome::Differences;
     return result;
 }
 
@@ -295,8 +302,8 @@ void InstallationOps::writeGear(const GearRecord &record)
 InstallationOps::Presence InstallationOps::presence(int address)
 {
     // "No answer" is a clean answer here: ask again only on a garbled reply.
-    const qint16 answer =
-        m_bridge.SendQuery(pollAddressByte(address), dali::QueryControlGear, QueryRetries::OnInvalid);
+    const qint16 answer = m_bridge.SendQuery(pollAddressByte(address), dali::QueryControlGear,
+                                             QueryRetries::OnInvalid);
     if (answer == PortFailure)
         return Presence::PortFailure;
     if (answer == ReplyNone)
@@ -313,4 +320,4 @@ InstallationOps::Presence InstallationOps::presence(int address)
     return Presence::Garbled;
 }
 
-} // namespace lumenor::installation
+} // namespace lumenor::inst

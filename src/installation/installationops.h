@@ -22,12 +22,13 @@
 #include <functional>
 #include <optional>
 
-namespace lumenor::installation {
+namespace lumenor::inst {
 
 // Where a run is, for a progress display.
 struct Progress
 {
-    enum class Phase {
+    enum class Phase
+    {
         Scanning, // the bus scan of a backup: `done` of 64 addresses
         Ballasts, // reading, writing or checking ballast `address`: `done` of `total`
     };
@@ -45,7 +46,8 @@ struct Callbacks
 
 struct RunResult
 {
-    enum class Outcome {
+    enum class Outcome
+    {
         Done,         // backup: the file is written; restore and verify: every ballast agrees
         Differences,  // restore or verify: `lines` says where (absent ballasts included)
         Incomplete,   // backup: a ballast did not give every value; nothing was written
@@ -55,8 +57,9 @@ struct RunResult
         FileError,    // backup: the file could not be written (the earlier file is as it was)
     };
     Outcome outcome = Outcome::Done;
-    QStringList lines; // differences, absent ballasts, problems; one line each
-    int ballasts = 0;  // ballasts read (backup) or found on the bus (restore, verify)
+    QStringList lines;         // differences, absent ballasts, problems; one line each
+    int ballasts = 0;          // ballasts read (backup) or found on the bus (restore, verify)
+    int differing = 0;         // restore, verify: ballasts absent or not as the file says
     Installation installation; // backup: what was written
 
     bool ok() const { return outcome == Outcome::Done; }
@@ -84,10 +87,17 @@ public:
     void writeGear(const GearRecord &record);
 
 private:
-    enum class Presence { Present, Absent, Garbled, BridgeSilent, PortFailure };
+    enum class Presence
+    {
+        Present,
+        Absent,
+        Garbled,
+        BridgeSilent,
+        PortFailure
+    };
     Presence presence(int address);
-    RunResult compareFile(const Installation &file, std::optional<int> onlyAddress,
-                          bool write, const Callbacks &callbacks);
+    RunResult compareFile(const Installation &file, std::optional<int> onlyAddress, bool write,
+                          const Callbacks &callbacks);
 
     BridgeLink &m_bridge;
 };
@@ -95,4 +105,4 @@ private:
 // The file's ballasts a restore or verify works on, in ascending address order.
 QList<GearRecord> selectGear(const Installation &file, std::optional<int> onlyAddress);
 
-} // namespace lumenor::installation
+} // namespace lumenor::inst

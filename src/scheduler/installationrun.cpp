@@ -7,8 +7,8 @@
 
 namespace lumenor {
 
-using installation::Progress;
-using installation::RunResult;
+using inst::Progress;
+using inst::RunResult;
 
 namespace {
 
@@ -59,11 +59,13 @@ QString installationOutcomeText(const InstallationTask &task, const RunResult &r
     case InstallationTask::Kind::Save:
         switch (result.outcome) {
         case RunResult::Outcome::Done:
-            return QStringLiteral("Installation saved to %1: %2.").arg(name, ballasts(result.ballasts));
+            return QStringLiteral("Installation saved to %1: %2.")
+                .arg(name, ballasts(result.ballasts));
         case RunResult::Outcome::Incomplete:
             return QStringLiteral("Installation not saved: not every ballast gave its settings.");
         case RunResult::Outcome::FileError:
-            return QStringLiteral("Installation not saved: %1 %2.").arg(name, result.lines.value(0));
+            return QStringLiteral("Installation not saved: %1 %2.")
+                .arg(name, result.lines.value(0));
         default:
             return QStringLiteral("Installation not saved: %1.").arg(failure);
         }
@@ -109,7 +111,7 @@ void InstallationRun::Run(const std::function<bool()> &ending)
     log(startText(task));
     if (m_view)
         m_view->installationStarted(task);
-    installation::Callbacks callbacks;
+    inst::Callbacks callbacks;
     callbacks.stopRequested = [this, &ending] {
         return ending() || (m_view && m_view->installationCancelled());
     };

@@ -20,10 +20,15 @@ namespace lumenor {
 
 struct InstallationTask
 {
-    enum class Kind { Save, Restore, Verify };
+    enum class Kind
+    {
+        Save,
+        Restore,
+        Verify
+    };
     Kind kind = Kind::Save;
     QString path;
-    installation::Installation file; // restore and verify: the checked file
+    inst::Installation file; // restore and verify: the checked file
 };
 
 class InstallationView
@@ -31,11 +36,11 @@ class InstallationView
 public:
     virtual ~InstallationView() = default;
     virtual void installationStarted(const InstallationTask &task) = 0;
-    virtual void installationProgress(const installation::Progress &progress) = 0;
+    virtual void installationProgress(const inst::Progress &progress) = 0;
     // Asked between ballasts (and between scanned addresses).
     virtual bool installationCancelled() = 0;
     virtual void installationFinished(const InstallationTask &task,
-                                      const installation::RunResult &result) = 0;
+                                      const inst::RunResult &result) = 0;
 };
 
 class InstallationRun
@@ -55,7 +60,7 @@ public:
 private:
     void log(const QString &message);
 
-    installation::InstallationOps m_ops;
+    inst::InstallationOps m_ops;
     Clock &m_clock;
     StackLog &m_log;
     InstallationView *m_view = nullptr;
@@ -63,7 +68,6 @@ private:
 };
 
 // One sentence saying how a run ended, for the log and the summary.
-QString installationOutcomeText(const InstallationTask &task,
-                                const installation::RunResult &result);
+QString installationOutcomeText(const InstallationTask &task, const inst::RunResult &result);
 
 } // namespace lumenor

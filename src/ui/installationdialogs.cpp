@@ -10,8 +10,8 @@
 
 namespace lumenor {
 
-using installation::Progress;
-using installation::RunResult;
+using inst::Progress;
+using inst::RunResult;
 
 namespace {
 
@@ -77,7 +77,8 @@ void InstallationDialogs::chooseFile(InstallationTask::Kind kind)
 {
     if (m_fileDialog)
         m_fileDialog->close();
-    auto *dialog = new QFileDialog(m_parent, title(kind), m_folder, QString::fromLatin1(FileFilter));
+    auto *dialog =
+        new QFileDialog(m_parent, title(kind), m_folder, QString::fromLatin1(FileFilter));
     dialog->setObjectName(QStringLiteral("InstallationFileDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     // Qt's own dialog: the same on every platform, and one the tests can drive.
@@ -107,7 +108,7 @@ void InstallationDialogs::fileChosen(InstallationTask::Kind kind, const QString 
         return;
     }
     // The whole file is checked before anything is asked of the bus.
-    const installation::ReadResult read = installation::readInstallationFile(path);
+    const inst::ReadResult read = inst::readInstallationFile(path);
     if (!read.ok()) {
         showMessage(QMessageBox::Warning, title(kind),
                     QStringLiteral("%1 cannot be used:\n%2")
@@ -124,12 +125,12 @@ void InstallationDialogs::fileChosen(InstallationTask::Kind kind, const QString 
 void InstallationDialogs::confirmRestore(InstallationTask task)
 {
     const qsizetype count = task.file.gear.size();
-    auto *box = new QMessageBox(
-        QMessageBox::Question, title(task.kind),
-        QStringLiteral("Restore %1 from %2?")
-            .arg(count == 1 ? QStringLiteral("1 ballast") : QStringLiteral("%1 ballasts").arg(count),
-                 QFileInfo(task.path).fileName()),
-        QMessageBox::Yes | QMessageBox::Cancel, m_parent);
+    auto *box = new QMessageBox(QMessageBox::Question, title(task.kind),
+                                QStringLiteral("Restore %1 from %2?")
+                                    .arg(count == 1 ? QStringLiteral("1 ballast")
+                                                    : QStringLiteral("%1 ballasts").arg(count),
+                                         QFileInfo(task.path).fileName()),
+                                QMessageBox::Yes | QMessageBox::Cancel, m_parent);
     box->setObjectName(QStringLiteral("InstallationConfirm"));
     box->setInformativeText(QStringLiteral("Their settings, scenes and groups are overwritten "
                                            "with the values in the file."));
@@ -176,8 +177,9 @@ void InstallationDialogs::installationProgress(const Progress &progress)
         return;
     const auto kind = InstallationTask::Kind(m_progress->property("kind").toInt());
     if (progress.phase == Progress::Phase::Scanning) {
-        m_progress->setLabelText(
-            QStringLiteral("Scanning the bus: address %1 of %2 ...").arg(progress.done).arg(progress.total));
+        m_progress->setLabelText(QStringLiteral("Scanning the bus: address %1 of %2 ...")
+                                     .arg(progress.done)
+                                     .arg(progress.total));
     } else {
         m_progress->setLabelText(QStringLiteral("%1 address %2 (%3 of %4) ...")
                                      .arg(verb(kind))

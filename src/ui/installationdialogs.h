@@ -7,13 +7,11 @@
 
 #include "scheduler/installationrun.h"
 
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
-
-class QFileDialog;
-class QMessageBox;
-class QProgressDialog;
-class QWidget;
+#include <QProgressDialog>
 
 namespace lumenor {
 
@@ -39,10 +37,9 @@ public:
 
     // InstallationView
     void installationStarted(const InstallationTask &task) override;
-    void installationProgress(const installation::Progress &progress) override;
+    void installationProgress(const inst::Progress &progress) override;
     bool installationCancelled() override;
-    void installationFinished(const InstallationTask &task,
-                              const installation::RunResult &result) override;
+    void installationFinished(const InstallationTask &task, const inst::RunResult &result) override;
 
 private:
     void chooseFile(InstallationTask::Kind kind);

@@ -17,7 +17,7 @@
 #include <QTest>
 
 using namespace lumenor;
-using namespace lumenor::installation;
+using namespace lumenor::inst;
 
 namespace {
 
@@ -78,7 +78,8 @@ struct BusRig
     void store(int address, int command, int value)
     {
         bridge.SendBridgeCommand(bridgecommand::Send, dali::DataTransferRegister, value);
-        bridge.SendBridgeCommand(bridgecommand::SendConfiguration, commandAddressByte(TargetMode::ShortAddress, address), command);
+        bridge.SendBridgeCommand(bridgecommand::SendConfiguration,
+                                 commandAddressByte(TargetMode::ShortAddress, address), command);
     }
     void configure(int address, int max, int min, int powerOn, int failure, int fadeTime,
                    int fadeRate, std::initializer_list<std::pair<int, int>> scenes,
@@ -100,7 +101,8 @@ struct BusRig
     void resetGear(int address)
     {
         bridge.SendBridgeCommand(bridgecommand::SendConfiguration,
-                                 commandAddressByte(TargetMode::ShortAddress, address), dali::Reset);
+                                 commandAddressByte(TargetMode::ShortAddress, address),
+                                 dali::Reset);
     }
     Stored gear(int address) const { return stored(simulator.gear(address).value()); }
 
@@ -218,6 +220,10 @@ void TestInstallationBus::absentAtRestore()
     forty.address = 40;
     Installation file;
     file.gear = {forty, five};
+    // A maximum below the file's minimum: the upload stores the minimum first, which the
+    // ballast clamps to its old maximum, so one pass is not enough.
+    rig.store(5, dali::StoreDtrAsMaxLevel, 90);
+    QCOMPARE(rig.gear(5).maxLevel, 90);
 
     const RunResult result = rig.ops.restore(file);
     QCOMPARE(result.outcome, RunResult::Outcome::Differences);
@@ -292,7 +298,7 @@ void TestInstallationBus::backupFailingMidwayKeepsEarlierFile()
     QCOMPARE(contents(path), QByteArray("the earlier backup\n"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"floor.json"});
     if (!unplug)
-        QCOMPARE(result.lines, QStringList{"address 17: did not give every value"});
+        QCOMPARE(result.lines, QStringList{"address 17: no longer answers"});
 }
 
 void TestInstallationBus::stopBetweenBallasts()

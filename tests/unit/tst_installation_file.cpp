@@ -13,7 +13,7 @@
 #include <sys/resource.h>
 
 using namespace lumenor;
-using namespace lumenor::installation;
+using namespace lumenor::inst;
 
 namespace {
 
@@ -228,18 +228,52 @@ void TestInstallationFile::roundTrip()
 
 void TestInstallationFile::writtenText()
 {
+    // The documented layout: keys in their order, a ballast's scenes and groups on one line,
+    // the time with its offset, null for "not in the scene".
     Installation one;
     one.saved = QDateTime(QDate(2026, 12, 22), QTime(8, 30, 5), Qt::OffsetFromUTC, 3600);
-    one.gear = {sampleGear(2)};
-    const QString text = QString::fromUtf8(installationJson(one));
-    // Indented, one key a line, the time with its offset, null for "not in the scene".
-    QVERIFY(text.startsWith("{\n    \""));
-    QVERIFY(text.contains("\n    \"format\": \"lumenor-installation\",\n"));
-    QVERIFY(text.contains("\n    \"version\": 1\n"));
-    QVERIFY(text.contains("\"saved\": \"2026-12-22T08:30:05+01:00\""));
-    QVERIFY(text.contains("\"min_level\": 90,"));
-    QVERIFY(text.contains("\"scenes\": [\n                200,\n                null,\n"));
-    QVERIFY(text.contains("\"groups\": [\n                1,\n                16\n            ]"));
+    one.gear = {sampleGear(9), sampleGear(2)};
+    one.gear[0].groups = 0;
+    QCOMPARE(QString::fromUtf8(installationJson(one)), QString(R"({
+    "format": "lumenor-installation",
+    "version": 1,
+    "saved": "2026-12-22T08:30:05+01:00",
+    "gear": [
+        {
+            "address": 2,
+            "device_type": 6,
+            "physical_minimum": 85,
+            "max_level": 230,
+            "min_level": 90,
+            "power_on_level": 180,
+            "system_failure_level": 254,
+            "fade_time": 4,
+            "fade_rate": 9,
+            "scenes": [200, null, 0, null, null, null, null, null, null, null, null, null, null, null, null, 100],
+            "groups": [1, 16]
+        },
+        {
+            "address": 9,
+            "device_type": 6,
+            "physical_minimum": 85,
+            "max_level": 230,
+            "min_level": 90,
+            "power_on_level": 180,
+            "system_failure_level": 254,
+            "fade_time": 4,
+            "fade_rate": 9,
+            "scenes": [200, null, 0, null, null, null, null, null, null, null, null, null, null, null, null, 100],
+            "groups": []
+        }
+    ]
+}
+)"));
+
+    Installation none;
+    QCOMPARE(QString::fromUtf8(installationJson(none)),
+             QString("{\n    \"format\": \"lumenor-installation\",\n    \"version\": 1,\n"
+                     "    \"gear\": []\n}\n"));
+    QVERIFY(parseInstallation(installationJson(none)).ok());
 }
 
 void TestInstallationFile::failedWriteKeepsEarlierFile()
