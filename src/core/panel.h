@@ -16,6 +16,14 @@ inline constexpr QRgb LampBad = 0xFF0000;    // red
 inline constexpr QRgb LampNoReply = 0x0000FF; // blue: no reply, or not applicable
 } // namespace colours
 
+// The main window's sliders: the power in tenths of a percent, the fade time as its DALI code.
+namespace sliders {
+inline constexpr int PowerMinimum = 1;
+inline constexpr int PowerMaximum = 1000;
+inline constexpr int FadeMinimum = 0;
+inline constexpr int FadeMaximum = 15;
+} // namespace sliders
+
 enum class Lamp {
     IO,      // Lt_IO, the transaction lamp
     IOStat,  // Lt_IO_Stat with Label3
@@ -98,7 +106,8 @@ public:
     virtual void setConfigFieldText(ConfigWindow window, int field, const QString &text) = 0;
     virtual Membership groupMembership(int index) const = 0; // Chk_Groups(index), 0-15
     virtual void setGroupMembership(int index, Membership membership) = 0;
-    virtual void setTransferButtonsEnabled(ConfigWindow window, bool enabled) = 0; // C_Download, C_Upload
+    // C_Download and C_Upload together.
+    virtual void setTransferButtonsEnabled(ConfigWindow window, bool enabled) = 0;
     virtual void setTransferWarningVisible(ConfigWindow window, TransferWarning warning,
                                            bool visible) = 0;
 };

@@ -75,6 +75,9 @@ void downloadSettings(BridgeLink &bridge, int addressByte, SettingsSink &sink)
 {
     for (const SettingsQuery &q : SettingsQueries) {
         const qint16 r = bridge.SendBridgeCommand(bridgecommand::Query, addressByte, q.command);
+        // The program is ending: the answer is nobody's, and no further query goes out.
+        if (bridge.shuttingDown())
+            return;
         // A code is no answer: it is passed on as it is, never split into nibbles or bits.
         const bool answered = r >= 0;
         switch (q.split) {
@@ -88,10 +91,9 @@ void downloadSettings(BridgeLink &bridge, int addressByte, SettingsSink &sink)
         case Split::GroupBits:
             sink.settingReceived(q.setting, r);
             for (int bit = 0; bit < 8; ++bit)
-                sink.groupReceived(q.firstGroup + bit,
-                                   !answered       ? Membership::Unknown
-                                   : (r >> bit) & 1 ? Membership::In
-                                                    : Membership::Out);
+                sink.groupReceived(q.firstGroup + bit, !answered        ? Membership::Unknown
+                                                       : (r >> bit) & 1 ? Membership::In
+                                                                        : Membership::Out);
             break;
         }
     }
@@ -101,6 +103,8 @@ QStringList uploadSettings(BridgeLink &bridge, int addressByte, SettingsSource &
 {
     QStringList skipped;
     for (const UploadStep &step : UploadSteps) {
+        if (bridge.shuttingDown())
+            break;
         if (step.kind == UploadStep::Store) {
             const std::optional<int> value = source.settingToSend(step.setting);
             if (!value) {
@@ -117,8 +121,8 @@ QStringList uploadSettings(BridgeLink &bridge, int addressByte, SettingsSource &
                 skipped << groupCaption(step.group);
                 continue;
             }
-            const int command = (m == Membership::In ? dali::AddToGroup0 : dali::RemoveFromGroup0) +
-                                step.group;
+            const int command =
+                (m == Membership::In ? dali::AddToGroup0 : dali::RemoveFromGroup0) + step.group;
             bridge.SendBridgeCommand(bridgecommand::SendConfiguration, addressByte, command);
         }
     }
@@ -179,8 +183,8 @@ constexpr ConfigWindow ConfigWindows[] = {ConfigWindow::BallastSettings, ConfigW
 } // namespace
 
 BallastConfiguration::BallastConfiguration(BridgeLink &bridge, const TargetAddressing &addressing,
-                                           PanelValues &panel, EventPump &pump,
-                                           const Clock &clock, StackLog &log)
+                                           PanelValues &panel, EventPump &pump, const Clock &clock,
+                                           StackLog &log)
     : m_bridge(bridge), m_addressing(addressing), m_panel(panel), m_pump(pump), m_clock(clock),
       m_log(log)
 {

@@ -31,7 +31,8 @@
 namespace lumenor {
 
 // Every stored setting of a ballast the download reads.
-enum class Setting {
+enum class Setting
+{
     ActualLevel,
     PowerOnLevel,
     SystemFailureLevel,
@@ -62,7 +63,8 @@ QString settingCaption(Setting setting);
 QString groupCaption(int group);
 
 // How a query's answer is split into settings.
-enum class Split {
+enum class Split
+{
     Text,        // the answer is the setting
     FadeNibbles, // low nibble the fade rate, high nibble the fade time
     GroupBits,   // the byte itself, then bit i the membership of group firstGroup + i
@@ -90,15 +92,14 @@ constexpr std::array<SettingsQuery, 27> settingsQueries()
     q[i++] = text(dali::QuerySystemFailureLevel, Setting::SystemFailureLevel);
     q[i++] = text(dali::QueryMinLevel, Setting::MinLevel);
     q[i++] = text(dali::QueryMaxLevel, Setting::MaxLevel);
-    q[i++] = {dali::QueryFadeTimeFadeRate, Split::FadeNibbles, Setting::FadeRate,
-              Setting::FadeTime, 0};
+    q[i++] = {dali::QueryFadeTimeFadeRate, Split::FadeNibbles, Setting::FadeRate, Setting::FadeTime,
+              0};
     q[i++] = text(dali::QueryVersionNumber, Setting::VersionNumber);
     for (int k = 0; k < dali::Scenes; ++k)
         q[i++] = text(dali::QuerySceneLevel0 + k, sceneSetting(k));
-    q[i++] = {dali::QueryGroups0To7, Split::GroupBits, Setting::Groups0To7, Setting::Groups0To7,
-              0};
-    q[i++] = {dali::QueryGroups8To15, Split::GroupBits, Setting::Groups8To15,
-              Setting::Groups8To15, 8};
+    q[i++] = {dali::QueryGroups0To7, Split::GroupBits, Setting::Groups0To7, Setting::Groups0To7, 0};
+    q[i++] = {dali::QueryGroups8To15, Split::GroupBits, Setting::Groups8To15, Setting::Groups8To15,
+              8};
     q[i++] = text(dali::QueryDeviceType, Setting::DeviceType);
     q[i++] = text(dali::QueryPhysicalMinimumLevel, Setting::PhysicalMinimumLevel);
     return q;
@@ -112,7 +113,11 @@ inline constexpr std::array<SettingsQuery, 27> SettingsQueries = detail::setting
 // membership (one frame: ADD TO GROUP when in, REMOVE FROM GROUP when out).
 struct UploadStep
 {
-    enum Kind { Store, Group } kind;
+    enum Kind
+    {
+        Store,
+        Group
+    } kind;
     Setting setting;  // Store
     int storeCommand; // Store: STORE THE DTR AS ...
     int group;        // Group: DALI group 0-15
@@ -185,8 +190,8 @@ QStringList uploadSettings(BridgeLink &bridge, int addressByte, SettingsSource &
 class BallastConfiguration
 {
 public:
-    BallastConfiguration(BridgeLink &bridge, const TargetAddressing &addressing,
-                         PanelValues &panel, EventPump &pump, const Clock &clock, StackLog &log);
+    BallastConfiguration(BridgeLink &bridge, const TargetAddressing &addressing, PanelValues &panel,
+                         EventPump &pump, const Clock &clock, StackLog &log);
 
     void DownLoadAll();
     void UpLoadAll();

@@ -76,21 +76,20 @@ QLabel *BallastWindow::addFieldLabel(int number, const QString &text, int fieldL
 {
     const QByteArray name = "L_text" + QByteArray::number(number);
     // Centred on the field's height.
-    auto *label = placeControl<QLabel>(
-        this, name.constData(),
-        twipsRect(fieldLeft - LabelGap - width, top + (FieldHeight - LabelHeight) / 2, width,
-                  LabelHeight),
-        text);
+    auto *label =
+        placeControl<QLabel>(this, name.constData(),
+                             twipsRect(fieldLeft - LabelGap - width,
+                                       top + (FieldHeight - LabelHeight) / 2, width, LabelHeight),
+                             text);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return label;
 }
 
-void BallastWindow::addTransferControls(QRect getting, QRect sending, QRect download,
-                                        QRect upload)
+void BallastWindow::addTransferControls(QRect getting, QRect sending, QRect download, QRect upload)
 {
     const auto warningLabel = [this](const char *name, QRect r, const QString &text) {
-        auto *label = placeControl<QLabel>(
-            this, name, twipsRect(r.x(), r.y(), r.width(), r.height()), text);
+        auto *label =
+            placeControl<QLabel>(this, name, twipsRect(r.x(), r.y(), r.width(), r.height()), text);
         label->setAlignment(Qt::AlignCenter);
         label->hide();
         return label;
@@ -99,7 +98,8 @@ void BallastWindow::addTransferControls(QRect getting, QRect sending, QRect down
     m_sending = warningLabel("L_Warning2", sending, QStringLiteral("Sending Data ..."));
 
     m_download = placeControl<QPushButton>(
-        this, "C_Download", twipsRect(download.x(), download.y(), download.width(), download.height()),
+        this, "C_Download",
+        twipsRect(download.x(), download.y(), download.width(), download.height()),
         QStringLiteral("Download"));
     m_download->setToolTip(QStringLiteral("Get ballast settings ..."));
     m_upload = placeControl<QPushButton>(
@@ -128,8 +128,7 @@ void BallastWindow::closeEvent(QCloseEvent *event)
 // --- Ballast Settings
 
 F_BallastSettings::F_BallastSettings(ControlPanel &control)
-    : BallastWindow(control, "F_BallastSettings", QStringLiteral("Ballast Settings"),
-                    {7200, 3345})
+    : BallastWindow(control, "F_BallastSettings", QStringLiteral("Ballast Settings"), {7200, 3345})
 {
     struct Place
     {
@@ -144,9 +143,9 @@ F_BallastSettings::F_BallastSettings(ControlPanel &control)
         {28, "Device Type", FieldKind::ReadOnly},   {9, "Version", FieldKind::ReadOnly},
     };
     static constexpr Place columnB[] = {
-        {4, "Min Level", FieldKind::Editable},       {5, "Max Level", FieldKind::Editable},
-        {6, "Fade Rate", FieldKind::Editable},       {7, "Fade Time", FieldKind::Editable},
-        {26, "Group 1 - 8", FieldKind::ReadOnly},    {27, "Group 9 - 16", FieldKind::GreyEditable},
+        {4, "Min Level", FieldKind::Editable},    {5, "Max Level", FieldKind::Editable},
+        {6, "Fade Rate", FieldKind::Editable},    {7, "Fade Time", FieldKind::Editable},
+        {26, "Group 1 - 8", FieldKind::ReadOnly}, {27, "Group 9 - 16", FieldKind::GreyEditable},
     };
     constexpr int LeftA = 1560;
     constexpr int LeftB = 3360;
@@ -161,7 +160,8 @@ F_BallastSettings::F_BallastSettings(ControlPanel &control)
     for (int r = 0; r < 6; ++r) {
         const Place &a = columnA[r];
         addField(a.field, LeftA, rowTop(r), a.kind);
-        QLabel *label = addFieldLabel(a.field, QString::fromLatin1(a.label), LeftA, rowTop(r), LabelA);
+        QLabel *label =
+            addFieldLabel(a.field, QString::fromLatin1(a.label), LeftA, rowTop(r), LabelA);
         if (a.field == 9)
             label->setAlignment(Qt::AlignCenter);
         const Place &b = columnB[r];

@@ -37,7 +37,12 @@ protected:
                   QSize clientTwips);
     void closeEvent(QCloseEvent *event) override;
 
-    enum class FieldKind { Editable, ReadOnly, GreyEditable };
+    enum class FieldKind
+    {
+        Editable,
+        ReadOnly,
+        GreyEditable
+    };
     QLineEdit *addField(int number, int left, int top, FieldKind kind);
     // A label right-aligned against the field whose left edge is fieldLeft.
     QLabel *addFieldLabel(int number, const QString &text, int fieldLeft, int top, int width);

@@ -19,6 +19,7 @@
 #include "widgetpanel.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <array>
 #include <memory>
 
@@ -42,6 +43,7 @@ class IndicatorLamp;
 class InstallationDialogs;
 class Slider;
 class Splash;
+class frmAbout;
 
 class Main : public QMainWindow, private StartUpView
 {
@@ -96,6 +98,7 @@ private:
     void createControls(QWidget *client);
     void createMenus();
     void showLightLevel();
+    void showAbout();
     void hideSecondaryWindows();
 
     SystemClock m_clock;
@@ -115,6 +118,7 @@ private:
     std::unique_ptr<F_GotoSceneLevel> m_scenes;
     std::unique_ptr<F_GotoGroup> m_groups;
     std::unique_ptr<Splash> m_splash;
+    QPointer<frmAbout> m_about; // a child window that deletes itself when closed
     std::unique_ptr<InstallationDialogs> m_installationDialogs;
 
     QLabel *m_addressLabel = nullptr;
@@ -125,7 +129,6 @@ private:
     Slider *m_fade = nullptr;
     std::array<IndicatorLamp *, 4> m_lamps{}; // indexed by Lamp
     std::array<QLabel *, 4> m_lampCaptions{}; // indexed by Lamp
-    bool m_loading = false;
 };
 
 } // namespace lumenor

@@ -208,7 +208,8 @@ void LayoutTest::controls_data()
     for (int i = 0; i < 16; ++i) {
         const QByteArray name = "C_GotoScene_" + QByteArray::number(i);
         row("F_GotoSceneLevel", name.constData(), "QPushButton", "",
-            QStringLiteral("Scene %1").arg(i + 1), QStringLiteral("Goto Scene Level %1 ...").arg(i + 1),
+            QStringLiteral("Scene %1").arg(i + 1),
+            QStringLiteral("Goto Scene Level %1 ...").arg(i + 1),
             tw(i < 8 ? 240 : 1200, 120 + 360 * (i % 8), 855, 255));
     }
     row("F_GotoSceneLevel", "C_Advanced", "QPushButton", "", s("Advanced"), none,
@@ -423,7 +424,7 @@ void LayoutTest::menus_data()
                               << QStringList{"SendDirectCommands=Send Direct Commands"}
                               << QList<bool>{true};
     QTest::newRow("Help") << "HelpMenu"
-                          << "Help" << QStringList{"HelpAbout=About"} << QList<bool>{false};
+                          << "Help" << QStringList{"HelpAbout=About"} << QList<bool>{true};
 }
 
 void LayoutTest::menus()

@@ -26,9 +26,8 @@ QString box(int index, Membership m)
 // A ballast with a distinct answer to every query of the download.
 std::map<int, int> configuredBallast()
 {
-    std::map<int, int> answers{{160, 100}, {163, 254}, {164, 200}, {162, 10}, {161, 250},
-                               {165, 71},  {151, 1},   {192, 5},   {193, 128}, {153, 6},
-                               {154, 85}};
+    std::map<int, int> answers{{160, 100}, {163, 254}, {164, 200}, {162, 10}, {161, 250}, {165, 71},
+                               {151, 1},   {192, 5},   {193, 128}, {153, 6},  {154, 85}};
     for (int k = 0; k < 16; ++k)
         answers[176 + k] = k == 15 ? 255 : 50 + k;
     return answers;
@@ -63,8 +62,8 @@ Frames filledFrames(int address)
         f << frame(16, 163, value) << frame(17, address, store);
     for (int k = 0; k < 16; ++k)
         f << frame(16, 163, 100 + k) << frame(17, address, 64 + k);
-    for (int command : {96, 113, 98, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126,
-                        127})
+    for (int command :
+         {96, 113, 98, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127})
         f << frame(17, address, command);
     return f;
 }
@@ -105,6 +104,7 @@ private slots:
     void uploadBroadcast();
     void uploadReadsEachFieldWhenItsTurnComes();
     void uploadShowsItselfAndRestores();
+    void shutDownStopsTransfers();
 };
 
 void TestBallastSettings::description()
@@ -377,22 +377,24 @@ void TestBallastSettings::uploadSkipsWhatItCannotSend_data()
     QTest::newRow("scene only on the settings window")
         << "scene 1 empty" << QList<int>{12, 13} << "  Upload skipped: Scene 1 ...";
     QTest::newRow("every group unknown")
-        << "groups unknown" << [] {
-               QList<int> all;
-               for (int i = 44; i < 60; ++i)
-                   all << i;
-               return all;
-           }()
+        << "groups unknown" <<
+        [] {
+            QList<int> all;
+            for (int i = 44; i < 60; ++i)
+                all << i;
+            return all;
+        }()
         << "  Upload skipped: Group 1, Group 2, Group 3, Group 4, Group 5, Group 6, Group 7, "
            "Group 8, Group 9, Group 10, Group 11, Group 12, Group 13, Group 14, Group 15, "
            "Group 16 ...";
     QTest::newRow("nothing downloaded")
-        << "all empty" << [] {
-               QList<int> all;
-               for (int i = 0; i < 44; ++i)
-                   all << i;
-               return all;
-           }()
+        << "all empty" <<
+        [] {
+            QList<int> all;
+            for (int i = 0; i < 44; ++i)
+                all << i;
+            return all;
+        }()
         << "  Upload skipped: Power On Level, Failure Level, Min Level, Max Level, Fade Rate, "
            "Fade Time, Scene 1, Scene 2, Scene 3, Scene 4, Scene 5, Scene 6, Scene 7, Scene 8, "
            "Scene 9, Scene 10, Scene 11, Scene 12, Scene 13, Scene 14, Scene 15, Scene 16 ...";
@@ -504,6 +506,32 @@ void TestBallastSettings::uploadShowsItselfAndRestores()
     QCOMPARE(rig.panel.configWrites, busyWrites(1, true) + busyWrites(1, false));
     for (const auto &[window, enabled] : rig.panel.transferButtonsEnabled)
         QVERIFY(enabled);
+}
+
+// The window is closed while the first frame waits for its answer: nothing further goes out
+// and no field is written.
+void TestBallastSettings::shutDownStopsTransfers()
+{
+    for (const bool upload : {false, true}) {
+        Rig rig;
+        answerWith(rig, configuredBallast());
+        fillFields(rig.panel);
+        const auto fieldsBefore = rig.panel.configFields;
+        rig.port.respond = [](const QByteArray &) { return QList<Delivery>{}; }; // silent
+        rig.pump.onEvents = [&] {
+            if (!rig.cp.shuttingDown() && rig.port.frames.size() == 1)
+                rig.cp.shutDown();
+        };
+        if (upload)
+            rig.cp.UpLoadAll();
+        else
+            rig.cp.DownLoadAll();
+        QVERIFY(rig.cp.shuttingDown());
+        QCOMPARE(rig.port.frames.size(), 1);
+        QCOMPARE(rig.panel.configFields, fieldsBefore);
+        QVERIFY(!rig.port.PortOpen());
+        QVERIFY(!rig.timer.enabled);
+    }
 }
 
 QTEST_MAIN(TestBallastSettings)
