@@ -147,13 +147,19 @@ QList<GearRecord> selectGear(const Installation &file, std::optional<int> onlyAd
 
 InstallationOps::InstallationOps(BridgeLink &bridge) : m_bridge(bridge) {}
 
+bool InstallationOps::stopped(const Callbacks &callbacks) const
+{
+    // The end of the program stops a run like a Cancel does.
+    return m_bridge.shuttingDown() || (callbacks.stopRequested && callbacks.stopRequested());
+}
+
 RunResult InstallationOps::backup(const QString &path, const QDateTime &saved,
                                   const Callbacks &callbacks)
 {
     RunResult result;
     BusScan scan(m_bridge);
     ScanCallbacks scanCallbacks;
-    scanCallbacks.stopRequested = callbacks.stopRequested;
+    scanCallbacks.stopRequested = [&] { return stopped(callbacks); };
     if (callbacks.progress)
         scanCallbacks.progress = [&](int done) {
             callbacks.progress({Progress::Phase::Scanning, done, dali::ShortAddresses, -1});
@@ -172,7 +178,7 @@ RunResult InstallationOps::backup(const QString &path, const QDateTime &saved,
     const qsizetype total = found.ballasts.size();
     for (qsizetype i = 0; i < total; ++i) {
         const int address = found.ballasts.at(i).address;
-        if (callbacks.stopRequested && callbacks.stopRequested()) {
+        if (stopped(callbacks)) {
             result.outcome = RunResult::Outcome::Stopped;
             return result;
         }
@@ -229,7 +235,7 @@ RunResult InstallationOps::compareFile(const Installation &file, std::optional<i
     const Compare what = write ? Compare::Written : Compare::Everything;
     for (qsizetype i = 0; i < gear.size(); ++i) {
         const GearRecord &wanted = gear.at(i);
-        if (callbacks.stopRequested && callbacks.stopRequested()) {
+        if (stopped(callbacks)) {
             result.outcome = RunResult::Outcome::Stopped;
             return result;
         }

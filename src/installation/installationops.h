@@ -96,6 +96,7 @@ private:
         PortFailure
     };
     Presence presence(int address);
+    bool stopped(const Callbacks &callbacks) const;
     RunResult compareFile(const Installation &file, std::optional<int> onlyAddress, bool write,
                           const Callbacks &callbacks);
 

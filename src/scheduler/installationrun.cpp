@@ -133,11 +133,13 @@ void InstallationRun::Run(const std::function<bool()> &ending)
         break;
     }
 
+    if (ending())
+        return;
     if (result.outcome != RunResult::Outcome::FileError)
         for (const QString &line : result.lines)
             log(QStringLiteral("  ") + line);
     log(QStringLiteral("  ") + installationOutcomeText(task, result));
-    if (m_view && !ending())
+    if (m_view)
         m_view->installationFinished(task, result);
 }
 

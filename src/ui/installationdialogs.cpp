@@ -220,10 +220,11 @@ void InstallationDialogs::showMessage(int icon, const QString &caption, const QS
     box->setAttribute(Qt::WA_DeleteOnClose);
     if (!details.isEmpty()) {
         QStringList shown = details.mid(0, SummaryLines);
-        if (details.size() > SummaryLines)
+        if (details.size() > SummaryLines) {
             shown << QStringLiteral("... and %1 more").arg(details.size() - SummaryLines);
+            box->setDetailedText(details.join(QLatin1Char('\n')));
+        }
         box->setInformativeText(shown.join(QLatin1Char('\n')));
-        box->setDetailedText(details.join(QLatin1Char('\n')));
     }
     m_message = box;
     box->open();
