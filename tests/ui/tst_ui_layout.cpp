@@ -421,8 +421,11 @@ void LayoutTest::menus_data()
                            << QList<bool>{true, true, true, true};
     QTest::newRow("Advanced") << "ModeSelect"
                               << "Advanced"
-                              << QStringList{"SendDirectCommands=Send Direct Commands"}
-                              << QList<bool>{true};
+                              << QStringList{"SendDirectCommands=Send Direct Commands",
+                                             "SaveInstallation=Save Installation...",
+                                             "RestoreInstallation=Restore Installation...",
+                                             "VerifyInstallation=Verify Installation..."}
+                              << QList<bool>{true, true, true, true};
     QTest::newRow("Help") << "HelpMenu"
                           << "Help" << QStringList{"HelpAbout=About"} << QList<bool>{true};
 }
