@@ -51,25 +51,6 @@ constexpr BridgeCommandKind classifyBridgeCommand(int number)
     return BridgeCommandKind::Invalid;
 }
 
-// The bridge's status byte, the reply to bridge command 1.
-enum class BridgeStatus {
-    Ok,
-    Overloaded, // the bus draws more current than the bridge can supply
-    Unknown,    // a byte this program does not know
-};
-constexpr BridgeStatus bridgeStatusOf(int statusByte)
-{
-    switch (statusByte) {
-    case 0:
-    case 2:
-        return BridgeStatus::Ok;
-    case 4:
-        return BridgeStatus::Overloaded;
-    default:
-        return BridgeStatus::Unknown;
-    }
-}
-
 // The marker byte that leads a query's reply.
 inline constexpr int MarkerAnswer = 255;  // a data byte follows: the gear's answer
 inline constexpr int MarkerNoAnswer = 0;  // the gear did not answer; nothing follows
@@ -78,6 +59,26 @@ inline constexpr int QueryAttempts = 5;
 inline constexpr int StatusNormal = 0;
 inline constexpr int StatusNormalAlternate = 2;
 inline constexpr int StatusOverload = 4;
+// What a status byte means.
+enum class BridgeStatus
+{
+    Ok,
+    Overloaded, // the bus draws more current than the bridge can supply
+    Unknown,    // a byte this program does not know
+};
+constexpr BridgeStatus bridgeStatusOf(int statusByte)
+{
+    switch (statusByte) {
+    case StatusNormal:
+    case StatusNormalAlternate:
+        return BridgeStatus::Ok;
+    case StatusOverload:
+        return BridgeStatus::Overloaded;
+    default:
+        return BridgeStatus::Unknown;
+    }
+}
+
 // A reply wait ends when the seconds field of the time of day has moved on by this much.
 inline constexpr int ReplyWaitSeconds = 2;
 // After a reply wait ran out, anything that arrives within this time of the unanswered frame

@@ -76,8 +76,8 @@ qint16 BridgeLink::transaction(int bridgeCommand, int address, int command, Quer
             WriteBridgeFrame(bridgeCommand, address, command);
             result = ReadBridgeByte();
             if (m_observer)
-                m_observer->replyRead(m_clock.now(), result < 0 ? QByteArray()
-                                                                : QByteArray(1, char(result)));
+                m_observer->replyRead(m_clock.now(),
+                                      result < 0 ? QByteArray() : QByteArray(1, char(result)));
             break;
         case BridgeCommandKind::Query:
             result = query(address, command, retries);

@@ -99,8 +99,8 @@ void sendAction(const QString &word, int target, Command &c)
         int command;
     };
     static constexpr Plain plain[] = {
-        {"off", dali::Off},       {"max", dali::RecallMaxLevel}, {"min", dali::RecallMinLevel},
-        {"up", dali::Up},         {"down", dali::Down},
+        {"off", dali::Off}, {"max", dali::RecallMaxLevel}, {"min", dali::RecallMinLevel},
+        {"up", dali::Up},   {"down", dali::Down},
     };
     c.bridgeCommand = bridgecommand::Send;
     c.address = target | SelectorCommand;
@@ -120,8 +120,7 @@ void sendAction(const QString &word, int target, Command &c)
     if (const auto s = suffix(word, "arc")) {
         const auto n = number(*s, 0, dali::HighestArcPower);
         if (!n)
-            throw Failure{
-                QStringLiteral("bad arc power %1: levels are 0-254").arg(quoted(word))};
+            throw Failure{QStringLiteral("bad arc power %1: levels are 0-254").arg(quoted(word))};
         c.address = target; // selector bit 0: the second byte is a level
         c.command = *n;
         return;
@@ -165,8 +164,8 @@ void queryWord(const QString &word, Command &c)
                 QStringLiteral("bad query %1: query commands are 144-255").arg(quoted(word))};
         c.command = *n;
         const dali::Command *row = dali::addressedCommand(*n);
-        c.queryKind = row && row->answer == dali::Answer::YesNo ? QueryKind::YesNo
-                                                                : QueryKind::Byte;
+        c.queryKind =
+            row && row->answer == dali::Answer::YesNo ? QueryKind::YesNo : QueryKind::Byte;
         return;
     }
     throw Failure{
@@ -179,7 +178,8 @@ void expectCount(const QStringList &args, int count, const QString &command, con
         throw Failure{QStringLiteral("%1: missing argument, usage: %2")
                           .arg(command, QString::fromLatin1(usage))};
     if (args.size() > count)
-        throw Failure{QStringLiteral("%1: unexpected argument %2").arg(command, quoted(args[count]))};
+        throw Failure{
+            QStringLiteral("%1: unexpected argument %2").arg(command, quoted(args[count]))};
 }
 
 QString fileWord(const QString &word, const QString &command)

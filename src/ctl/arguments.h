@@ -27,7 +27,8 @@ inline constexpr int ExitDone = 0;
 inline constexpr int ExitFailed = 1; // the bridge or a ballast failed
 inline constexpr int ExitUsage = 2;  // bad usage or bad input; nothing sent
 
-enum class QueryKind {
+enum class QueryKind
+{
     Byte,   // the answer is a number
     YesNo,  // YES (255) or no answer
     Groups, // two queries, shown as group numbers 1-16
@@ -45,7 +46,16 @@ extern const std::array<QueryWord, 19> QueryWords;
 
 struct Command
 {
-    enum class Kind { Status, Send, Query, Scan, Backup, Restore, Verify };
+    enum class Kind
+    {
+        Status,
+        Send,
+        Query,
+        Scan,
+        Backup,
+        Restore,
+        Verify
+    };
     Kind kind = Kind::Status;
     // Send: the frame. Query: the short address's byte and the DALI query.
     int bridgeCommand = 0;

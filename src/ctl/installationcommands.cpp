@@ -38,10 +38,11 @@ inst::Callbacks progressCallbacks(const QString &verb, Console &console)
 }
 
 // The ways a run ends that are the bridge's fault, not the ballasts'.
-bool reportedBridgeFailure(const RunResult &result, const QString &device, Console &console)
+bool reportedBridgeFailure(const RunResult &result, const QuietLog &log, const QString &device,
+                           Console &console)
 {
     if (result.outcome == RunResult::Outcome::PortFailure) {
-        console.err(portFailureText(device));
+        reportPortFailure(log, device, console);
         return true;
     }
     if (result.outcome == RunResult::Outcome::BridgeSilent) {
@@ -53,7 +54,8 @@ bool reportedBridgeFailure(const RunResult &result, const QString &device, Conso
 
 } // namespace
 
-int backupCommand(const Command &c, BridgeLink &bridge, const QString &device, Console &console)
+int backupCommand(const Command &c, BridgeLink &bridge, const QuietLog &log, const QString &device,
+                  Console &console)
 {
     // A file that could never be written is bad input: found before the bus is scanned.
     const QFileInfo target(c.file);
@@ -72,7 +74,7 @@ int backupCommand(const Command &c, BridgeLink &bridge, const QString &device, C
                                         progressCallbacks(QStringLiteral("reading"), console));
     if (console.progress)
         console.progress(QString());
-    if (reportedBridgeFailure(result, device, console)) {
+    if (reportedBridgeFailure(result, log, device, console)) {
         console.err(QStringLiteral("lumenorctl: nothing written to %1\n").arg(c.file));
         return ExitFailed;
     }
@@ -91,7 +93,8 @@ int backupCommand(const Command &c, BridgeLink &bridge, const QString &device, C
     }
 }
 
-int compareCommand(const Command &c, BridgeLink &bridge, const QString &device, Console &console)
+int compareCommand(const Command &c, BridgeLink &bridge, const QuietLog &log, const QString &device,
+                   Console &console)
 {
     const bool restore = c.kind == Command::Kind::Restore;
     const QString name = restore ? QStringLiteral("restore") : QStringLiteral("verify");
@@ -118,7 +121,7 @@ int compareCommand(const Command &c, BridgeLink &bridge, const QString &device, 
         console.progress(QString());
     for (const QString &line : result.lines)
         console.out(line + QLatin1Char('\n'));
-    if (reportedBridgeFailure(result, device, console))
+    if (reportedBridgeFailure(result, log, device, console))
         return ExitFailed;
 
     const int inFile = int(inst::selectGear(read.installation, c.onlyAddress).size());

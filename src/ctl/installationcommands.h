@@ -8,10 +8,10 @@
 
 namespace lumenor::ctl {
 
-int backupCommand(const Command &command, BridgeLink &bridge, const QString &device,
-                  Console &console);
+int backupCommand(const Command &command, BridgeLink &bridge, const QuietLog &log,
+                  const QString &device, Console &console);
 // Restore and verify: one line per difference on stdout, then a summary line.
-int compareCommand(const Command &command, BridgeLink &bridge, const QString &device,
-                   Console &console);
+int compareCommand(const Command &command, BridgeLink &bridge, const QuietLog &log,
+                   const QString &device, Console &console);
 
 } // namespace lumenor::ctl

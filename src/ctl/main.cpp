@@ -9,11 +9,12 @@
 #include "runner.h"
 #include "scheduler/version.h"
 
-#ifdef LUMENOR_HAVE_SIMULATOR
+#ifdef LUMENOR_WITH_SIMULATOR
 #include "sim/simulator.h"
 #endif
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -30,20 +31,22 @@ void write(std::FILE *stream, const QString &text)
 }
 
 // The built-in installation of `lumenor --simulate`, served from a thread of its own until
-// the program ends.
-std::optional<QString> startSimulator()
+// the program ends. Sets *status when it cannot be had.
+std::optional<QString> startSimulator(int *status)
 {
-#ifdef LUMENOR_HAVE_SIMULATOR
+#ifdef LUMENOR_WITH_SIMULATOR
     static auto *simulator = new sim::Simulator(sim::Installation::defaultInstallation());
     QString error;
     if (!simulator->start(&error)) {
         write(stderr, QStringLiteral("lumenorctl: the simulated bridge could not be started: %1\n")
                           .arg(error));
+        *status = ctl::ExitFailed;
         return std::nullopt;
     }
     return simulator->slavePath();
 #else
-    write(stderr, QStringLiteral("lumenorctl: this build has no simulated bridge\n"));
+    write(stderr, QStringLiteral("lumenorctl: --simulate: this build has no simulated bridge\n"));
+    *status = ctl::ExitUsage;
     return std::nullopt;
 #endif
 }
@@ -73,9 +76,10 @@ int main(int argc, char *argv[])
 
     QString device = inv.device;
     if (inv.simulate) {
-        const std::optional<QString> path = startSimulator();
+        int status = ctl::ExitFailed;
+        const std::optional<QString> path = startSimulator(&status);
         if (!path)
-            return ctl::ExitFailed;
+            return status;
         device = *path;
     } else if (device.isEmpty()) {
         device = PortMap::fromSystem().device(1);
@@ -83,6 +87,8 @@ int main(int argc, char *argv[])
     PortMap ports = PortMap::fromDevices({});
     ports.setOverride(1, device);
 
+    // A port failure is reported once, by execute(), not also as a warning of the link.
+    QLoggingCategory::setFilterRules(QStringLiteral("lumenor.port.warning=false"));
     QtSerialPortObject port(ports);
     SystemClock clock;
     QtEventPump pump;
@@ -106,5 +112,5 @@ int main(int argc, char *argv[])
                 write(stderr, QStringLiteral("\r"));
         };
     }
-    return ctl::execute(inv.command, bridge, device, console);
+    return ctl::execute(inv.command, bridge, log, device, console);
 }

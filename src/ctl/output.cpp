@@ -26,10 +26,10 @@ QString groupList(const QVector<int> &groupNumbers)
 QString scanTable(const QVector<ScannedBallast> &ballasts)
 {
     const std::array<QString, 8> header{
-        QStringLiteral("address"),   QStringLiteral("device type"),
+        QStringLiteral("address"),      QStringLiteral("device type"),
         QStringLiteral("actual level"), QStringLiteral("min level"),
-        QStringLiteral("max level"), QStringLiteral("physical minimum"),
-        QStringLiteral("groups"),    QStringLiteral("lamp failure"),
+        QStringLiteral("max level"),    QStringLiteral("physical minimum"),
+        QStringLiteral("groups"),       QStringLiteral("lamp failure"),
     };
     QVector<std::array<QString, 8>> rows;
     for (const ScannedBallast &b : ballasts) {
@@ -58,7 +58,10 @@ QString scanTable(const QVector<ScannedBallast> &ballasts)
             const bool left = c >= 6;
             parts << (left ? cells[c].leftJustified(width[c]) : cells[c].rightJustified(width[c]));
         }
-        return parts.join(QStringLiteral("  ")).trimmed() + QLatin1Char('\n');
+        QString text = parts.join(QStringLiteral("  "));
+        while (text.endsWith(QLatin1Char(' ')))
+            text.chop(1);
+        return text + QLatin1Char('\n');
     };
     QString out = line(header);
     for (const auto &row : rows)
@@ -79,9 +82,9 @@ QString scanJson(const QVector<ScannedBallast> &ballasts)
                 g << QString::number(n);
             groups = QLatin1Char('[') + g.join(QStringLiteral(", ")) + QLatin1Char(']');
         }
-        const QString lamp = b.lampFailure ? (*b.lampFailure ? QStringLiteral("true")
-                                                             : QStringLiteral("false"))
-                                           : QStringLiteral("null");
+        const QString lamp =
+            b.lampFailure ? (*b.lampFailure ? QStringLiteral("true") : QStringLiteral("false"))
+                          : QStringLiteral("null");
         objects << QStringLiteral("  {\"address\": %1, \"device_type\": %2, \"actual_level\": %3, "
                                   "\"min_level\": %4, \"max_level\": %5, \"physical_minimum\": %6, "
                                   "\"groups\": %7, \"lamp_failure\": %8}")

@@ -7,10 +7,13 @@
 
 namespace lumenor::ctl {
 
-QString portFailureText(const QString &device)
+void reportPortFailure(const QuietLog &log, const QString &device, Console &console)
 {
-    return QStringLiteral("lumenorctl: the port %1 cannot be opened (%2)\n")
-        .arg(device, QString::fromLatin1(PortFailureLine));
+    if (!log.portFailureReason.isEmpty())
+        console.err(QStringLiteral("lumenorctl: the port cannot be opened: %1\n")
+                        .arg(log.portFailureReason));
+    else
+        console.err(QStringLiteral("lumenorctl: the port %1 cannot be opened\n").arg(device));
 }
 
 QString bridgeSilentText(const QString &device)
@@ -20,11 +23,24 @@ QString bridgeSilentText(const QString &device)
 
 namespace {
 
-int status(BridgeLink &bridge, const QString &device, Console &console)
+// What every command works with.
+struct Context
 {
+    BridgeLink &bridge;
+    const QuietLog &log;
+    const QString &device;
+    Console &console;
+
+    void portFailed() const { reportPortFailure(log, device, console); }
+};
+
+int status(const Context &ctx)
+{
+    BridgeLink &bridge = ctx.bridge;
+    Console &console = ctx.console;
     const qint16 reply = bridge.SendBridgeCommand(bridgecommand::Status, 0, 0);
     if (reply == PortFailure) {
-        console.err(portFailureText(device));
+        ctx.portFailed();
         return ExitFailed;
     }
     if (reply < 0) {
@@ -45,17 +61,19 @@ int status(BridgeLink &bridge, const QString &device, Console &console)
     return ExitFailed;
 }
 
-int send(const Command &c, BridgeLink &bridge, const QString &device, Console &console)
+int send(const Command &c, const Context &ctx)
 {
-    if (bridge.SendBridgeCommand(c.bridgeCommand, c.address, c.command) == PortFailure) {
-        console.err(portFailureText(device));
+    if (ctx.bridge.SendBridgeCommand(c.bridgeCommand, c.address, c.command) == PortFailure) {
+        ctx.portFailed();
         return ExitFailed;
     }
     return ExitDone;
 }
 
-int query(const Command &c, BridgeLink &bridge, const QString &device, Console &console)
+int query(const Command &c, const Context &ctx)
 {
+    BridgeLink &bridge = ctx.bridge;
+    Console &console = ctx.console;
     // A yes/no question's "no answer" is its clean "no": asked again only when garbled. A
     // number must come, so a lost one is asked again as every query of the window is.
     const auto ask = [&](int command) {
@@ -65,7 +83,7 @@ int query(const Command &c, BridgeLink &bridge, const QString &device, Console &
     };
     const auto failed = [&](qint16 reply) {
         if (reply == PortFailure)
-            console.err(portFailureText(device));
+            ctx.portFailed();
         else
             console.out(reply == ReplyInvalid ? QStringLiteral("invalid\n")
                                               : QStringLiteral("no answer\n"));
@@ -87,8 +105,10 @@ int query(const Command &c, BridgeLink &bridge, const QString &device, Console &
     return ExitDone;
 }
 
-int scan(const Command &c, BridgeLink &bridge, const QString &device, Console &console)
+int scan(const Command &c, const Context &ctx)
 {
+    BridgeLink &bridge = ctx.bridge;
+    Console &console = ctx.console;
     BusScan busScan(bridge);
     int found = 0;
     ScanCallbacks callbacks;
@@ -107,10 +127,10 @@ int scan(const Command &c, BridgeLink &bridge, const QString &device, Console &c
 
     switch (result.outcome) {
     case ScanResult::Outcome::PortFailure:
-        console.err(portFailureText(device));
+        ctx.portFailed();
         return ExitFailed;
     case ScanResult::Outcome::BridgeSilent:
-        console.err(bridgeSilentText(device));
+        console.err(bridgeSilentText(ctx.device));
         return ExitFailed;
     case ScanResult::Outcome::Stopped:
     case ScanResult::Outcome::Completed:
@@ -124,22 +144,24 @@ int scan(const Command &c, BridgeLink &bridge, const QString &device, Console &c
 
 } // namespace
 
-int execute(const Command &command, BridgeLink &bridge, const QString &device, Console &console)
+int execute(const Command &command, BridgeLink &bridge, const QuietLog &log, const QString &device,
+            Console &console)
 {
+    const Context ctx{bridge, log, device, console};
     switch (command.kind) {
     case Command::Kind::Status:
-        return status(bridge, device, console);
+        return status(ctx);
     case Command::Kind::Send:
-        return send(command, bridge, device, console);
+        return send(command, ctx);
     case Command::Kind::Query:
-        return query(command, bridge, device, console);
+        return query(command, ctx);
     case Command::Kind::Scan:
-        return scan(command, bridge, device, console);
+        return scan(command, ctx);
     case Command::Kind::Backup:
-        return backupCommand(command, bridge, device, console);
+        return backupCommand(command, bridge, log, device, console);
     case Command::Kind::Restore:
     case Command::Kind::Verify:
-        return compareCommand(command, bridge, device, console);
+        return compareCommand(command, bridge, log, device, console);
     }
     return ExitUsage;
 }

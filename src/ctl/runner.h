@@ -15,6 +15,8 @@
 
 namespace lumenor::ctl {
 
+class QuietLog;
+
 struct Console
 {
     std::function<void(const QString &)> out;
@@ -23,12 +25,14 @@ struct Console
     std::function<void(const QString &)> progress;
 };
 
-// The lines for a port that does not open and for a bridge that does not answer.
-QString portFailureText(const QString &device);
+// The lines for a port that does not open (with the reason the log caught) and for a bridge
+// that does not answer.
+void reportPortFailure(const QuietLog &log, const QString &device, Console &console);
 QString bridgeSilentText(const QString &device);
 
-// The device named in messages; the port it stands for is the link's.
-int execute(const Command &command, BridgeLink &bridge, const QString &device, Console &console);
+// The device named in messages; the port it stands for is the link's, and log is its log.
+int execute(const Command &command, BridgeLink &bridge, const QuietLog &log, const QString &device,
+            Console &console);
 
 // --trace: each frame and reply as one decoded line.
 class TracePrinter : public BridgeObserver
@@ -62,13 +66,21 @@ private:
     bool m_enabled = false;
 };
 
-// The log of the transaction: only its port failure line comes here, and execute() reports
-// that failure itself.
+// The log of the transaction: only its port failure lines come here, and execute() reports
+// the failure itself, with the reason the second line gives.
 class QuietLog : public StackLog
 {
 public:
-    void AddToStack(const QString &line) override { lines << line; }
+    void AddToStack(const QString &line) override
+    {
+        lines << line;
+        // "<time>  DEVICE: why": the reason follows the two blanks after the time.
+        const qsizetype blanks = line.indexOf(QLatin1String("  "));
+        if (line != QLatin1String(PortFailureLine) && blanks >= 0)
+            portFailureReason = line.mid(blanks + 2);
+    }
     QStringList lines;
+    QString portFailureReason;
 };
 
 // Panel values without a window: the transaction's lamp has nowhere to show.

@@ -8,8 +8,7 @@ target_link_libraries(lumenor_ctl PUBLIC lumenor_scheduler)
 
 qt_add_executable(lumenorctl ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(lumenorctl PRIVATE lumenor_ctl)
-# --simulate where the simulated bridge is built (it is defined after src/, hence the
-# generator expressions).
-target_link_libraries(lumenorctl PRIVATE $<TARGET_NAME_IF_EXISTS:lumenor_sim>)
-target_compile_definitions(lumenorctl PRIVATE
-    $<$<TARGET_EXISTS:lumenor_sim>:LUMENOR_HAVE_SIMULATOR>)
+if(LUMENOR_SIMULATOR)
+    target_link_libraries(lumenorctl PRIVATE lumenor_sim)
+    target_compile_definitions(lumenorctl PRIVATE LUMENOR_WITH_SIMULATOR)
+endif()

@@ -31,8 +31,8 @@ ScanResult BusScan::run(const ScanCallbacks &callbacks)
             result.outcome = ScanResult::Outcome::Stopped;
             return result;
         }
-        const qint16 presence = m_bridge.SendQuery(pollAddressByte(address),
-                                                   dali::QueryControlGear, QueryRetries::OnInvalid);
+        const qint16 presence = m_bridge.SendQuery(pollAddressByte(address), dali::QueryControlGear,
+                                                   QueryRetries::OnInvalid);
         if (presence == PortFailure) {
             result.outcome = ScanResult::Outcome::PortFailure;
             return result;

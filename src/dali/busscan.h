@@ -41,7 +41,8 @@ struct ScannedBallast
 
 struct ScanResult
 {
-    enum class Outcome {
+    enum class Outcome
+    {
         Completed,    // every address was asked
         Stopped,      // a stop came before the last address
         PortFailure,  // the port could not be opened
@@ -56,10 +57,7 @@ struct ScanResult
     // One line per address whose answers are missing or garbled.
     QStringList problems;
 
-    bool clean() const
-    {
-        return outcome == Outcome::Completed && problems.isEmpty();
-    }
+    bool clean() const { return outcome == Outcome::Completed && problems.isEmpty(); }
 };
 
 // What the scan tells its driver while it runs.

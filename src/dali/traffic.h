@@ -50,7 +50,10 @@ public:
     void add(const QString &line);
     void clear();
     qsizetype count() const { return qsizetype(m_lines.size()); }
-    const QString &line(qsizetype oldestFirstIndex) const { return m_lines[std::size_t(oldestFirstIndex)]; }
+    const QString &line(qsizetype oldestFirstIndex) const
+    {
+        return m_lines[std::size_t(oldestFirstIndex)];
+    }
     // Every line kept, oldest first, each followed by a line feed.
     QString text() const;
 

@@ -21,8 +21,8 @@ inline constexpr quint16 ReqBusScan = 0x0400;
 inline constexpr quint16 ReqInstallation = 0x1000; // backup, restore or verify of the installation
 
 inline constexpr std::array<quint16, 10> DispatchOrder{
-    ReqArcPower, ReqTurnOff, ReqFadeTime,  ReqDownload, ReqTurnOn,
-    ReqDirectCommand, ReqUpload, ReqGotoScene, ReqBusScan, ReqInstallation,
+    ReqArcPower,      ReqTurnOff, ReqFadeTime,  ReqDownload, ReqTurnOn,
+    ReqDirectCommand, ReqUpload,  ReqGotoScene, ReqBusScan,  ReqInstallation,
 };
 
 // The bit a tick serves, or 0 when none is pending (an idle tick).

@@ -9,6 +9,8 @@ set(LUMENOR_LOGIC_TESTS
     tst_logic_startup
     tst_logic_statuspolls
     tst_logic_lightlevel
+    tst_logic_busscan
+    tst_logic_traffic
     tst_logic_installationrun)
 foreach(test IN LISTS LUMENOR_LOGIC_TESTS)
     lumenor_add_test(${test}
