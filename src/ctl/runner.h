@@ -118,6 +118,7 @@ public:
     void setLightLevelRateText(const QString &) override {}
     void setLightLevelCaption(const QString &) override {}
     void chartChanged() override {}
+    bool lightLevelRateEditing() const override { return false; }
     QString configFieldText(ConfigWindow, int) const override { return {}; }
     void setConfigFieldText(ConfigWindow, int, const QString &) override {}
     Membership groupMembership(int) const override { return Membership::Unknown; }
