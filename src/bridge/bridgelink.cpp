@@ -160,10 +160,10 @@ void BridgeLink::WriteBridgeFrame(int bridgeCommand, int address, int command)
     m_port.Output(byte(address));
     m_clock.pause(PauseBetweenBytes);
     m_port.Output(byte(command));
+    m_lastFrameAt = m_clock.now();
     if (m_observer)
         m_observer->frameWritten(m_clock.now(), quint8(bridgeCommand), quint8(address),
                                  quint8(command));
-    m_lastFrameAt = m_clock.now();
 }
 
 void BridgeLink::holdBackAfterTimeout()

@@ -116,6 +116,7 @@ public:
     void setReceivedText(const QString &) override {}
     QString lightLevelRateText() const override { return {}; }
     void setLightLevelRateText(const QString &) override {}
+    bool lightLevelRateEditing() const override { return false; }
     void setLightLevelCaption(const QString &) override {}
     void chartChanged() override {}
     bool lightLevelRateEditing() const override { return false; }

@@ -143,7 +143,7 @@ void TestCtlE2E::sendFrames()
     QFETCH(QByteArray, frame);
     QFETCH(int, busFrames);
     const Run run = ctl(words);
-    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err + run.out));
     QCOMPARE(run.out, QString());
     QCOMPARE(run.err, QString());
     // The program may end before the simulator's thread has taken in the last byte.
@@ -184,7 +184,7 @@ void TestCtlE2E::queryAnswers()
     QFETCH(int, exitCode);
     QFETCH(QString, printed);
     const Run run = ctl(words);
-    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2(run.exitCode == exitCode, qPrintable(run.err + run.out));
     QCOMPARE(run.out, printed);
     QCOMPARE(frames(), sent);
 }
@@ -192,26 +192,26 @@ void TestCtlE2E::queryAnswers()
 void TestCtlE2E::status()
 {
     Run run = ctl({"status"});
-    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err + run.out));
     QCOMPARE(run.out, QStringLiteral("ok 0\n"));
 
     m_sim.setOverload(true);
     run = ctl({"status"});
     m_sim.setOverload(false);
-    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err + run.out));
     QCOMPARE(run.out, QStringLiteral("overloaded 4\n"));
 
     m_sim.setSilent(true);
     run = ctl({"status"});
     m_sim.setSilent(false);
-    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.exitCode == 1, qPrintable(run.err + run.out));
     QCOMPARE(run.out, QStringLiteral("no reply\n"));
 }
 
 void TestCtlE2E::scanTable()
 {
     const Run run = ctl({"scan"});
-    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err + run.out));
     QCOMPARE(run.err, QString()); // no progress line: stderr is no terminal here
     QCOMPARE(run.out, QStringLiteral("address  device type  actual level  min level  max level  "
                                      "physical minimum  groups  lamp failure\n"
@@ -243,7 +243,7 @@ void TestCtlE2E::scanTable()
 void TestCtlE2E::scanJson()
 {
     const Run run = ctl({"scan", "--json"});
-    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err + run.out));
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(run.out.toUtf8(), &error);
     QCOMPARE(error.error, QJsonParseError::NoError);
@@ -270,7 +270,7 @@ void TestCtlE2E::scanJson()
 void TestCtlE2E::trace()
 {
     const Run run = ctl({"--trace", "query", "5", "actual-level"});
-    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err + run.out));
     QCOMPARE(run.out, QStringLiteral("200\n"));
     const QStringList lines = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 2);
@@ -297,7 +297,7 @@ void TestCtlE2E::badWordsSendNothing()
     QFETCH(QStringList, words);
     QFETCH(QString, named);
     const Run run = ctl(words);
-    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.exitCode == 2, qPrintable(run.err + run.out));
     QCOMPARE(run.out, QString());
     QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
     QVERIFY2(run.err.startsWith(QLatin1String("lumenorctl: ")) && run.err.contains(named),
@@ -309,7 +309,7 @@ void TestCtlE2E::badWordsSendNothing()
 void TestCtlE2E::portThatCannotBeOpened()
 {
     const Run run = ctl({"--port", "/dev/lumenor-no-such-device", "send", "all", "max"}, false);
-    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.exitCode == 1, qPrintable(run.err + run.out));
     // One line, with the device and the reason; nothing else on stderr.
     QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
     QVERIFY2(run.err.startsWith(QLatin1String("lumenorctl: the port cannot be opened: "
@@ -321,7 +321,7 @@ void TestCtlE2E::simulate()
 {
     // The installation of lumenor --simulate: address 2 is LED gear in group 2.
     Run run = ctl({"--simulate", "query", "2", "device-type"}, false);
-    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err + run.out));
     QCOMPARE(run.out, QStringLiteral("6\n"));
     QCOMPARE(run.err, QString());
     run = ctl({"--simulate", "query", "2", "groups"}, false);
