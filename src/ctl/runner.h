@@ -119,7 +119,6 @@ public:
     bool lightLevelRateEditing() const override { return false; }
     void setLightLevelCaption(const QString &) override {}
     void chartChanged() override {}
-    bool lightLevelRateEditing() const override { return false; }
     QString configFieldText(ConfigWindow, int) const override { return {}; }
     void setConfigFieldText(ConfigWindow, int, const QString &) override {}
     Membership groupMembership(int) const override { return Membership::Unknown; }
