@@ -75,6 +75,15 @@ void InstallationDialogs::verifyInstallation()
 
 void InstallationDialogs::chooseFile(InstallationTask::Kind kind)
 {
+    // The dispatcher clears the request bit when the running task returns, so a file chosen
+    // now would be dropped without a word: say so at once instead.
+    if (m_running) {
+        showMessage(QMessageBox::Information, title(kind),
+                    QStringLiteral("An installation task is running. Wait for it to end, or "
+                                   "cancel it, before you start the next one."));
+        m_message->setObjectName(QStringLiteral("InstallationBusy"));
+        return;
+    }
     if (m_fileDialog)
         m_fileDialog->close();
     auto *dialog =
@@ -152,6 +161,7 @@ void InstallationDialogs::request(InstallationTask task)
 void InstallationDialogs::installationStarted(const InstallationTask &task)
 {
     m_cancelled = false;
+    m_running = true;
     if (m_progress)
         m_progress->deleteLater();
     auto *progress = new QProgressDialog(m_parent);
@@ -199,6 +209,7 @@ bool InstallationDialogs::installationCancelled()
 void InstallationDialogs::installationFinished(const InstallationTask &task,
                                                const RunResult &result)
 {
+    m_running = false;
     if (m_progress) {
         m_progress->close();
         m_progress->deleteLater();

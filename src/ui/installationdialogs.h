@@ -56,6 +56,7 @@ private:
     QPointer<QMessageBox> m_message;
     QPointer<QProgressDialog> m_progress;
     bool m_cancelled = false;
+    bool m_running = false; // from installationStarted to installationFinished
 };
 
 } // namespace lumenor

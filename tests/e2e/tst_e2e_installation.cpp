@@ -203,10 +203,16 @@ void TestInstallationE2E::badFileSendsNothing()
 void TestInstallationE2E::cancelBetweenBallasts()
 {
     bool clicked = false;
+    bool refused = false;
     const auto watcher = watchProgress([&](QProgressDialog *progress) {
         if (!progress->labelText().contains("(2 of 4)"))
             return false;
         m_rig.simulator.clearRecords();
+        // A second task chosen meanwhile is refused at once, not dropped.
+        trigger("SaveInstallation");
+        refused = dialogs().messageBox() && dialogs().messageBox()->isVisible() &&
+                  dialogs().messageBox()->objectName() == "InstallationBusy" &&
+                  !dialogs().fileDialog();
         auto *cancel = progress->findChild<QPushButton *>();
         if (cancel) {
             cancel->click();
@@ -219,6 +225,7 @@ void TestInstallationE2E::cancelBetweenBallasts()
     QMessageBox *box = summary();
     QVERIFY(box);
     QVERIFY(clicked);
+    QVERIFY(refused);
     QCOMPARE(box->text(),
              QString("Verify against floor3.json ended early (cancelled) after 2 ballasts."));
     // Ballast 1 was read to its end; 2 and 3 were never asked.
