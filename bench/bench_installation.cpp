@@ -10,6 +10,7 @@
 #include "core/infostack.h"
 #include "core/qtplatform.h"
 #include "core/systemclock.h"
+#include "dali/ballastsettings.h"
 #include "fakes.h"
 #include "installation/installationops.h"
 #include "sim/simulator.h"
@@ -32,9 +33,17 @@ double since(Steady::time_point t0)
     return std::chrono::duration<double, std::milli>(Steady::now() - t0).count();
 }
 constexpr int Ballasts = 16;
-constexpr int DownloadQueries = 27;
-constexpr int UploadFrames = 60;
 constexpr int ScanDetailQueries = 8; // what the bus scan asks of each ballast it finds
+// The download's queries and the upload's frames, counted from their one description.
+const int DownloadQueries = int(SettingsQueries.size());
+int uploadFrames()
+{
+    int frames = 0;
+    for (const UploadStep &step : UploadSteps)
+        frames += step.kind == UploadStep::Store ? 2 : 1;
+    return frames;
+}
+const int UploadFrames = uploadFrames();
 } // namespace
 
 int main(int argc, char **argv)
