@@ -16,3 +16,7 @@ if(LUMENOR_SIMULATOR)
         add_dependencies(tst_installation_ctl lumenorctl)
     endif()
 endif()
+# The file reader under generated input.
+lumenor_add_test(tst_installation_fuzz
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_installation_fuzz.cpp
+    LIBS lumenor_installation)
