@@ -52,6 +52,14 @@ bool reportedBridgeFailure(const RunResult &result, const QuietLog &log, const Q
     return false;
 }
 
+// Which ballasts a run that ended early got through, and which it did not reach.
+void reportEarlyEnd(const QString &name, const RunResult &result, Console &console)
+{
+    if (result.endedEarly() && (!result.done.isEmpty() || !result.notReached.isEmpty()))
+        console.err(
+            QStringLiteral("lumenorctl: %1 ended early: %2\n").arg(name, inst::doneText(result)));
+}
+
 } // namespace
 
 int backupCommand(const Command &c, BridgeLink &bridge, const QuietLog &log, const QString &device,
@@ -75,6 +83,7 @@ int backupCommand(const Command &c, BridgeLink &bridge, const QuietLog &log, con
     if (console.progress)
         console.progress(QString());
     if (reportedBridgeFailure(result, log, device, console)) {
+        reportEarlyEnd(QStringLiteral("backup"), result, console);
         console.err(QStringLiteral("lumenorctl: nothing written to %1\n").arg(c.file));
         return ExitFailed;
     }
@@ -88,6 +97,7 @@ int backupCommand(const Command &c, BridgeLink &bridge, const QuietLog &log, con
     default:
         for (const QString &line : result.lines)
             console.err(QStringLiteral("lumenorctl: %1\n").arg(line));
+        reportEarlyEnd(QStringLiteral("backup"), result, console);
         console.err(QStringLiteral("lumenorctl: nothing written to %1\n").arg(c.file));
         return ExitFailed;
     }
@@ -121,8 +131,11 @@ int compareCommand(const Command &c, BridgeLink &bridge, const QuietLog &log, co
         console.progress(QString());
     for (const QString &line : result.lines)
         console.out(line + QLatin1Char('\n'));
-    if (reportedBridgeFailure(result, log, device, console))
+    if (reportedBridgeFailure(result, log, device, console)) {
+        reportEarlyEnd(name, result, console);
         return ExitFailed;
+    }
+    reportEarlyEnd(name, result, console);
 
     const int inFile = int(inst::selectGear(read.installation, c.onlyAddress).size());
     if (result.ok()) {

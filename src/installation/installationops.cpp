@@ -134,6 +134,20 @@ bool nothingGiven(const GearRecord &record)
 
 } // namespace
 
+QString doneText(const RunResult &result)
+{
+    const auto list = [](const QVector<int> &addresses) {
+        if (addresses.isEmpty())
+            return QStringLiteral("none");
+        QStringList numbers;
+        for (int a : addresses)
+            numbers << QString::number(a);
+        return numbers.join(QStringLiteral(", "));
+    };
+    return QStringLiteral("done: %1; not reached: %2")
+        .arg(list(result.done), list(result.notReached));
+}
+
 QList<GearRecord> selectGear(const Installation &file, std::optional<int> onlyAddress)
 {
     QList<GearRecord> gear;
@@ -176,19 +190,22 @@ RunResult InstallationOps::backup(const QString &path, const QDateTime &saved,
                             .arg(address);
 
     const qsizetype total = found.ballasts.size();
+    // Ends the run early: the ballasts from `from` on were not read.
+    const auto endEarly = [&](qsizetype from, RunResult::Outcome outcome) {
+        for (qsizetype k = from; k < total; ++k)
+            result.notReached << found.ballasts.at(k).address;
+        result.outcome = outcome;
+        return result;
+    };
     for (qsizetype i = 0; i < total; ++i) {
         const int address = found.ballasts.at(i).address;
-        if (stopped(callbacks)) {
-            result.outcome = RunResult::Outcome::Stopped;
-            return result;
-        }
+        if (stopped(callbacks))
+            return endEarly(i, RunResult::Outcome::Stopped);
         if (callbacks.progress)
             callbacks.progress({Progress::Phase::Ballasts, int(i), int(total), address});
         const GearRecord record = readGear(address);
-        if (portFailed(record)) {
-            result.outcome = RunResult::Outcome::PortFailure;
-            return result;
-        }
+        if (portFailed(record))
+            return endEarly(i, RunResult::Outcome::PortFailure);
         const QStringList failed = failedKeys(record);
         if (nothingGiven(record)) {
             result.lines << QStringLiteral("address %1: no longer answers").arg(address);
@@ -201,6 +218,7 @@ RunResult InstallationOps::backup(const QString &path, const QDateTime &saved,
             continue;
         }
         result.installation.gear.append(record);
+        result.done << address;
         ++result.ballasts;
     }
     if (!result.lines.isEmpty()) {
@@ -233,23 +251,26 @@ RunResult InstallationOps::compareFile(const Installation &file, std::optional<i
     RunResult result;
     const QList<GearRecord> gear = selectGear(file, onlyAddress);
     const Compare what = write ? Compare::Written : Compare::Everything;
+    // Ends the run early: the ballasts from `from` on were not finished.
+    const auto endEarly = [&](qsizetype from, RunResult::Outcome outcome) {
+        for (qsizetype k = from; k < gear.size(); ++k)
+            result.notReached << gear.at(k).address;
+        result.outcome = outcome;
+        return result;
+    };
     for (qsizetype i = 0; i < gear.size(); ++i) {
         const GearRecord &wanted = gear.at(i);
-        if (stopped(callbacks)) {
-            result.outcome = RunResult::Outcome::Stopped;
-            return result;
-        }
+        if (stopped(callbacks))
+            return endEarly(i, RunResult::Outcome::Stopped);
         if (callbacks.progress)
             callbacks.progress(
                 {Progress::Phase::Ballasts, int(i), int(gear.size()), wanted.address});
 
         switch (presence(wanted.address)) {
         case Presence::PortFailure:
-            result.outcome = RunResult::Outcome::PortFailure;
-            return result;
+            return endEarly(i, RunResult::Outcome::PortFailure);
         case Presence::BridgeSilent:
-            result.outcome = RunResult::Outcome::BridgeSilent;
-            return result;
+            return endEarly(i, RunResult::Outcome::BridgeSilent);
         case Presence::Absent:
             result.lines << absentLine(wanted.address);
             ++result.differing;
@@ -272,10 +293,8 @@ RunResult InstallationOps::compareFile(const Installation &file, std::optional<i
             if (write)
                 writeGear(wanted);
             const GearRecord found = readGear(wanted.address);
-            if (portFailed(found)) {
-                result.outcome = RunResult::Outcome::PortFailure;
-                return result;
-            }
+            if (portFailed(found))
+                return endEarly(i, RunResult::Outcome::PortFailure);
             differences = gearDifferences(found, wanted, what);
             if (differences.isEmpty())
                 break;
@@ -283,6 +302,7 @@ RunResult InstallationOps::compareFile(const Installation &file, std::optional<i
         if (!differences.isEmpty())
             ++result.differing;
         result.lines << differences;
+        result.done << wanted.address;
     }
     result.outcome =
         result.lines.isEmpty() ? RunResult::Outcome::Done : RunResult::Outcome::Differences;

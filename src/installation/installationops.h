@@ -19,6 +19,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <functional>
 #include <optional>
 
@@ -61,9 +62,22 @@ struct RunResult
     int ballasts = 0;          // ballasts read (backup) or found on the bus (restore, verify)
     int differing = 0;         // restore, verify: ballasts absent or not as the file says
     Installation installation; // backup: what was written
+    // Short addresses, ascending. done: the ballasts finished before the run ended (read by a
+    // backup, written and read back by a restore, read by a verify); notReached: those a run
+    // that ended early (a stop, the port, the bridge) did not finish.
+    QVector<int> done;
+    QVector<int> notReached;
 
     bool ok() const { return outcome == Outcome::Done; }
+    bool endedEarly() const
+    {
+        return outcome == Outcome::Stopped || outcome == Outcome::PortFailure ||
+               outcome == Outcome::BridgeSilent;
+    }
 };
+
+// For a run that ended early: "done: 0, 5; not reached: 17, 63" ("none" for an empty list).
+QString doneText(const RunResult &result);
 
 class InstallationOps
 {

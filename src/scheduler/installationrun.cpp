@@ -55,6 +55,11 @@ QString installationOutcomeText(const InstallationTask &task, const RunResult &r
 {
     const QString name = fileName(task.path);
     const QString failure = failureText(result.outcome);
+    // Which ballasts a run that ended early got through.
+    const QString early =
+        result.endedEarly() && (!result.done.isEmpty() || !result.notReached.isEmpty())
+            ? QStringLiteral(" Ballasts %1.").arg(inst::doneText(result))
+            : QString();
     switch (task.kind) {
     case InstallationTask::Kind::Save:
         switch (result.outcome) {
@@ -67,7 +72,7 @@ QString installationOutcomeText(const InstallationTask &task, const RunResult &r
             return QStringLiteral("Installation not saved: %1 %2.")
                 .arg(name, result.lines.value(0));
         default:
-            return QStringLiteral("Installation not saved: %1.").arg(failure);
+            return QStringLiteral("Installation not saved: %1.").arg(failure) + early;
         }
     case InstallationTask::Kind::Restore:
         switch (result.outcome) {
@@ -79,7 +84,8 @@ QString installationOutcomeText(const InstallationTask &task, const RunResult &r
                 .arg(name, ballasts(result.ballasts));
         default:
             return QStringLiteral("Restore from %1 ended early (%2) after %3.")
-                .arg(name, failure, ballasts(result.ballasts));
+                       .arg(name, failure, ballasts(result.ballasts)) +
+                   early;
         }
     case InstallationTask::Kind::Verify:
         switch (result.outcome) {
@@ -90,7 +96,8 @@ QString installationOutcomeText(const InstallationTask &task, const RunResult &r
             return QStringLiteral("Installation differs from %1.").arg(name);
         default:
             return QStringLiteral("Verify against %1 ended early (%2) after %3.")
-                .arg(name, failure, ballasts(result.ballasts));
+                       .arg(name, failure, ballasts(result.ballasts)) +
+                   early;
         }
     }
     return {};

@@ -227,7 +227,8 @@ void TestInstallationE2E::cancelBetweenBallasts()
     QVERIFY(clicked);
     QVERIFY(refused);
     QCOMPARE(box->text(),
-             QString("Verify against floor3.json ended early (cancelled) after 2 ballasts."));
+             QString("Verify against floor3.json ended early (cancelled) after 2 ballasts. "
+                     "Ballasts done: 0, 1; not reached: 2, 3."));
     // Ballast 1 was read to its end; 2 and 3 were never asked.
     for (const sim::BusRecord &r : m_rig.simulator.bus())
         QVERIFY2(r.first != 5 && r.first != 7, qPrintable(r.meaning));

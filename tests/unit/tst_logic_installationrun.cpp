@@ -122,7 +122,8 @@ void TestInstallationRun::cancelTakesEffectBeforeTheNextBallast()
     QCOMPARE(view.results.size(), 1);
     QCOMPARE(view.results.first().outcome, inst::RunResult::Outcome::Stopped);
     QCOMPARE(rig.log.lines.last(),
-             rig.stamped("  Verify against floor3.json ended early (cancelled) after 1 ballast."));
+             rig.stamped("  Verify against floor3.json ended early (cancelled) after 1 ballast. "
+                         "Ballasts done: 5; not reached: 17."));
 }
 
 void TestInstallationRun::shutDownStopsWithoutShowing()
