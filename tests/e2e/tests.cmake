@@ -19,7 +19,17 @@ add_dependencies(tst_e2e_ctl lumenorctl)
 
 # lumenorctl against a noisy bridge, a vanishing adapter and random argument lists.
 lumenor_add_test(tst_e2e_ctl_faults SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_e2e_ctl_faults.cpp
+                 ${CMAKE_CURRENT_LIST_DIR}/ctl_fixture.h
                  LIBS lumenor_sim TIMEOUT 600 SERIAL)
 target_compile_definitions(tst_e2e_ctl_faults
                            PRIVATE LUMENORCTL_EXECUTABLE="$<TARGET_FILE:lumenorctl>")
 add_dependencies(tst_e2e_ctl_faults lumenorctl)
+
+# lumenorctl's backup, verify and restore against a noisy bridge and a vanishing adapter.
+lumenor_add_test(tst_e2e_ctl_installation_faults
+                 SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_e2e_ctl_installation_faults.cpp
+                 ${CMAKE_CURRENT_LIST_DIR}/ctl_fixture.h
+                 LIBS lumenor_sim lumenor_installation TIMEOUT 600 SERIAL)
+target_compile_definitions(tst_e2e_ctl_installation_faults
+                           PRIVATE LUMENORCTL_EXECUTABLE="$<TARGET_FILE:lumenorctl>")
+add_dependencies(tst_e2e_ctl_installation_faults lumenorctl)

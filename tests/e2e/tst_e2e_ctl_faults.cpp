@@ -5,6 +5,7 @@
 // back in under the same name the next command works; random argument lists end with 0, 1
 // or 2 and a refused one sends nothing.
 
+#include "ctl_fixture.h"
 #include "sim/simulator.h"
 
 #include <QJsonArray>
@@ -20,6 +21,7 @@
 #include <thread>
 
 using namespace lumenor;
+using namespace lumenor::e2e;
 
 namespace {
 
@@ -40,44 +42,6 @@ sim::Installation installation()
         inst.gear << g;
     }
     return inst;
-}
-
-struct Run
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-    qint64 ms = 0;
-    double cpu = 0; // seconds of CPU the process used
-};
-
-double childCpu()
-{
-    rusage u{};
-    ::getrusage(RUSAGE_CHILDREN, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-Run ctl(const QString &device, const QStringList &arguments, int timeoutMs = 120000)
-{
-    QProcess p;
-    const double cpu0 = childCpu();
-    QElapsedTimer t;
-    t.start();
-    p.start(QStringLiteral(LUMENORCTL_EXECUTABLE),
-            QStringList{QStringLiteral("--port"), device} + arguments);
-    Run run;
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        return run;
-    }
-    run.ms = t.elapsed();
-    run.cpu = childCpu() - cpu0;
-    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    run.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    run.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return run;
 }
 
 std::unique_ptr<sim::Simulator> plugIn(const QString &link)
