@@ -21,6 +21,11 @@ struct GearConfig
     std::array<int, 16> scenes = filledScenes();
     bool lampFailure = false;
     int initialLevel = 0; // arc power level at power-up; 0 = off
+    // The random address the first RANDOMISE picks (later ones pick freely), so that two gear
+    // can be made to share one; -1: a random pick every time.
+    qint32 firstRandomAddress = -1;
+    // A faulty gear that ignores PROGRAM SHORT ADDRESS, so it never verifies.
+    bool ignoresProgramShortAddress = false;
 
     static constexpr std::array<int, 16> filledScenes()
     {
