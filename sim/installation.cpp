@@ -18,8 +18,9 @@
 //                 freely. Two gear with the same value collide in the address search.
 //   noprogram     the gear ignores PROGRAM SHORT ADDRESS (a faulty ballast that never verifies)
 //
-// A short address may appear once; at most 64 gear. Every other word is an error, reported
-// with its line number, so a typing mistake never silently leaves a gear out.
+// A short address may appear once; at most 128 gear, as a bus may carry more gear than there
+// are short addresses. Every other word is an error, reported with its line number, so a
+// typing mistake never silently leaves a gear out.
 
 #include "installation.h"
 
@@ -192,8 +193,8 @@ std::optional<Installation> Installation::parse(const QString &text, QString *er
                      .arg(gear.physicalMin));
             return std::nullopt;
         }
-        if (inst.gear.size() == MaxGear) {
-            fail(error, lineNumber, QStringLiteral("more than %1 gear").arg(MaxGear));
+        if (inst.gear.size() == MaxGearOnBus) {
+            fail(error, lineNumber, QStringLiteral("more than %1 gear").arg(MaxGearOnBus));
             return std::nullopt;
         }
         inst.gear << gear;

@@ -9,7 +9,10 @@
 
 namespace lumenor::sim {
 
-inline constexpr int MaxGear = 64;
+inline constexpr int MaxGear = 64; // short addresses 0-63
+// A bus may carry more gear than there are short addresses (a site wired beyond its plan);
+// commissioning has to cope with the ones left over.
+inline constexpr int MaxGearOnBus = 2 * MaxGear;
 inline constexpr int Mask = 255; // "no level": scene not set, no change
 
 struct GearConfig
