@@ -28,11 +28,51 @@ std::optional<int> shortAddressOf(int data)
     return std::nullopt;
 }
 
-QString hex24(quint32 value)
-{
-    return QStringLiteral("0x") + QStringLiteral("%1").arg(value, 6, 16, QLatin1Char('0')).toUpper();
-}
 } // namespace
+
+QString randomAddressText(quint32 randomAddress)
+{
+    return QStringLiteral("0x") +
+           QStringLiteral("%1").arg(randomAddress & 0xFFFFFF, 6, 16, QLatin1Char('0')).toUpper();
+}
+
+QString ballastLine(const BallastResult &result)
+{
+    const QString random = randomAddressText(result.randomAddress) + QStringLiteral("  ");
+    switch (result.outcome) {
+    case BallastResult::Outcome::Addressed:
+        return random + QStringLiteral("short address %1").arg(result.shortAddress);
+    case BallastResult::Outcome::NotVerified:
+        return random + QStringLiteral("not verified, left without a new address");
+    case BallastResult::Outcome::NoFreeAddress:
+        return random + QStringLiteral("no free short address");
+    }
+    return random;
+}
+
+QString summaryLine(const CommissionReport &report)
+{
+    QString line = QStringLiteral("%1 found: %2 addressed")
+                       .arg(report.ballasts.size())
+                       .arg(report.addressed());
+    if (report.failed() > 0)
+        line += QStringLiteral(", %1 failed").arg(report.failed());
+    switch (report.end) {
+    case CommissionEnd::Finished:
+        break;
+    case CommissionEnd::Stopped:
+        line += QStringLiteral(" (stopped)");
+        break;
+    case CommissionEnd::BridgeFailed:
+        line += QStringLiteral(" (the bridge failed)");
+        break;
+    case CommissionEnd::SearchFailed:
+        line += QStringLiteral(" (search abandoned: a ballast answers COMPARE but none has "
+                               "the address found)");
+        break;
+    }
+    return line;
+}
 
 int CommissionReport::addressed() const
 {
@@ -279,7 +319,7 @@ CommissionReport Commissioning::commission(CommissionMode mode, CommissionListen
                 if (randomiseRounds < RandomiseRounds) {
                     ++randomiseRounds;
                     tell(QStringLiteral("Random address %1 is shared; randomising again...")
-                             .arg(hex24(random)));
+                             .arg(randomAddressText(random)));
                     // Those withdrawn already stay out of the search, whatever they pick.
                     send(bridgecommand::SendConfiguration, dali::Randomise, 0);
                     settle(RandomiseSettle);

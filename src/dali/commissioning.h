@@ -86,6 +86,15 @@ enum class ReaddressOutcome {
 
 using ShortAddressSet = std::bitset<64>;
 
+// The texts the window, the log and lumenorctl show for a run:
+//   "0x1A2B3C  short address 2", "0x1A2B3C  not verified, left without a new address",
+//   "0x1A2B3C  no free short address"
+QString ballastLine(const BallastResult &result);
+//   "3 found: 3 addressed" / "3 found: 2 addressed, 1 failed" / "... (stopped)"
+QString summaryLine(const CommissionReport &report);
+// "0x1A2B3C"
+QString randomAddressText(quint32 randomAddress);
+
 class Commissioning
 {
 public:

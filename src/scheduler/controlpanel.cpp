@@ -38,7 +38,7 @@ ControlPanel::ControlPanel(BridgeLink &bridge, PanelValues &panel, MainTimer &ti
       m_chart(std::make_unique<LightLevelChart>()), m_addressing(panel, clock, log),
       m_lamps(bridge, m_addressing, panel, clock, log), m_direct(bridge, panel, clock, log),
       m_statusPolls(bridge, m_addressing, panel, pump),
-      m_lightLevel(bridge, m_addressing, panel, *m_chart)
+      m_lightLevel(bridge, m_addressing, panel, *m_chart), m_commission(bridge, clock, pump, log)
 {
 }
 
@@ -150,6 +150,9 @@ void ControlPanel::tick()
     case ReqGotoScene:
         GotoSceneLevel();
         break;
+    case ReqCommission:
+        Commission();
+        break;
     }
     // The word as it is now: bits set while the operation ran stay pending.
     m_requestWord &= static_cast<quint16>(~bit);
@@ -247,6 +250,11 @@ void ControlPanel::DownLoadAll()
 void ControlPanel::UpLoadAll()
 {
     runGuarded([] {});
+}
+
+void ControlPanel::Commission()
+{
+    runGuarded([this] { m_commission.run(); });
 }
 
 // --- Polls

@@ -5,6 +5,7 @@
 // clicks here and implement PanelValues.
 
 #include "bridge/bridgelink.h"
+#include "commissionoperation.h"
 #include "core/panel.h"
 #include "core/platform.h"
 #include "dali/addressing.h"
@@ -57,6 +58,13 @@ public:
         SelectedScene = scene & 0x0F;
         m_requestWord |= ReqGotoScene;
     }
+    void requestCommission(const CommissionJob &job)
+    {
+        m_commission.setJob(job);
+        m_requestWord |= ReqCommission;
+    }
+    // The Commissioning window's Stop: the run ends before its next transaction.
+    void stopCommission() { m_commission.requestStop(); }
     quint16 RequestWord() const { return m_requestWord; }
 
     // --- The dispatcher: the tick handler of Timer1.
@@ -84,6 +92,7 @@ public:
     // which are not there yet: their request bits are served and cleared without traffic.
     void DownLoadAll();
     void UpLoadAll();
+    void Commission();
 
     // --- Polls
     void IOStatus();
@@ -109,6 +118,7 @@ public:
 
     LightLevelChart &chart() { return *m_chart; }
     BridgeLink &bridge() { return m_bridge; }
+    CommissionOperation &commission() { return m_commission; }
 
 private:
     void log(const QString &message);
@@ -130,6 +140,7 @@ private:
     DirectCommand m_direct;
     StatusPolls m_statusPolls;
     LightLevelPoll m_lightLevel;
+    CommissionOperation m_commission;
 };
 
 } // namespace lumenor

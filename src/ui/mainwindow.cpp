@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "artwork.h"
+#include "commissioningwindow.h"
 #include "controls.h"
 #include "indicatorlamp.h"
 #include "infostackwindow.h"
@@ -212,6 +213,8 @@ void Main::createMenus()
     QMenu *advanced = menu("ModeSelect", QStringLiteral("Advanced"));
     entry(advanced, "SendDirectCommands", QStringLiteral("Send Direct Commands"),
           [this] { showWindow(sendDirect()); });
+    entry(advanced, "Commissioning", QStringLiteral("Commissioning"),
+          [this] { showWindow(commissioning()); });
 
     QMenu *help = menu("HelpMenu", QStringLiteral("Help"));
     comingEntry(help, "HelpAbout", QStringLiteral("About"));
@@ -242,6 +245,13 @@ F_LightLevel &Main::lightLevel()
     if (!m_lightLevel)
         m_lightLevel = std::make_unique<F_LightLevel>(m_control.chart(), m_panel);
     return *m_lightLevel;
+}
+
+F_Commissioning &Main::commissioning()
+{
+    if (!m_commissioning)
+        m_commissioning = std::make_unique<F_Commissioning>(m_control);
+    return *m_commissioning;
 }
 
 F_InfoStack &Main::infoStackWindow()
@@ -292,7 +302,7 @@ void Main::hideSecondaryWindows()
     for (QWidget *window :
          {static_cast<QWidget *>(m_progSetup.get()), static_cast<QWidget *>(m_sendDirect.get()),
           static_cast<QWidget *>(m_lightLevel.get()), static_cast<QWidget *>(m_infoStack.get()),
-          static_cast<QWidget *>(m_splash.get())}) {
+          static_cast<QWidget *>(m_commissioning.get()), static_cast<QWidget *>(m_splash.get())}) {
         if (window)
             window->hide();
     }

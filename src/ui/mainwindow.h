@@ -30,6 +30,7 @@ class QPushButton;
 
 namespace lumenor {
 
+class F_Commissioning;
 class F_InfoStack;
 class F_LightLevel;
 class F_ProgSetup;
@@ -57,6 +58,7 @@ public:
     F_SendDirect &sendDirect();
     F_LightLevel &lightLevel();
     F_InfoStack &infoStackWindow();
+    F_Commissioning &commissioning();
 
     // The controls the panel values live in.
     QLineEdit *addressField() const { return m_address; }
@@ -101,6 +103,7 @@ private:
     std::unique_ptr<F_SendDirect> m_sendDirect;
     std::unique_ptr<F_LightLevel> m_lightLevel;
     std::unique_ptr<F_InfoStack> m_infoStack;
+    std::unique_ptr<F_Commissioning> m_commissioning;
     std::unique_ptr<Splash> m_splash;
 
     QLabel *m_addressLabel = nullptr;

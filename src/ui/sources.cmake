@@ -10,6 +10,7 @@ qt_add_library(lumenor_ui STATIC
     ${_ui}/senddirect.h ${_ui}/senddirect.cpp
     ${_ui}/progsetup.h ${_ui}/progsetup.cpp
     ${_ui}/lightlevelwindow.h ${_ui}/lightlevelwindow.cpp
+    ${_ui}/commissioningwindow.h ${_ui}/commissioningwindow.cpp
     ${_ui}/widgetpanel.h ${_ui}/widgetpanel.cpp
     ${_ui}/mainwindow.h ${_ui}/mainwindow.cpp)
 target_link_libraries(lumenor_ui PUBLIC lumenor_scheduler Qt6::Widgets)

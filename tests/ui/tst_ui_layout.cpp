@@ -311,8 +311,9 @@ void LayoutTest::menus_data()
                            << QList<bool>{true, true, false, false};
     QTest::newRow("Advanced") << "ModeSelect"
                               << "Advanced"
-                              << QStringList{"SendDirectCommands=Send Direct Commands"}
-                              << QList<bool>{true};
+                              << QStringList{"SendDirectCommands=Send Direct Commands",
+                                             "Commissioning=Commissioning"}
+                              << QList<bool>{true, true};
     QTest::newRow("Help") << "HelpMenu"
                           << "Help" << QStringList{"HelpAbout=About"} << QList<bool>{false};
 }

@@ -258,6 +258,8 @@ void WindowsTest::menusShowWindows_data()
                                  << "F_LightLevel";
     QTest::newRow("Send Direct Commands") << "SendDirectCommands"
                                           << "F_SendDirect";
+    QTest::newRow("Commissioning") << "Commissioning"
+                                   << "F_Commissioning";
 }
 
 void WindowsTest::menusShowWindows()

@@ -4,6 +4,7 @@
 
 #include "bridge/portmap.h"
 #include "scheduler/lightlevelchart.h"
+#include "ui/commissioningwindow.h"
 #include "ui/indicatorlamp.h"
 #include "ui/infostackwindow.h"
 #include "ui/lightlevelwindow.h"
@@ -52,6 +53,8 @@ inline QWidget *clientOf(Main &main, const QString &window)
         return &main.infoStackWindow();
     if (window == QLatin1String("F_LightLevel"))
         return &main.lightLevel();
+    if (window == QLatin1String("F_Commissioning"))
+        return &main.commissioning();
     return nullptr;
 }
 
