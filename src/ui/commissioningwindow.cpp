@@ -50,6 +50,7 @@ F_Commissioning::F_Commissioning(ControlPanel &control, QWidget *parent)
         {QStringLiteral("Random Address"), QStringLiteral("Short Address"),
          QStringLiteral("Result")});
     m_table->verticalHeader()->setVisible(false);
+    m_table->verticalHeader()->setDefaultSectionSize(20);
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setColumnWidth(RandomColumn, 120);
     m_table->setColumnWidth(ShortAddressColumn, 100);
