@@ -195,7 +195,7 @@ std::optional<Commissioning::Found> Commissioning::findLowest(quint32 low,
     const bool bounded = bound.has_value() && *bound >= low;
     const quint32 upper = bounded ? *bound : HighestRandomAddress;
     quint32 found = 0;
-    bool answered = false;  // a COMPARE of this search answered
+    bool answered = false; // a COMPARE of this search answered
     bool knownYes = false; // a step was settled by the bound alone
     for (int bit = RandomBits - 1; bit >= 0; --bit) {
         const quint32 search = found | ((1u << bit) - 1);
@@ -295,7 +295,12 @@ CommissionReport Commissioning::commission(CommissionMode mode, CommissionListen
             }
 
             const int data = pollAddressByte(*address);
-            enum class Check { Verified, NotVerified, Shared } check = Check::NotVerified;
+            enum class Check
+            {
+                Verified,
+                NotVerified,
+                Shared
+            } check = Check::NotVerified;
             int heldAddress = -1; // what the gear says it holds after a failed try
             for (int attempt = 0; attempt < 2 && check == Check::NotVerified; ++attempt) {
                 send(bridgecommand::Send, dali::ProgramShortAddress, data);

@@ -29,7 +29,8 @@
 
 namespace lumenor {
 
-enum class CommissionMode {
+enum class CommissionMode
+{
     NewGear, // only gear without a short address; the lowest free addresses
     All,     // every gear, numbered afresh from 0 in the order of the random addresses
 };
@@ -37,7 +38,8 @@ enum class CommissionMode {
 // What happened to one ballast the search found.
 struct BallastResult
 {
-    enum class Outcome {
+    enum class Outcome
+    {
         Addressed,     // programmed and verified
         NotVerified,   // did not verify after a second try; withdrawn, left as it was
         NoFreeAddress, // found, but every short address is taken
@@ -48,7 +50,8 @@ struct BallastResult
 };
 
 // How a run ended.
-enum class CommissionEnd {
+enum class CommissionEnd
+{
     Finished,     // COMPARE at 0xFFFFFF got no answer
     Stopped,      // the operator stopped it
     BridgeFailed, // the port could not be used, or the bridge is silent
@@ -74,7 +77,8 @@ public:
     virtual void ballastDone(const BallastResult &result) = 0;
 };
 
-enum class ReaddressOutcome {
+enum class ReaddressOutcome
+{
     Moved,
     BadNumber,    // OLD or NEW outside 0-63: nothing sent
     OldAbsent,    // nothing answers at OLD: nothing changed

@@ -13,7 +13,8 @@ namespace lumenor {
 
 struct CommissionJob
 {
-    enum class Kind {
+    enum class Kind
+    {
         AddressNewGear, // "Address New Gear"
         ReaddressAll,   // "Re-address All"
         Identify,       // "Identify" on a row of the table

@@ -21,8 +21,8 @@ inline constexpr quint16 ReqGotoScene = 0x0200;
 inline constexpr quint16 ReqCommission = 0x0800;
 
 inline constexpr std::array<quint16, 9> DispatchOrder{
-    ReqArcPower, ReqTurnOff,       ReqFadeTime, ReqDownload,  ReqTurnOn,
-    ReqDirectCommand, ReqUpload,   ReqGotoScene, ReqCommission,
+    ReqArcPower,      ReqTurnOff, ReqFadeTime,  ReqDownload,   ReqTurnOn,
+    ReqDirectCommand, ReqUpload,  ReqGotoScene, ReqCommission,
 };
 
 // The bit a tick serves, or 0 when none is pending (an idle tick).

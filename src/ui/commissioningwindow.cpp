@@ -41,14 +41,13 @@ F_Commissioning::F_Commissioning(ControlPanel &control, QWidget *parent)
     m_readdressAll = placeControl<QPushButton>(this, "C_ReaddressAll", QRect(140, 8, 110, 25),
                                                QStringLiteral("Re-address All"));
     m_readdressAll->setToolTip(QStringLiteral("Number every ballast afresh from 0..."));
-    m_stop = placeControl<QPushButton>(this, "C_Stop", QRect(258, 8, 80, 25),
-                                       QStringLiteral("Stop"));
+    m_stop =
+        placeControl<QPushButton>(this, "C_Stop", QRect(258, 8, 80, 25), QStringLiteral("Stop"));
     m_progress = placeControl<QLabel>(this, "L_Progress", QRect(8, 40, 444, 18), QString());
 
     m_table = placeControl<QTableWidget>(this, "T_Ballasts", QRect(8, 62, 444, 214), 0, 3);
-    m_table->setHorizontalHeaderLabels(
-        {QStringLiteral("Random Address"), QStringLiteral("Short Address"),
-         QStringLiteral("Result")});
+    m_table->setHorizontalHeaderLabels({QStringLiteral("Random Address"),
+                                        QStringLiteral("Short Address"), QStringLiteral("Result")});
     m_table->verticalHeader()->setVisible(false);
     m_table->verticalHeader()->setDefaultSectionSize(20);
     m_table->horizontalHeader()->setStretchLastSection(true);
@@ -64,8 +63,9 @@ F_Commissioning::F_Commissioning(ControlPanel &control, QWidget *parent)
     auto *close = placeControl<QPushButton>(this, "C_Close", QRect(362, 285, 90, 25),
                                             QStringLiteral("Close"));
 
-    connect(m_addressNew, &QPushButton::clicked, this,
-            [this] { request({CommissionJob::Kind::AddressNewGear, -1}); });
+    connect(m_addressNew, &QPushButton::clicked, this, [this] {
+        request({CommissionJob::Kind::AddressNewGear, -1});
+    });
     connect(m_readdressAll, &QPushButton::clicked, this, &F_Commissioning::confirmReaddressAll);
     connect(m_stop, &QPushButton::clicked, this, [this] { m_control.stopCommission(); });
     connect(m_identify, &QPushButton::clicked, this, &F_Commissioning::identifySelected);

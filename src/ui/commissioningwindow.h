@@ -19,7 +19,12 @@ class F_Commissioning : public QWidget, private CommissionView
 {
     Q_OBJECT
 public:
-    enum Column { RandomColumn, ShortAddressColumn, ResultColumn };
+    enum Column
+    {
+        RandomColumn,
+        ShortAddressColumn,
+        ResultColumn
+    };
 
     explicit F_Commissioning(ControlPanel &control, QWidget *parent = nullptr);
     ~F_Commissioning() override;

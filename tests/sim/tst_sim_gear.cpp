@@ -542,7 +542,7 @@ void TstSimGear::fixedRandomAddressAndDeafGear()
     QCOMPARE(bus.allGear(ms(t)).at(0).shortAddress, 7);
     QCOMPARE(bus.allGear(ms(t)).at(1).shortAddress, -1);
     QCOMPARE(answer(send(0xB9, quint8(2 * 7 + 1))), 255); // VERIFY: only the first
-    send(0xA7, 0); // RANDOMISE again: free picks now
+    send(0xA7, 0);                                        // RANDOMISE again: free picks now
     send(0xA7, 0);
     QVERIFY(bus.allGear(ms(t)).at(0).randomAddress != bus.allGear(ms(t)).at(1).randomAddress);
 }

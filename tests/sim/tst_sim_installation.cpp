@@ -96,8 +96,9 @@ void TstSimInstallation::rejects_data()
                                << "line 1: type needs a number 0-255, not 'led'";
     QTest::newRow("random not hex") << "unaddressed random=xyz"
                                     << "line 1: random needs a hex number 0-FFFFFE, not 'xyz'";
-    QTest::newRow("random never randomised") << "unaddressed random=FFFFFF"
-                                             << "line 1: random needs a hex number 0-FFFFFE, not 'FFFFFF'";
+    QTest::newRow("random never randomised")
+        << "unaddressed random=FFFFFF"
+        << "line 1: random needs a hex number 0-FFFFFE, not 'FFFFFF'";
     QTest::newRow("level below physmin") << "gear 1 physmin=80 level=20"
                                          << "line 1: level 20 is below physmin 80";
 }

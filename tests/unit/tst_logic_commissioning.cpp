@@ -47,7 +47,10 @@ struct Rig
             return quint8(f.bytes[0]) == bridgeCommand && quint8(f.bytes[1]) == first;
         }));
     }
-    QByteArray lastFrame() const { return sim.frames.isEmpty() ? QByteArray() : sim.frames.last().bytes; }
+    QByteArray lastFrame() const
+    {
+        return sim.frames.isEmpty() ? QByteArray() : sim.frames.last().bytes;
+    }
 };
 
 class Listener : public CommissionListener
@@ -115,10 +118,12 @@ void TstLogicCommissioning::commission_data()
 
     QTest::newRow("3 new beside 2 addressed get the lowest free")
         << "gear 0\ngear 1\nunaddressed\nunaddressed\nunaddressed" << CommissionMode::NewGear
-        << "*0,1,2,3,4" << "ok,ok,ok" << 1 << true;
+        << "*0,1,2,3,4"
+        << "ok,ok,ok" << 1 << true;
     QTest::newRow("new ones fill the gaps")
         << "gear 1\ngear 3\nunaddressed\nunaddressed\nunaddressed" << CommissionMode::NewGear
-        << "*1,3,0,2,4" << "ok,ok,ok" << 1 << true;
+        << "*1,3,0,2,4"
+        << "ok,ok,ok" << 1 << true;
     QTest::newRow("nothing new") << "gear 0\ngear 7" << CommissionMode::NewGear << "0,7"
                                  << "" << 1 << true;
     QTest::newRow("--all numbers everything afresh")
@@ -126,10 +131,12 @@ void TstLogicCommissioning::commission_data()
         << "ok,ok,ok,ok" << 1 << true;
     QTest::newRow("collisions on COMPARE near the end")
         << "unaddressed random=100000\nunaddressed random=100001\nunaddressed random=100003"
-        << CommissionMode::NewGear << "*0,1,2" << "ok,ok,ok" << 1 << true;
+        << CommissionMode::NewGear << "*0,1,2"
+        << "ok,ok,ok" << 1 << true;
     QTest::newRow("two share a random address")
         << "unaddressed random=ABCDEF\nunaddressed random=ABCDEF\nunaddressed"
-        << CommissionMode::NewGear << "*0,1,2" << "ok,ok,ok" << 2 << true;
+        << CommissionMode::NewGear << "*0,1,2"
+        << "ok,ok,ok" << 2 << true;
     QTest::newRow("a gear that never verifies")
         << "gear 0\nunaddressed noprogram\nunaddressed" << CommissionMode::NewGear << "0,-,1"
         << "not verified,ok" << 1 << false;
@@ -141,7 +148,8 @@ void TstLogicCommissioning::commission_data()
         all << QString::number(a);
     QTest::newRow("more new gear than free addresses")
         << full + QStringLiteral("unaddressed\nunaddressed\nunaddressed") << CommissionMode::NewGear
-        << "*" + all.join(QLatin1Char(',')) + ",-" << "no address,ok,ok" << 1 << false;
+        << "*" + all.join(QLatin1Char(',')) + ",-"
+        << "no address,ok,ok" << 1 << false;
 }
 
 void TstLogicCommissioning::commission()
@@ -186,7 +194,8 @@ void TstLogicCommissioning::commission()
             continue;
         bool match = false;
         for (const sim::GearState &g : rig.sim.allGear())
-            match = match || (g.shortAddress == b.shortAddress && g.randomAddress == b.randomAddress);
+            match =
+                match || (g.shortAddress == b.shortAddress && g.randomAddress == b.randomAddress);
         QVERIFY2(match, qPrintable(QString::number(b.shortAddress)));
     }
     // Without a second RANDOMISE the addresses follow the random addresses.
@@ -287,8 +296,8 @@ void TstLogicCommissioning::identifyFlashes()
     QStringList sent;
     for (const sim::FrameRecord &f : rig.sim.frames)
         sent << QString::fromLatin1(f.bytes.toHex(' '));
-    QCOMPARE(sent, QStringList({"10 05 05", "10 05 00", "10 05 05", "10 05 00", "10 05 05",
-                                "10 05 00"}));
+    QCOMPARE(sent,
+             QStringList({"10 05 05", "10 05 00", "10 05 05", "10 05 00", "10 05 05", "10 05 00"}));
     QCOMPARE(rig.sim.allGear().at(2).actualLevel, 0);
     // between the flashes the lamp stays lit long enough to be seen
     QVERIFY(rig.clock.ms() - 10 * 3600 * 1000 >= 6 * 400);
