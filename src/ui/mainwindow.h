@@ -19,6 +19,7 @@
 #include "widgetpanel.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <array>
 #include <memory>
 
@@ -30,6 +31,10 @@ class QPushButton;
 
 namespace lumenor {
 
+class BallastWindow;
+class F_BallastSettings;
+class F_GotoGroup;
+class F_GotoSceneLevel;
 class F_Commissioning;
 class F_InfoStack;
 class F_LightLevel;
@@ -38,6 +43,7 @@ class F_SendDirect;
 class IndicatorLamp;
 class Slider;
 class Splash;
+class frmAbout;
 
 class Main : public QMainWindow, private StartUpView
 {
@@ -58,6 +64,10 @@ public:
     F_SendDirect &sendDirect();
     F_LightLevel &lightLevel();
     F_InfoStack &infoStackWindow();
+    F_BallastSettings &ballastSettings();
+    F_GotoSceneLevel &scenes();
+    F_GotoGroup &groups();
+    BallastWindow &configWindow(ConfigWindow which);
     F_Commissioning &commissioning();
 
     // The controls the panel values live in.
@@ -88,6 +98,7 @@ private:
     void createControls(QWidget *client);
     void createMenus();
     void showLightLevel();
+    void showAbout();
     void hideSecondaryWindows();
 
     SystemClock m_clock;
@@ -103,8 +114,12 @@ private:
     std::unique_ptr<F_SendDirect> m_sendDirect;
     std::unique_ptr<F_LightLevel> m_lightLevel;
     std::unique_ptr<F_InfoStack> m_infoStack;
+    std::unique_ptr<F_BallastSettings> m_ballastSettings;
+    std::unique_ptr<F_GotoSceneLevel> m_scenes;
+    std::unique_ptr<F_GotoGroup> m_groups;
     std::unique_ptr<F_Commissioning> m_commissioning;
     std::unique_ptr<Splash> m_splash;
+    QPointer<frmAbout> m_about; // a child window that deletes itself when closed
 
     QLabel *m_addressLabel = nullptr;
     QLineEdit *m_address = nullptr;
