@@ -63,8 +63,11 @@ QString summaryLine(const CommissionReport &report)
     case CommissionEnd::Stopped:
         line += QStringLiteral(" (stopped)");
         break;
-    case CommissionEnd::BridgeFailed:
-        line += QStringLiteral(" (the bridge failed)");
+    case CommissionEnd::PortFailure:
+        line += QStringLiteral(" (the port cannot be opened)");
+        break;
+    case CommissionEnd::BridgeSilent:
+        line += QStringLiteral(" (no reply from the bridge)");
         break;
     case CommissionEnd::SearchFailed:
         line += QStringLiteral(" (search abandoned: a ballast answers COMPARE but none has "
@@ -103,7 +106,7 @@ qint16 Commissioning::send(int bridgeCommand, int first, int second)
     checkStop();
     const qint16 result = m_bridge.SendBridgeCommand(bridgeCommand, first, second);
     if (result == PortFailure)
-        throw Abort{CommissionEnd::BridgeFailed};
+        throw Abort{CommissionEnd::PortFailure};
     return result;
 }
 
@@ -112,7 +115,7 @@ qint16 Commissioning::ask(int first, int second, QueryRetries retries)
     checkStop();
     const qint16 result = m_bridge.SendQuery(first, second, retries);
     if (result == PortFailure)
-        throw Abort{CommissionEnd::BridgeFailed};
+        throw Abort{CommissionEnd::PortFailure};
     return result;
 }
 
@@ -121,7 +124,7 @@ void Commissioning::requireBridge()
     // A silent bridge makes every query "invalid", which the search would take for gear
     // answering at once; ask the bridge itself first.
     if (send(bridgecommand::Status, 0, 0) < 0)
-        throw Abort{CommissionEnd::BridgeFailed};
+        throw Abort{CommissionEnd::BridgeSilent};
 }
 
 bool Commissioning::present(int shortAddress)
@@ -383,8 +386,14 @@ ReaddressOutcome Commissioning::readdress(int oldAddress, int newAddress)
         const bool moved = present(newAddress) && !present(oldAddress);
         return moved ? ReaddressOutcome::Moved : ReaddressOutcome::NotMoved;
     } catch (const Abort &abort) {
-        return abort.end == CommissionEnd::Stopped ? ReaddressOutcome::Stopped
-                                                   : ReaddressOutcome::BridgeFailed;
+        switch (abort.end) {
+        case CommissionEnd::Stopped:
+            return ReaddressOutcome::Stopped;
+        case CommissionEnd::BridgeSilent:
+            return ReaddressOutcome::BridgeSilent;
+        default:
+            return ReaddressOutcome::PortFailure;
+        }
     }
 }
 

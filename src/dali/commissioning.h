@@ -54,7 +54,8 @@ enum class CommissionEnd
 {
     Finished,     // COMPARE at 0xFFFFFF got no answer
     Stopped,      // the operator stopped it
-    BridgeFailed, // the port could not be used, or the bridge is silent
+    PortFailure,  // the port could not be opened
+    BridgeSilent, // the bridge did not answer its status request
     SearchFailed, // the gear answer COMPARE inconsistently (one that ignores WITHDRAW)
 };
 
@@ -84,7 +85,8 @@ enum class ReaddressOutcome
     OldAbsent,    // nothing answers at OLD: nothing changed
     NewInUse,     // something answers at NEW already: nothing changed
     NotMoved,     // stored, but NEW does not answer or OLD still does
-    BridgeFailed, // the port could not be used, or the bridge is silent
+    PortFailure,  // the port could not be opened
+    BridgeSilent, // the bridge did not answer its status request
     Stopped,      // stopped before anything was stored, or before the check
 };
 

@@ -48,7 +48,7 @@ void CommissionOperation::run()
         if (m_commissioning.identify(job.shortAddress)) {
             log(QStringLiteral("  Ballast %1 identified...").arg(job.shortAddress));
         } else {
-            report.end = m_stopRequested ? CommissionEnd::Stopped : CommissionEnd::BridgeFailed;
+            report.end = m_stopRequested ? CommissionEnd::Stopped : CommissionEnd::PortFailure;
         }
     } else {
         const bool all = job.kind == CommissionJob::Kind::ReaddressAll;

@@ -153,7 +153,7 @@ void F_Commissioning::commissionFinished(const CommissionJob &job, const Commiss
     else if (report.end == CommissionEnd::Stopped)
         m_progress->setText(QStringLiteral("Identify stopped"));
     else
-        m_progress->setText(QStringLiteral("Identify failed: the bridge does not respond"));
+        m_progress->setText(QStringLiteral("Identify failed: the port cannot be opened"));
     updateButtons();
 }
 

@@ -240,16 +240,16 @@ void TstLogicCommissioning::silentBridgeOrMissingPort()
         Rig rig(QStringLiteral("unaddressed"));
         rig.sim.setFaults(sim::BridgeFaults{true});
         QCOMPARE(rig.commissioning.commission(CommissionMode::NewGear).end,
-                 CommissionEnd::BridgeFailed);
+                 CommissionEnd::BridgeSilent);
         // Only the status request went out: no search on a bridge that does not answer.
         QCOMPARE(rig.sim.frames.size(), 1);
-        QCOMPARE(rig.commissioning.readdress(1, 2), ReaddressOutcome::BridgeFailed);
+        QCOMPARE(rig.commissioning.readdress(1, 2), ReaddressOutcome::BridgeSilent);
     }
     {
         Rig rig(QStringLiteral("unaddressed"));
         rig.port.deviceMissing = true;
         QCOMPARE(rig.commissioning.commission(CommissionMode::All).end,
-                 CommissionEnd::BridgeFailed);
+                 CommissionEnd::PortFailure);
         QVERIFY(rig.port.written.isEmpty());
         QCOMPARE(rig.log.lines.size(), 1); // "No devices found on I/O ..." once
     }
