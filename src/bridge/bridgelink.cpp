@@ -1,13 +1,46 @@
 #include "bridgelink.h"
 
-#include "core/systemclock.h"
-
 namespace lumenor {
+
+Q_LOGGING_CATEGORY(lcPort, "lumenor.port")
+
+QString portFailureDetail(const PortError &error)
+{
+    QString text = QStringLiteral("  ");
+    if (!error.device().isEmpty())
+        text += error.device() + QStringLiteral(": ");
+    text += error.reason();
+#ifdef Q_OS_LINUX
+    if (error.cause() == PortError::Cause::PermissionDenied)
+        text += QStringLiteral(" - add the user to the dialout group");
+#endif
+    return text;
+}
+
+void logPortFailureDetail(StackLog &log, const Clock &clock, const PortError &error)
+{
+    const QString detail = portFailureDetail(error);
+    log.AddToStack(logLine(clock, detail));
+    qCWarning(lcPort).noquote() << "No devices found on I/O:" << detail.trimmed();
+}
 
 BridgeLink::BridgeLink(SerialPortObject &port, Clock &clock, EventPump &pump, StackLog &log,
                        PanelValues &panel, MainTimer &timer)
     : m_port(port), m_clock(clock), m_pump(pump), m_log(log), m_panel(panel), m_timer(timer)
 {
+}
+
+void openBridgePort(SerialPortObject &port)
+{
+    if (port.PortOpen())
+        port.setPortOpen(false);
+    if (!port.PortOpen()) {
+        port.setSettings(QString::fromLatin1(BridgeLineSettings));
+        port.setPortOpen(true);
+        port.setDTREnable(false);
+        port.setRTSEnable(true);
+        port.setInBufferCount(0);
+    }
 }
 
 qint16 BridgeLink::SendBridgeCommand(int bridgeCommand, int address, int command)
@@ -22,19 +55,16 @@ qint16 BridgeLink::SendQuery(int address, int command, QueryRetries retries)
 
 qint16 BridgeLink::transaction(int bridgeCommand, int address, int command, QueryRetries retries)
 {
+    if (m_shuttingDown)
+        return PortFailure;
+    bool lampBusy = false;
     try {
-        if (m_port.PortOpen())
-            m_port.setPortOpen(false);
-        if (!m_port.PortOpen()) {
-            m_port.setSettings(QString::fromLatin1(BridgeLineSettings));
-            m_port.setPortOpen(true);
-            m_port.setDTREnable(false);
-            m_port.setRTSEnable(true);
-            // Whatever the bridge sent while the port was closed is not an answer to us.
-            m_port.setInBufferCount(0);
-        }
+        openBridgePort(m_port);
         m_panel.setLampColour(Lamp::IO, colours::LampBusy);
+        lampBusy = true;
         m_pump.processPendingEvents();
+        if (m_shuttingDown)
+            return PortFailure;
 
         qint16 result = ReplyInvalid;
         switch (classifyBridgeCommand(bridgeCommand)) {
@@ -54,13 +84,24 @@ qint16 BridgeLink::transaction(int bridgeCommand, int address, int command, Quer
             result = ReplyInvalid;
             break;
         }
+        // Shut down while it waited: the port is closed already, and the answer is nobody's.
+        if (m_shuttingDown)
+            return PortFailure;
 
         if (m_port.PortOpen())
             m_port.setPortOpen(false);
         m_panel.setLampColour(Lamp::IO, colours::LampRest);
         return result;
-    } catch (const PortError &) {
+    } catch (const PortError &error) {
+        // A port that shut-down closed under the transaction is no failure to report.
+        if (m_shuttingDown)
+            return PortFailure;
         m_log.AddToStack(QString::fromLatin1(PortFailureLine));
+        logPortFailureDetail(m_log, m_clock, error);
+        // A lamp left green would say the link is busy for good: after an unplug every later
+        // transaction fails at opening and never gets to turn it grey.
+        if (lampBusy)
+            m_panel.setLampColour(Lamp::IO, colours::LampRest);
         return PortFailure;
     }
 }
@@ -79,7 +120,8 @@ qint16 BridgeLink::query(int address, int command, QueryRetries retries)
         return false;
     };
     qint16 result = ReplyNone;
-    for (int attempt = 0; attempt < QueryAttempts && (attempt == 0 || again(result)); ++attempt) {
+    for (int attempt = 0;
+         attempt < QueryAttempts && (attempt == 0 || again(result)) && !m_shuttingDown; ++attempt) {
         // A byte that came after the previous attempt gave up must not pass for this
         // attempt's marker.
         m_port.setInBufferCount(0);
@@ -98,32 +140,60 @@ qint16 BridgeLink::query(int address, int command, QueryRetries retries)
 void BridgeLink::WriteBridgeFrame(int bridgeCommand, int address, int command)
 {
     auto byte = [](int value) { return QByteArray(1, static_cast<char>(value & 0xFF)); };
+    holdBackAfterTimeout();
+    if (m_shuttingDown)
+        return;
     m_clock.pause(PauseBeforeFrame);
     m_port.Output(byte(bridgeCommand));
     m_clock.pause(PauseBetweenBytes);
     m_port.Output(byte(address));
     m_clock.pause(PauseBetweenBytes);
     m_port.Output(byte(command));
+    m_lastFrameAt = m_clock.now();
+}
+
+void BridgeLink::holdBackAfterTimeout()
+{
+    using namespace std::chrono;
+    if (!m_lateReplyPossible || !m_lastFrameAt.isValid())
+        return;
+    // Frames carry no identity, so a reply that comes after its wait gave up would pass for
+    // the answer to whatever is asked next. Sit out the time in which it may still come,
+    // throwing away whatever arrives; a bridge that answers in time never gets here.
+    while (!m_shuttingDown) {
+        const milliseconds left = LateReplyHoldOff - msSince(m_lastFrameAt);
+        if (left <= milliseconds(0))
+            break;
+        m_port.setInBufferCount(0);
+        m_pump.waitForEvents(left);
+    }
+    if (m_shuttingDown)
+        return;
+    m_port.setInBufferCount(0);
+    m_lateReplyPossible = false;
+}
+
+std::chrono::milliseconds BridgeLink::msSince(const QTime &then) const
+{
+    constexpr int day = 24 * 3600 * 1000;
+    // Across midnight the time of day starts again at 0. A clock set back reads as a day gone
+    // by, so an adjusted clock can shorten the hold-off but never make it longer.
+    return std::chrono::milliseconds((then.msecsTo(m_clock.now()) + day) % day);
 }
 
 qint16 BridgeLink::ReadBridgeByte()
 {
-    using namespace std::chrono;
     m_port.setInputMode(1);
     // One byte per read: a marker and its data byte often arrive together.
     m_port.setInputLen(1);
-    const int start = m_clock.secondsField();
-    while (m_port.InBufferCount() == 0) {
-        // The wait ends when the seconds field has moved on by two, counted modulo 60.
-        const QTime now = m_clock.now();
-        const int moved = (now.second() - start + 60) % 60;
-        if (moved >= ReplyWaitSeconds)
-            break;
-        const auto remaining = milliseconds((ReplyWaitSeconds - moved) * 1000 - now.msec());
-        m_pump.waitForEvents(std::max(remaining, milliseconds(1)));
-    }
-    if (m_port.InBufferCount() == 0)
+    const bool arrived =
+        waitForSecondsField(m_clock, m_pump, m_clock.secondsField(), ReplyWaitSeconds,
+                            [this] { return m_shuttingDown || m_port.InBufferCount() != 0; });
+    if (!arrived || m_shuttingDown) {
+        if (!arrived)
+            m_lateReplyPossible = true;
         return ReplyNone;
+    }
     const QByteArray bytes = m_port.Input();
     if (bytes.isEmpty())
         return ReplyNone;

@@ -16,6 +16,14 @@ inline constexpr QRgb LampBad = 0xFF0000;    // red
 inline constexpr QRgb LampNoReply = 0x0000FF; // blue: no reply, or not applicable
 } // namespace colours
 
+// The main window's sliders: the power in tenths of a percent, the fade time as its DALI code.
+namespace sliders {
+inline constexpr int PowerMinimum = 1;
+inline constexpr int PowerMaximum = 1000;
+inline constexpr int FadeMinimum = 0;
+inline constexpr int FadeMaximum = 15;
+} // namespace sliders
+
 enum class Lamp {
     IO,      // Lt_IO, the transaction lamp
     IOStat,  // Lt_IO_Stat with Label3
@@ -89,6 +97,8 @@ public:
     // --- Light Level window
     virtual QString lightLevelRateText() const = 0; // Text1
     virtual void setLightLevelRateText(const QString &text) = 0;
+    // Text1 has the keyboard focus: the operator may be half-way through typing a number.
+    virtual bool lightLevelRateEditing() const = 0;
     virtual void setLightLevelCaption(const QString &text) = 0; // Label3 inside the chart
     virtual void chartChanged() = 0;                            // repaint Picture1
 

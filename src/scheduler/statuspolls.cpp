@@ -23,14 +23,17 @@ StatusPolls::StatusPolls(BridgeLink &bridge, const TargetAddressing &addressing,
 void StatusPolls::pollBridgeStatus()
 {
     switch (m_bridge.SendBridgeCommand(bridgecommand::Status, 0, 0)) {
-    case 0:
-    case 2:
+    case StatusNormal:
+    case StatusNormalAlternate:
         show(Lamp::IOStat, colours::LampGood, QStringLiteral("I/O OK"));
         break;
-    case 4:
+    case StatusOverload:
         show(Lamp::IOStat, colours::LampBad, QStringLiteral("I/O OL"));
         break;
     case ReplyNone:
+    // A bridge that cannot be reached answers no more than a silent one; leaving the lamp
+    // as it was would show an unplugged bridge as healthy.
+    case PortFailure:
         show(Lamp::IOStat, colours::LampNoReply, QStringLiteral("I/O NR"));
         break;
     default:
