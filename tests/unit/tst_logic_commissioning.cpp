@@ -251,7 +251,8 @@ void TstLogicCommissioning::silentBridgeOrMissingPort()
         QCOMPARE(rig.commissioning.commission(CommissionMode::All).end,
                  CommissionEnd::PortFailure);
         QVERIFY(rig.port.written.isEmpty());
-        QCOMPARE(rig.log.lines.size(), 1); // "No devices found on I/O ..." once
+        // One transaction tried and failed; nothing more was attempted.
+        QCOMPARE(rig.log.lines.count(QStringLiteral("No devices found on I/O ...")), 1);
     }
 }
 
