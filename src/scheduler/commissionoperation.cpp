@@ -35,11 +35,13 @@ CommissionOperation::CommissionOperation(BridgeLink &bridge, Clock &clock, Event
                                          StackLog &log)
     : m_clock(clock), m_log(log), m_commissioning(bridge, clock, pump)
 {
-    m_commissioning.setStopCheck([this] { return m_stopRequested; });
+    m_commissioning.setStopCheck(
+        [this] { return m_stopRequested || (m_shuttingDown && m_shuttingDown()); });
 }
 
-void CommissionOperation::run()
+void CommissionOperation::run(const std::function<bool()> &shuttingDown)
 {
+    m_shuttingDown = shuttingDown;
     const CommissionJob job = m_job;
     if (m_view)
         m_view->commissionStarted(job);
@@ -57,10 +59,11 @@ void CommissionOperation::run()
         LoggingListener listener(m_view, [this](const QString &line) { log(line); });
         report = m_commissioning.commission(all ? CommissionMode::All : CommissionMode::NewGear,
                                             &listener);
-        log(QStringLiteral("  Commissioning: ") + summaryLine(report) + QStringLiteral("..."));
+        if (!shuttingDown())
+            log(QStringLiteral("  Commissioning: ") + summaryLine(report) + QStringLiteral("..."));
     }
     m_stopRequested = false;
-    if (m_view)
+    if (m_view && !shuttingDown())
         m_view->commissionFinished(job, report);
 }
 

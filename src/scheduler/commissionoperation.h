@@ -8,6 +8,7 @@
 #include "dali/commissioning.h"
 
 #include <QString>
+#include <functional>
 
 namespace lumenor {
 
@@ -46,8 +47,9 @@ public:
     void requestStop() { m_stopRequested = true; }
     bool stopRequested() const { return m_stopRequested; }
 
-    // The operation itself; the caller has stopped Timer1.
-    void run();
+    // The operation itself; the caller has stopped Timer1. After a shut-down the run ends
+    // before its next frame and tells neither the window nor the log.
+    void run(const std::function<bool()> &shuttingDown);
 
     Commissioning &commissioning() { return m_commissioning; }
 
@@ -60,6 +62,7 @@ private:
     CommissionView *m_view = nullptr;
     CommissionJob m_job;
     bool m_stopRequested = false;
+    std::function<bool()> m_shuttingDown;
 };
 
 } // namespace lumenor

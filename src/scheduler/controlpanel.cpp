@@ -244,7 +244,7 @@ void ControlPanel::UpLoadAll()
 
 void ControlPanel::Commission()
 {
-    runGuarded([this] { m_commission.run(); });
+    runGuarded([this] { m_commission.run([this] { return m_shutDown; }); });
 }
 
 // --- Polls

@@ -19,6 +19,7 @@ private slots:
     void clickDuringItsOwnOperationIsCleared();
     void clickForAnotherOperationSurvives();
     void commissioningComesLastAndStopsBetweenFrames();
+    void shutDownInsideCommissioningSendsNothingMore();
     void idleTickPolls_data();
     void idleTickPolls();
     void pollSwitchIsReadWhenItsTurnComes();
@@ -134,6 +135,22 @@ void TestDispatcher::commissioningComesLastAndStopsBetweenFrames()
     QCOMPARE(rig.port.frames, (Frames{frame(16, 0x07, 5), frame(16, 0x07, 0)}));
     QCOMPARE(rig.timer.history, (QList<bool>{false, true}));
     QCOMPARE(rig.cp.RequestWord(), quint16(0));
+}
+
+void TestDispatcher::shutDownInsideCommissioningSendsNothingMore()
+{
+    Rig rig;
+    rig.cp.requestCommission({CommissionJob::Kind::Identify, 3});
+    // The window closes while the lamp is lit, after the first frame.
+    int events = 0;
+    rig.pump.onEvents = [&] {
+        if (++events == 2)
+            rig.cp.shutDown();
+    };
+    rig.cp.tick();
+    QCOMPARE(rig.port.frames, Frames{frame(16, 0x07, 5)});
+    QVERIFY(!rig.timer.enabled);
+    QVERIFY(rig.log.lines.isEmpty());
 }
 
 void TestDispatcher::idleTickPolls_data()
