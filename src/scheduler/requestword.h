@@ -16,13 +16,15 @@ inline constexpr quint16 ReqTurnOn = 0x0020;
 inline constexpr quint16 ReqDirectCommand = 0x0080;
 inline constexpr quint16 ReqUpload = 0x0100;
 inline constexpr quint16 ReqGotoScene = 0x0200;
+// Operations of the later windows, served after the eight above.
+inline constexpr quint16 ReqBusScan = 0x0400;
 // The Commissioning window: an address search, a re-addressing of all gear or an identify.
 // Last in the order: a run takes long, so every quicker request pending goes first.
 inline constexpr quint16 ReqCommission = 0x0800;
 
-inline constexpr std::array<quint16, 9> DispatchOrder{
-    ReqArcPower,      ReqTurnOff, ReqFadeTime,  ReqDownload,   ReqTurnOn,
-    ReqDirectCommand, ReqUpload,  ReqGotoScene, ReqCommission,
+inline constexpr std::array<quint16, 10> DispatchOrder{
+    ReqArcPower,      ReqTurnOff, ReqFadeTime,  ReqDownload, ReqTurnOn,
+    ReqDirectCommand, ReqUpload,  ReqGotoScene, ReqBusScan,  ReqCommission,
 };
 
 // The bit a tick serves, or 0 when none is pending (an idle tick).

@@ -422,8 +422,9 @@ void LayoutTest::menus_data()
     QTest::newRow("Advanced") << "ModeSelect"
                               << "Advanced"
                               << QStringList{"SendDirectCommands=Send Direct Commands",
+                                             "BusScan=Bus Scan", "BusTraffic=Bus Traffic",
                                              "Commissioning=Commissioning"}
-                              << QList<bool>{true, true};
+                              << QList<bool>{true, true, true, true};
     QTest::newRow("Help") << "HelpMenu"
                           << "Help" << QStringList{"HelpAbout=About"} << QList<bool>{true};
 }
