@@ -7,6 +7,8 @@
 //                            ACTION: off max min up down scene:S arc:L cmd:N
 //     query ADDRESS QUERY    QUERY: a word of QueryWords, scene:S, or cmd:N (144-255)
 //     scan [--json]
+//     commission [--new | --all]
+//     readdress OLD NEW      OLD, NEW: short addresses 0-63
 //
 // Parsing only reads words: a bad one gives a one-line message naming it, and nothing has been
 // opened or sent by then.
@@ -48,7 +50,9 @@ struct Command
         Status,
         Send,
         Query,
-        Scan
+        Scan,
+        Commission,
+        Readdress,
     };
     Kind kind = Kind::Status;
     // Send: the frame. Query: the short address's byte and the DALI query.
@@ -58,6 +62,8 @@ struct Command
     int shortAddress = 0;
     QueryKind queryKind = QueryKind::Byte;
     bool json = false;
+    bool all = false;   // commission --all
+    int newAddress = 0; // readdress: NEW (OLD is shortAddress)
 };
 
 struct Invocation

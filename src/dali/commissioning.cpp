@@ -137,9 +137,18 @@ bool Commissioning::present(int shortAddress)
 
 ShortAddressSet Commissioning::scan()
 {
+    // Presence only: which addresses are taken is all the search needs, and a ballast's
+    // settings would cost several frames each.
     ShortAddressSet used;
-    for (int a = 0; a < dali::ShortAddresses; ++a)
-        used[size_t(a)] = present(a);
+    for (int a = 0; a < dali::ShortAddresses; ++a) {
+        const qint16 reply =
+            ask(pollAddressByte(a), dali::QueryControlGear, QueryRetries::OnInvalid);
+        // Garbled every time: several ballasts share the address, which is no less taken,
+        // unless the bridge itself has gone silent.
+        if (reply == ReplyInvalid)
+            requireBridge();
+        used[size_t(a)] = reply != ReplyNone;
+    }
     return used;
 }
 

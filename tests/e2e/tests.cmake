@@ -12,3 +12,10 @@ lumenor_add_test(tst_e2e_ctl SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_e2e_ctl.cpp
                  LIBS lumenor_sim TIMEOUT 300 SERIAL)
 target_compile_definitions(tst_e2e_ctl PRIVATE LUMENORCTL_EXECUTABLE="$<TARGET_FILE:lumenorctl>")
 add_dependencies(tst_e2e_ctl lumenorctl)
+
+# lumenorctl commission and readdress, run as a program against the simulated bridge.
+lumenor_add_test(tst_e2e_ctl_commission SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_e2e_ctl_commission.cpp
+                 LIBS lumenor_sim TIMEOUT 300 SERIAL)
+target_compile_definitions(tst_e2e_ctl_commission PRIVATE
+                           LUMENORCTL_EXECUTABLE="$<TARGET_FILE:lumenorctl>")
+add_dependencies(tst_e2e_ctl_commission lumenorctl)
