@@ -52,10 +52,9 @@ int main(int argc, char **argv)
         worst = std::max(worst, double(special) / Ballasts);
         seconds += (clock.ms() - start) / 1000.0;
     }
-    std::printf("commission 16 new: special frames\t%.1f\tper ballast\n",
-                frames / seeds / Ballasts);
-    std::printf("commission 16 new: worst seed\t%.1f\tper ballast\n", worst);
-    std::printf("commission 16 new: bus frames\t%.1f\tper ballast\n", busFrames / seeds / Ballasts);
-    std::printf("commission 16 new: run (scan incl.)\t%.1f\ts\n", seconds / seeds);
+    std::printf("commission_16_new_special_frames\t%.1f\tper ballast\n", frames / seeds / Ballasts);
+    std::printf("commission_16_new_worst_seed\t%.1f\tper ballast\n", worst);
+    std::printf("commission_16_new_bus_frames\t%.1f\tper ballast\n", busFrames / seeds / Ballasts);
+    std::printf("commission_16_new_run_with_scan\t%.1f\ts\n", seconds / seeds);
     return 0;
 }
