@@ -211,8 +211,8 @@ int readdress(const Command &c, const Context &ctx)
     case ReaddressOutcome::NewInUse:
         return refuse(QStringLiteral("short address %1 is in use; nothing changed").arg(to));
     case ReaddressOutcome::NotMoved:
-        return refuse(QStringLiteral("short address %1 was stored at %2, but %2 does not answer "
-                                     "or %1 still does")
+        return refuse(QStringLiteral("short address %1 was stored at %2, but %1 does not answer "
+                                     "or %2 still does")
                           .arg(to)
                           .arg(from));
     case ReaddressOutcome::PortFailure:
