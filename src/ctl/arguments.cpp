@@ -58,7 +58,8 @@ std::optional<QString> suffix(const QString &word, const char *prefix)
     return word.mid(p.size());
 }
 
-constexpr char CommandNames[] = "status, send, query, scan, commission or readdress";
+constexpr char CommandNames[] =
+    "status, send, query, scan, commission, readdress, backup, restore or verify";
 
 struct Failure
 {
@@ -184,6 +185,13 @@ void expectCount(const QStringList &args, int count, const QString &command, con
             QStringLiteral("%1: unexpected argument %2").arg(command, quoted(args[count]))};
 }
 
+QString fileWord(const QString &word, const QString &command)
+{
+    if (word.isEmpty())
+        throw Failure{QStringLiteral("%1: the file name is empty").arg(command)};
+    return word;
+}
+
 Command parseCommand(const QString &name, const QStringList &args)
 {
     Command c;
@@ -236,6 +244,34 @@ Command parseCommand(const QString &name, const QStringList &args)
         c.kind = Command::Kind::Readdress;
         c.shortAddress = shortAddressOf(args[0]);
         c.newAddress = shortAddressOf(args[1]);
+        return c;
+    }
+    if (name == QLatin1String("backup") || name == QLatin1String("verify")) {
+        const bool backup = name == QLatin1String("backup");
+        expectCount(args, 1, name, backup ? "backup FILE" : "verify FILE");
+        c.kind = backup ? Command::Kind::Backup : Command::Kind::Verify;
+        c.file = fileWord(args[0], name);
+        return c;
+    }
+    if (name == QLatin1String("restore")) {
+        c.kind = Command::Kind::Restore;
+        for (qsizetype i = 0; i < args.size(); ++i) {
+            if (args[i] == QLatin1String("--address")) {
+                if (i + 1 >= args.size())
+                    throw Failure{QStringLiteral("restore: --address: missing N")};
+                if (c.onlyAddress)
+                    throw Failure{QStringLiteral("restore: --address given twice")};
+                c.onlyAddress = shortAddressOf(args[++i]);
+            } else if (c.file.isEmpty() && !args[i].startsWith(QLatin1String("--"))) {
+                c.file = fileWord(args[i], name);
+            } else {
+                throw Failure{
+                    QStringLiteral("restore: unexpected argument %1").arg(quoted(args[i]))};
+            }
+        }
+        if (c.file.isEmpty())
+            throw Failure{QStringLiteral("restore: missing argument, usage: restore FILE "
+                                         "[--address N]")};
         return c;
     }
     throw Failure{QStringLiteral("unknown command %1: expected %2")
@@ -319,8 +355,15 @@ QString usageText()
                "                         (default) gear without one gets the lowest free ones,\n"
                "                         --all numbers every ballast afresh from 0\n"
                "  readdress OLD NEW      move the ballast at short address OLD to NEW (0-63)\n"
+               "  backup FILE            every present ballast's settings, scenes and groups\n"
+               "                         to the installation file FILE\n"
+               "  restore FILE [--address N]\n"
+               "                         write the file's ballasts (or only N), read them back\n"
+               "                         and compare; prints one line per difference\n"
+               "  verify FILE            compare the ballasts with the file, writing nothing\n"
                "\n"
-               "Exit status: 0 done, 1 the bridge or a ballast failed, 2 bad usage.\n"
+               "Exit status: 0 done, 1 the bridge or a ballast failed (restore, verify: a\n"
+               "difference), 2 bad usage or a bad file.\n"
                "Ctrl+C stops commission and readdress between two frames; commission still\n"
                "ends the search with TERMINATE.\n")
         .arg(queries.trimmed());

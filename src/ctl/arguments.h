@@ -7,6 +7,9 @@
 //                            ACTION: off max min up down scene:S arc:L cmd:N
 //     query ADDRESS QUERY    QUERY: a word of QueryWords, scene:S, or cmd:N (144-255)
 //     scan [--json]
+//     backup FILE            every present ballast's settings, scenes and groups to FILE
+//     restore FILE [--address N]
+//     verify FILE
 //     commission [--new | --all]
 //     readdress OLD NEW      OLD, NEW: short addresses 0-63
 //
@@ -53,6 +56,9 @@ struct Command
         Scan,
         Commission,
         Readdress,
+        Backup,
+        Restore,
+        Verify,
     };
     Kind kind = Kind::Status;
     // Send: the frame. Query: the short address's byte and the DALI query.
@@ -64,6 +70,9 @@ struct Command
     bool json = false;
     bool all = false;   // commission --all
     int newAddress = 0; // readdress: NEW (OLD is shortAddress)
+    // Backup, Restore, Verify: the installation file; Restore: only this short address.
+    QString file;
+    std::optional<int> onlyAddress;
 };
 
 struct Invocation

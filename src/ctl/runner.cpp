@@ -3,9 +3,24 @@
 #include "dali/busscan.h"
 #include "dali/commands.h"
 #include "dali/commissioning.h"
+#include "installationcommands.h"
 #include "output.h"
 
 namespace lumenor::ctl {
+
+void reportPortFailure(const QuietLog &log, const QString &device, Console &console)
+{
+    if (!log.portFailureReason.isEmpty())
+        console.err(QStringLiteral("lumenorctl: the port cannot be opened: %1\n")
+                        .arg(log.portFailureReason));
+    else
+        console.err(QStringLiteral("lumenorctl: the port %1 cannot be opened\n").arg(device));
+}
+
+QString bridgeSilentText(const QString &device)
+{
+    return QStringLiteral("lumenorctl: no reply from the bridge on %1\n").arg(device);
+}
 
 namespace {
 
@@ -17,18 +32,8 @@ struct Context
     const QString &device;
     Console &console;
 
-    void portFailed() const
-    {
-        if (!log.portFailureReason.isEmpty())
-            console.err(QStringLiteral("lumenorctl: the port cannot be opened: %1\n")
-                            .arg(log.portFailureReason));
-        else
-            console.err(QStringLiteral("lumenorctl: the port %1 cannot be opened\n").arg(device));
-    }
-    void bridgeSilent() const
-    {
-        console.err(QStringLiteral("lumenorctl: no reply from the bridge on %1\n").arg(device));
-    }
+    void portFailed() const { reportPortFailure(log, device, console); }
+    void bridgeSilent() const { console.err(bridgeSilentText(device)); }
 };
 
 int status(const Context &ctx)
@@ -246,6 +251,11 @@ int execute(const Command &command, BridgeLink &bridge, const QuietLog &log, con
         return commission(command, ctx);
     case Command::Kind::Readdress:
         return readdress(command, ctx);
+    case Command::Kind::Backup:
+        return backupCommand(command, bridge, log, device, console);
+    case Command::Kind::Restore:
+    case Command::Kind::Verify:
+        return compareCommand(command, bridge, log, device, console);
     }
     return ExitUsage;
 }

@@ -35,7 +35,8 @@ ControlPanel::ControlPanel(BridgeLink &bridge, PanelValues &panel, MainTimer &ti
       m_lamps(bridge, m_addressing, panel, clock, log),
       m_ballast(bridge, m_addressing, panel, pump, clock, log), m_direct(bridge, panel, clock, log),
       m_statusPolls(bridge, m_addressing, panel, pump),
-      m_lightLevel(bridge, m_addressing, panel, *m_chart), m_commission(bridge, clock, pump, log)
+      m_lightLevel(bridge, m_addressing, panel, *m_chart), m_commission(bridge, clock, pump, log),
+      m_installation(bridge, clock, log)
 {
 }
 
@@ -146,6 +147,9 @@ void ControlPanel::tick()
     case ReqCommission:
         Commission();
         break;
+    case ReqInstallation:
+        RunInstallation();
+        break;
     }
     // The word as it is now: bits set while the operation ran stay pending.
     m_requestWord &= static_cast<quint16>(~bit);
@@ -243,6 +247,11 @@ void ControlPanel::DownLoadAll()
 void ControlPanel::UpLoadAll()
 {
     runGuarded([this] { m_ballast.UpLoadAll(); });
+}
+
+void ControlPanel::RunInstallation()
+{
+    runGuarded([this] { m_installation.Run([this] { return m_shutDown; }); });
 }
 
 void ControlPanel::RunBusScan()

@@ -13,6 +13,7 @@
 #include "dali/busscan.h"
 #include "dali/directcommand.h"
 #include "dali/lampcommands.h"
+#include "installationrun.h"
 #include "lightlevelchart.h"
 #include "lightlevelpoll.h"
 #include "requestword.h"
@@ -69,6 +70,13 @@ public:
         SelectedScene = scene & 0x0F;
         m_requestWord |= ReqGotoScene;
     }
+    // A backup, restore or verify chosen in the window (the file already checked).
+    void requestInstallation(InstallationTask task)
+    {
+        m_installation.setTask(std::move(task));
+        m_requestWord |= ReqInstallation;
+    }
+    void setInstallationView(InstallationView *view) { m_installation.setView(view); }
     // The Bus Scan window's Scan; its Stop takes effect before the next address.
     void requestBusScan()
     {
@@ -108,6 +116,7 @@ public:
     void SendAndReceive();
     void DownLoadAll();
     void UpLoadAll();
+    void RunInstallation();
     // Every short address, one after the other; the view sees each ballast as it is read.
     void RunBusScan();
     void setBusScanView(BusScanView *view) { m_busScanView = view; }
@@ -163,6 +172,7 @@ private:
     StatusPolls m_statusPolls;
     LightLevelPoll m_lightLevel;
     CommissionOperation m_commission;
+    InstallationRun m_installation;
 };
 
 } // namespace lumenor
