@@ -14,8 +14,8 @@
 #include "serialport.h"
 
 #include <QByteArray>
-#include <QTime>
 #include <QLoggingCategory>
+#include <QTime>
 #include <QtGlobal>
 #include <chrono>
 
@@ -45,7 +45,8 @@ void logPortFailureDetail(StackLog &log, const Clock &clock, const PortError &er
 void openBridgePort(SerialPortObject &port);
 
 // How often a DALI query is asked before its code is returned.
-enum class QueryRetries {
+enum class QueryRetries
+{
     WhileNegative, // up to QueryAttempts attempts while the result is negative (bridge command 18)
     OnInvalid,     // "no answer" is a clean answer: only an invalid reply is asked again
     Never,         // one attempt: any reply at all, even a garbled one, is returned as it came
@@ -91,6 +92,9 @@ public:
     // program that uses this port. Returns at once when no reply is outstanding, when the
     // last transaction failed at the port, or on shut-down.
     void letLateReplyPass();
+
+    // The last transaction was abandoned at the port (the adapter gone, the port held).
+    bool lastTransactionFailedAtPort() const { return m_portFailed; }
 
     SerialPortObject &port() { return m_port; }
     // For operations that wait between transactions (the random address search).

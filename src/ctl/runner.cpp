@@ -179,6 +179,10 @@ int commission(const Command &c, const Context &ctx)
     switch (report.end) {
     case CommissionEnd::PortFailure:
         ctx.portFailed();
+        if (commissioning.terminateOwed())
+            console.err(QStringLiteral("lumenorctl: TERMINATE could not be sent: the gear stays "
+                                       "in the search for up to 15 minutes, or until the next "
+                                       "commission run ends\n"));
         return ExitFailed;
     case CommissionEnd::BridgeSilent:
         ctx.bridgeSilent();

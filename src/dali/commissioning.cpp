@@ -373,9 +373,18 @@ CommissionReport Commissioning::commission(CommissionMode mode, CommissionListen
     if (initialised) {
         // On every way out, a stop included: the gear would otherwise stay in the search for
         // fifteen minutes. A port failure here has been logged by the transaction.
-        m_bridge.SendBridgeCommand(bridgecommand::Send, dali::Terminate, 0);
+        m_terminateOwed =
+            m_bridge.SendBridgeCommand(bridgecommand::Send, dali::Terminate, 0) == PortFailure &&
+            !m_bridge.shuttingDown();
     }
     return report;
+}
+
+void Commissioning::sendOwedTerminate()
+{
+    if (m_terminateOwed && !m_bridge.shuttingDown())
+        m_terminateOwed =
+            m_bridge.SendBridgeCommand(bridgecommand::Send, dali::Terminate, 0) == PortFailure;
 }
 
 ReaddressOutcome Commissioning::readdress(int oldAddress, int newAddress)

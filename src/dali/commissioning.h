@@ -116,6 +116,13 @@ public:
 
     CommissionReport commission(CommissionMode mode, CommissionListener *listener = nullptr);
 
+    // A run whose closing TERMINATE met a port failure (the adapter pulled) leaves the gear in
+    // the search, where it answers the search commands of the next one for up to fifteen
+    // minutes. The owner sends it once the port works again.
+    bool terminateOwed() const { return m_terminateOwed; }
+    // Sends the owed TERMINATE; it stays owed while the port fails.
+    void sendOwedTerminate();
+
     // DTR := NEW, STORE DTR AS SHORT ADDRESS (twice) to OLD, then NEW must answer and OLD not.
     ReaddressOutcome readdress(int oldAddress, int newAddress);
 
@@ -159,6 +166,7 @@ private:
     EventPump &m_pump;
     std::function<bool()> m_stop;
     std::array<int, 3> m_searchBytes{-1, -1, -1}; // as the gear last heard them; -1 unknown
+    bool m_terminateOwed = false;
 };
 
 } // namespace lumenor

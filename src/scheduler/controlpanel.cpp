@@ -113,6 +113,11 @@ void ControlPanel::tick()
             UpdatePowerBar();
         if (!m_shutDown)
             IOStatus();
+        // A commissioning run cut off by the port owes the gear its TERMINATE: sent on the
+        // first idle tick whose transactions got through.
+        if (!m_shutDown && m_commission.commissioning().terminateOwed() &&
+            !m_bridge.lastTransactionFailedAtPort())
+            runGuarded([this] { m_commission.commissioning().sendOwedTerminate(); });
         return;
     }
 

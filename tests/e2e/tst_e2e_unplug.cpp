@@ -7,6 +7,7 @@
 #include "sim/simulator.h"
 #include "ui/ballastwindows.h"
 #include "ui/busscanwindow.h"
+#include "ui/commissioningwindow.h"
 #include "ui/indicatorlamp.h"
 #include "ui/mainwindow.h"
 #include "ui/progsetup.h"
@@ -43,11 +44,12 @@ sim::Installation installation()
     return inst;
 }
 
-std::unique_ptr<sim::Simulator> plugIn(const QString &link)
+std::unique_ptr<sim::Simulator> plugIn(const QString &link,
+                                       const sim::Installation &gear = installation())
 {
     sim::Options options;
     options.linkPath = link;
-    auto simulator = std::make_unique<sim::Simulator>(installation(), options);
+    auto simulator = std::make_unique<sim::Simulator>(gear, options);
     if (!simulator->start())
         qFatal("simulator did not start");
     return simulator;
@@ -61,6 +63,7 @@ class TestUnplugE2E : public QObject
 private slots:
     void downloadWithTheAdapterPulled();
     void scanWithTheAdapterPulled();
+    void commissioningWithTheAdapterPulled();
 
 private:
     void setText(QWidget *window, const char *name, const QString &text)
@@ -220,6 +223,63 @@ void TestUnplugE2E::scanWithTheAdapterPulled()
         return;
     QCOMPARE(scan.statusLabel()->text(), QStringLiteral("4 ballasts found."));
     QCOMPARE(scan.table()->rowCount(), 4);
+}
+
+// The gear are left in the search when the TERMINATE cannot go out: it goes once the port
+// works again.
+void TestUnplugE2E::commissioningWithTheAdapterPulled()
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath(
+        QStringLiteral("ttyLumenorCommission%1").arg(QCoreApplication::applicationPid()));
+    const sim::Installation gear =
+        *sim::Installation::parse(QStringLiteral("gear 0\nunaddressed\nunaddressed\n"));
+    auto simulator = plugIn(link, gear);
+    PortMap ports = PortMap::fromDevices({});
+    ports.setOverride(1, link);
+    Main main(ports);
+    QVERIFY(main.load());
+    main.show();
+    setText(&main.progSetup(), "T_UpdateRate", QStringLiteral("0"));
+    setText(&main.progSetup(), "T_EventTimer", QStringLiteral("100"));
+    QTest::mouseClick(main.progSetup().findChild<QAbstractButton *>(QStringLiteral("C_Update")),
+                      Qt::LeftButton);
+    main.findChild<QAction *>(QStringLiteral("Commissioning"))->trigger();
+    F_Commissioning &window = main.commissioning();
+    auto *start = window.findChild<QPushButton *>(QStringLiteral("C_AddressNew"));
+    QVERIFY(start);
+    QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 10000);
+
+    // Pulled during the search, after the presence scan.
+    simulator->clearRecords();
+    simulator->unplugAfterFrames(100);
+    const qsizetype linesBefore = main.log().count();
+    QTest::mouseClick(start, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!start->isEnabled(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(simulator->isUnplugged(), 60000);
+    QElapsedTimer sinceUnplug;
+    sinceUnplug.start();
+    QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 10000);
+    QVERIFY2(sinceUnplug.elapsed() < 5000, qPrintable(QString::number(sinceUnplug.elapsed())));
+    bool reported = false;
+    for (qsizetype i = 1; i < main.log().count() - linesBefore && !reported; ++i)
+        reported = main.log().entry(i) == QLatin1String(PortFailureLine) &&
+                   main.log().entry(i - 1).contains(QStringLiteral("  %1: ").arg(link));
+    QVERIFY(reported);
+
+    // While the adapter is gone nothing can go out; plugged back in, the TERMINATE goes, once.
+    QTest::qWait(1000);
+    simulator.reset();
+    simulator = plugIn(link, gear);
+    const auto terminates = [&] {
+        int n = 0;
+        for (const sim::FrameRecord &f : simulator->frames())
+            n += f.bytes == QByteArray("\x10\xA1\x00", 3);
+        return n;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(terminates(), 1, 10000);
+    QTest::qWait(2000);
+    QCOMPARE(terminates(), 1);
 }
 
 QTEST_MAIN(TestUnplugE2E)
