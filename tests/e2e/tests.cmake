@@ -40,3 +40,12 @@ lumenor_add_test(tst_e2e_ctl_installation_faults
 target_compile_definitions(tst_e2e_ctl_installation_faults
                            PRIVATE LUMENORCTL_EXECUTABLE="$<TARGET_FILE:lumenorctl>")
 add_dependencies(tst_e2e_ctl_installation_faults lumenorctl)
+
+# lumenorctl commission against a noisy bridge and a vanishing adapter.
+lumenor_add_test(tst_e2e_ctl_commission_faults
+                 SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_e2e_ctl_commission_faults.cpp
+                 ${CMAKE_CURRENT_LIST_DIR}/ctl_fixture.h
+                 LIBS lumenor_sim TIMEOUT 600 SERIAL)
+target_compile_definitions(tst_e2e_ctl_commission_faults
+                           PRIVATE LUMENORCTL_EXECUTABLE="$<TARGET_FILE:lumenorctl>")
+add_dependencies(tst_e2e_ctl_commission_faults lumenorctl)

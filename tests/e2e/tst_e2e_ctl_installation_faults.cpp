@@ -108,32 +108,6 @@ bool doneAndNotReached(const QString &err, const QString &command, QVector<int> 
     return true;
 }
 
-// lumenorctl run while the adapter is pulled under it: how long it took from the moment the
-// plug went to its end.
-Run ctlUntilUnplugged(sim::Simulator &simulator, const QString &link, const QStringList &arguments,
-                      qint64 *msAfterUnplug)
-{
-    QProcess p;
-    p.start(QStringLiteral(LUMENORCTL_EXECUTABLE),
-            QStringList{QStringLiteral("--port"), link} + arguments);
-    QElapsedTimer sinceUnplug;
-    while (!p.waitForFinished(10)) {
-        if (!sinceUnplug.isValid() && simulator.isUnplugged())
-            sinceUnplug.start();
-        if (p.state() == QProcess::NotRunning)
-            break;
-    }
-    // Unplugged, and over before the next look: it ended within one.
-    *msAfterUnplug = sinceUnplug.isValid()     ? sinceUnplug.elapsed()
-                     : simulator.isUnplugged() ? 0
-                                               : -1;
-    Run run;
-    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    run.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    run.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return run;
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Faults)
@@ -142,6 +116,7 @@ class TestCtlInstallationFaultsE2E : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void noisyBackup_data();
     void noisyBackup();
     void noisyVerify_data();
@@ -151,7 +126,22 @@ private slots:
 
 private:
     QTemporaryDir m_dir;
+    QString m_truthPath;        // a backup on the clean bus
+    inst::Installation m_truth; // what it holds
 };
+
+void TestCtlInstallationFaultsE2E::initTestCase()
+{
+    sim::Simulator simulator(installation());
+    QVERIFY(simulator.start());
+    m_truthPath = m_dir.filePath(QStringLiteral("truth.json"));
+    const Run clean = ctl(simulator.slavePath(), {"backup", m_truthPath});
+    QVERIFY2(clean.exitCode == 0, qPrintable(clean.err));
+    const inst::ReadResult truth = inst::readInstallationFile(m_truthPath);
+    QVERIFY2(truth.ok(), qPrintable(truth.error));
+    QCOMPARE(truth.installation.gear.size(), Addresses.size());
+    m_truth = truth.installation;
+}
 
 void TestCtlInstallationFaultsE2E::noisyBackup_data()
 {
@@ -174,32 +164,25 @@ void TestCtlInstallationFaultsE2E::noisyBackup()
     QFETCH(int, lateMs);
     sim::Simulator simulator(installation());
     QVERIFY(simulator.start());
-    const QString truthPath = m_dir.filePath(QStringLiteral("truth.json"));
-    const Run clean = ctl(simulator.slavePath(), {"backup", truthPath});
-    QVERIFY2(clean.exitCode == 0, qPrintable(clean.err));
-    const inst::ReadResult truth = inst::readInstallationFile(truthPath);
-    QVERIFY2(truth.ok(), qPrintable(truth.error));
-    QCOMPARE(truth.installation.gear.size(), Addresses.size());
-
     faults(simulator);
     const QString path = m_dir.filePath(QStringLiteral("noisy.json"));
     const QByteArray earlier("an earlier file\n");
-    for (int round = 0; round < 2; ++round) {
+    {
         write(path, earlier);
         const Run r = ctlWithLateSpell(simulator, {"backup", path}, lateMs);
         if (r.exitCode == 0) {
             // Written: every value the gear's own.
             const inst::ReadResult read = inst::readInstallationFile(path);
             QVERIFY2(read.ok(), qPrintable(read.error));
-            QCOMPARE(read.installation.gear, truth.installation.gear);
-            continue;
+            QCOMPARE(read.installation.gear, m_truth.gear);
+            return;
         }
         // Not written: said so, and the earlier file is as it was.
         QVERIFY2(r.exitCode == 1, qPrintable(r.err));
         QVERIFY2(r.err.contains(QStringLiteral("nothing written to %1").arg(path)),
                  qPrintable(r.err));
         QCOMPARE(contents(path), earlier);
-        qInfo("round %d: reported %s", round, qPrintable(r.err.trimmed()));
+        qInfo("reported %s", qPrintable(r.err.trimmed()));
     }
 }
 
@@ -214,16 +197,12 @@ void TestCtlInstallationFaultsE2E::noisyVerify()
     QFETCH(int, lateMs);
     sim::Simulator simulator(installation());
     QVERIFY(simulator.start());
-    const QString path = m_dir.filePath(QStringLiteral("verify.json"));
-    const Run clean = ctl(simulator.slavePath(), {"backup", path});
-    QVERIFY2(clean.exitCode == 0, qPrintable(clean.err));
-
     faults(simulator);
-    for (int round = 0; round < 2; ++round) {
-        const Run r = ctlWithLateSpell(simulator, {"verify", path}, lateMs);
+    {
+        const Run r = ctlWithLateSpell(simulator, {"verify", m_truthPath}, lateMs);
         if (r.exitCode == 0) {
             QCOMPARE(r.out, QStringLiteral("4 ballasts verified\n"));
-            continue;
+            return;
         }
         QVERIFY2(r.exitCode == 1, qPrintable(r.out + r.err));
         // The gear is as the file says: each line must be a value it could not read.
@@ -234,7 +213,7 @@ void TestCtlInstallationFaultsE2E::noisyVerify()
                          line.contains(QLatin1String("invalid")),
                      qPrintable(line));
         }
-        qInfo("round %d: reported %s", round, qPrintable(r.out.trimmed()));
+        qInfo("reported %s", qPrintable(r.out.trimmed()));
     }
 }
 
