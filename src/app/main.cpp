@@ -6,10 +6,14 @@
 #include "ui/artwork.h"
 #include "ui/mainwindow.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QTimer>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -83,6 +87,15 @@ int main(int argc, char *argv[])
         QString::fromLatin1(lumenor::SimulateOption),
         QStringLiteral("Run against a simulated bridge and DALI bus on I/O Port 1."));
     parser.addOption(simulateOption);
+    // For scripts/screenshots.sh: clicks menu entries and buttons of the main window, by
+    // control name, once the window is up, as the operator would. Not in --help: it is not
+    // meant for operators.
+    QCommandLineOption clickOption(
+        QStringLiteral("click"),
+        QStringLiteral("Click the menu entry or button NAME of the main window after start-up."),
+        QStringLiteral("NAME"));
+    clickOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(clickOption);
 
     const QCommandLineOption helpAllOption(QStringLiteral("help-all"));
     const auto parse = [&parser](const QStringList &arguments) {
@@ -126,7 +139,23 @@ int main(int argc, char *argv[])
 
     QApplication::setWindowIcon(lumenor::artwork::applicationIcon());
     lumenor::Main window(ports);
+    QList<std::function<void()>> clicks;
+    for (const QString &name : parser.values(clickOption)) {
+        if (auto *entry = window.findChild<QAction *>(name); entry && entry->isEnabled()) {
+            clicks.append([entry] { entry->trigger(); });
+        } else if (auto *button = window.findChild<QAbstractButton *>(name);
+                   button && button->isEnabled()) {
+            clicks.append([button] { button->click(); });
+        } else {
+            print(stderr, QStringLiteral("Lumenor: --click: the main window has no menu entry "
+                                         "or button \"%1\" that can be clicked\n")
+                              .arg(name));
+            return UsageError;
+        }
+    }
     window.load();
     window.show();
+    for (const auto &click : std::as_const(clicks))
+        QTimer::singleShot(0, &window, click);
     return app->exec();
 }

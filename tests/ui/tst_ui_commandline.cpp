@@ -40,6 +40,9 @@ void CommandLineTest::run_data()
                                     << "Unknown option 'bogus'.";
     QTest::newRow("stray argument") << QStringList{"extra"} << 2 << ""
                                     << "unexpected argument \"extra\"";
+    QTest::newRow("click unknown control")
+        << QStringList{"--click", "NoSuchEntry"} << 2 << ""
+        << "--click: the main window has no menu entry or button \"NoSuchEntry\"";
 }
 
 void CommandLineTest::run()
