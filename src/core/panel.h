@@ -23,6 +23,27 @@ enum class Lamp {
     Ballast, // Lt_Ballast with Label2
 };
 
+// The three ballast configuration windows.
+enum class ConfigWindow {
+    BallastSettings, // F_BallastSettings
+    Scenes,          // F_GotoSceneLevel
+    Groups,          // F_GotoGroup
+};
+
+// The two warning labels of each ballast configuration window, on the same spot.
+enum class TransferWarning {
+    Getting, // L_Warning "Getting Data ..."
+    Sending, // L_Warning2 "Sending Data ..."
+};
+
+// Membership of one group, as a Chk_Groups box shows it. Unknown (partially checked) is what
+// a download leaves when the ballast gave no answer: neither member nor not.
+enum class Membership {
+    Out,
+    In,
+    Unknown,
+};
+
 class PanelValues
 {
 public:
@@ -70,6 +91,17 @@ public:
     virtual void setLightLevelRateText(const QString &text) = 0;
     virtual void setLightLevelCaption(const QString &text) = 0; // Label3 inside the chart
     virtual void chartChanged() = 0;                            // repaint Picture1
+
+    // --- Ballast configuration windows. Fields are named by their number, T_text1 ... T_text29
+    // (there is no 8); the Scenes window has T_text10 ... T_text25. Hidden windows count.
+    virtual QString configFieldText(ConfigWindow window, int field) const = 0;
+    virtual void setConfigFieldText(ConfigWindow window, int field, const QString &text) = 0;
+    virtual Membership groupMembership(int index) const = 0; // Chk_Groups(index), 0-15
+    virtual void setGroupMembership(int index, Membership membership) = 0;
+    // C_Download and C_Upload together.
+    virtual void setTransferButtonsEnabled(ConfigWindow window, bool enabled) = 0;
+    virtual void setTransferWarningVisible(ConfigWindow window, TransferWarning warning,
+                                           bool visible) = 0;
 };
 
 } // namespace lumenor

@@ -36,7 +36,8 @@ ControlPanel::ControlPanel(BridgeLink &bridge, PanelValues &panel, MainTimer &ti
                            EventPump &pump, StackLog &log)
     : m_bridge(bridge), m_panel(panel), m_timer(timer), m_clock(clock), m_pump(pump), m_log(log),
       m_chart(std::make_unique<LightLevelChart>()), m_addressing(panel, clock, log),
-      m_lamps(bridge, m_addressing, panel, clock, log), m_direct(bridge, panel, clock, log),
+      m_lamps(bridge, m_addressing, panel, clock, log),
+      m_ballast(bridge, m_addressing, panel, pump, clock, log), m_direct(bridge, panel, clock, log),
       m_statusPolls(bridge, m_addressing, panel, pump),
       m_lightLevel(bridge, m_addressing, panel, *m_chart)
 {
@@ -241,12 +242,12 @@ void ControlPanel::SendAndReceive()
 
 void ControlPanel::DownLoadAll()
 {
-    runGuarded([] {});
+    runGuarded([this] { m_ballast.DownLoadAll(); });
 }
 
 void ControlPanel::UpLoadAll()
 {
-    runGuarded([] {});
+    runGuarded([this] { m_ballast.UpLoadAll(); });
 }
 
 // --- Polls

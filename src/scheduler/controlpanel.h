@@ -8,6 +8,7 @@
 #include "core/panel.h"
 #include "core/platform.h"
 #include "dali/addressing.h"
+#include "dali/ballastsettings.h"
 #include "dali/directcommand.h"
 #include "dali/lampcommands.h"
 #include "lightlevelchart.h"
@@ -80,8 +81,6 @@ public:
     void WriteDirectArcPower();
     void WriteFadeTime();
     void SendAndReceive();
-    // Ballast settings download and upload belong to the ballast configuration windows,
-    // which are not there yet: their request bits are served and cleared without traffic.
     void DownLoadAll();
     void UpLoadAll();
 
@@ -127,6 +126,7 @@ private:
     bool m_shutDown = false; // nothing is started, and Timer1 not restarted, after shut-down
     TargetAddressing m_addressing;
     LampCommands m_lamps;
+    BallastConfiguration m_ballast;
     DirectCommand m_direct;
     StatusPolls m_statusPolls;
     LightLevelPoll m_lightLevel;

@@ -171,6 +171,18 @@ QPixmap largeLogo()
     return pixmap;
 }
 
+QPixmap aboutPicture()
+{
+    QPixmap pixmap = canvas(AboutPictureSize);
+    QPainter painter(&pixmap);
+    const QRectF area(QPointF(0, 0), AboutPictureSize);
+    fillNavy(painter, area);
+    const QPointF lampCentre(area.width() / 2, 17);
+    drawGlow(painter, lampCentre, 20);
+    drawLamp(painter, lampCentre, 9.5, true);
+    return pixmap;
+}
+
 QPixmap splashImage()
 {
     QPixmap pixmap = canvas(SplashSize);

@@ -1,6 +1,8 @@
 #include "mainwindow.h"
 
+#include "about.h"
 #include "artwork.h"
+#include "ballastwindows.h"
 #include "controls.h"
 #include "indicatorlamp.h"
 #include "infostackwindow.h"
@@ -188,39 +190,41 @@ void Main::createMenus()
         connect(a, &QAction::triggered, this, action);
         return a;
     };
-    // Entries whose windows do not exist in this version are shown, but cannot be chosen.
-    const auto comingEntry = [](QMenu *m, const char *name, const QString &text) {
-        QAction *a = m->addAction(text);
-        a->setObjectName(QString::fromLatin1(name));
-        a->setEnabled(false);
-        return a;
-    };
 
     QMenu *setup = menu("DALISetup", QStringLiteral("Setup"));
     entry(setup, "SetupDALI", QStringLiteral("Program Settings"),
           [this] { showWindow(progSetup()); });
-    comingEntry(setup, "SetupDALIInitSliders", QStringLiteral("Ballast Settings"));
+    entry(setup, "SetupDALIInitSliders", QStringLiteral("Ballast Settings"),
+          [this] { showWindow(ballastSettings()); });
     entry(setup, "ExitProgram", QStringLiteral("Exit"), [this] { close(); });
 
     QMenu *tools = menu("MenuTools", QStringLiteral("Tools"));
     entry(tools, "InformationStack", QStringLiteral("Information Stack"),
           [this] { showWindow(infoStackWindow()); });
     entry(tools, "LightLevel", QStringLiteral("Light Level"), [this] { showLightLevel(); });
-    comingEntry(tools, "SceneTools", QStringLiteral("Scenes"));
-    comingEntry(tools, "GroupTools", QStringLiteral("Groups"));
+    entry(tools, "SceneTools", QStringLiteral("Scenes"), [this] { showWindow(scenes()); });
+    entry(tools, "GroupTools", QStringLiteral("Groups"), [this] { showWindow(groups()); });
 
     QMenu *advanced = menu("ModeSelect", QStringLiteral("Advanced"));
     entry(advanced, "SendDirectCommands", QStringLiteral("Send Direct Commands"),
           [this] { showWindow(sendDirect()); });
 
     QMenu *help = menu("HelpMenu", QStringLiteral("Help"));
-    comingEntry(help, "HelpAbout", QStringLiteral("About"));
+    entry(help, "HelpAbout", QStringLiteral("About"), [this] { showAbout(); });
 }
 
 void Main::showLightLevel()
 {
     showWindow(lightLevel());
     m_panel.setLightLevelPolling(true);
+}
+
+void Main::showAbout()
+{
+    // Built afresh unless it is still open, in which case it is only brought forward.
+    if (!m_about)
+        m_about = new frmAbout(this);
+    showWindow(*m_about);
 }
 
 F_ProgSetup &Main::progSetup()
@@ -249,6 +253,40 @@ F_InfoStack &Main::infoStackWindow()
     if (!m_infoStack)
         m_infoStack = std::make_unique<F_InfoStack>(m_log);
     return *m_infoStack;
+}
+
+F_BallastSettings &Main::ballastSettings()
+{
+    if (!m_ballastSettings)
+        m_ballastSettings = std::make_unique<F_BallastSettings>(m_control);
+    return *m_ballastSettings;
+}
+
+F_GotoSceneLevel &Main::scenes()
+{
+    if (!m_scenes)
+        m_scenes = std::make_unique<F_GotoSceneLevel>(m_control);
+    return *m_scenes;
+}
+
+F_GotoGroup &Main::groups()
+{
+    if (!m_groups)
+        m_groups = std::make_unique<F_GotoGroup>(m_control);
+    return *m_groups;
+}
+
+BallastWindow &Main::configWindow(ConfigWindow which)
+{
+    switch (which) {
+    case ConfigWindow::BallastSettings:
+        return ballastSettings();
+    case ConfigWindow::Scenes:
+        return scenes();
+    case ConfigWindow::Groups:
+        break;
+    }
+    return groups();
 }
 
 IndicatorLamp *Main::lamp(Lamp which) const
@@ -292,10 +330,13 @@ void Main::hideSecondaryWindows()
     for (QWidget *window :
          {static_cast<QWidget *>(m_progSetup.get()), static_cast<QWidget *>(m_sendDirect.get()),
           static_cast<QWidget *>(m_lightLevel.get()), static_cast<QWidget *>(m_infoStack.get()),
-          static_cast<QWidget *>(m_splash.get())}) {
+          static_cast<QWidget *>(m_ballastSettings.get()), static_cast<QWidget *>(m_scenes.get()),
+          static_cast<QWidget *>(m_groups.get()), static_cast<QWidget *>(m_splash.get())}) {
         if (window)
             window->hide();
     }
+    if (m_about)
+        m_about->hide();
 }
 
 void Main::closeEvent(QCloseEvent *event)

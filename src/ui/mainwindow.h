@@ -19,6 +19,7 @@
 #include "widgetpanel.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <array>
 #include <memory>
 
@@ -30,6 +31,10 @@ class QPushButton;
 
 namespace lumenor {
 
+class BallastWindow;
+class F_BallastSettings;
+class F_GotoGroup;
+class F_GotoSceneLevel;
 class F_InfoStack;
 class F_LightLevel;
 class F_ProgSetup;
@@ -37,6 +42,7 @@ class F_SendDirect;
 class IndicatorLamp;
 class Slider;
 class Splash;
+class frmAbout;
 
 class Main : public QMainWindow, private StartUpView
 {
@@ -57,6 +63,10 @@ public:
     F_SendDirect &sendDirect();
     F_LightLevel &lightLevel();
     F_InfoStack &infoStackWindow();
+    F_BallastSettings &ballastSettings();
+    F_GotoSceneLevel &scenes();
+    F_GotoGroup &groups();
+    BallastWindow &configWindow(ConfigWindow which);
 
     // The controls the panel values live in.
     QLineEdit *addressField() const { return m_address; }
@@ -86,6 +96,7 @@ private:
     void createControls(QWidget *client);
     void createMenus();
     void showLightLevel();
+    void showAbout();
     void hideSecondaryWindows();
 
     SystemClock m_clock;
@@ -101,7 +112,11 @@ private:
     std::unique_ptr<F_SendDirect> m_sendDirect;
     std::unique_ptr<F_LightLevel> m_lightLevel;
     std::unique_ptr<F_InfoStack> m_infoStack;
+    std::unique_ptr<F_BallastSettings> m_ballastSettings;
+    std::unique_ptr<F_GotoSceneLevel> m_scenes;
+    std::unique_ptr<F_GotoGroup> m_groups;
     std::unique_ptr<Splash> m_splash;
+    QPointer<frmAbout> m_about; // a child window that deletes itself when closed
 
     QLabel *m_addressLabel = nullptr;
     QLineEdit *m_address = nullptr;

@@ -8,9 +8,14 @@ qt_add_library(lumenor_ui STATIC
     ${_ui}/splash.h ${_ui}/splash.cpp
     ${_ui}/infostackwindow.h ${_ui}/infostackwindow.cpp
     ${_ui}/senddirect.h ${_ui}/senddirect.cpp
+    ${_ui}/sysinfo.h ${_ui}/sysinfo.cpp ${_ui}/about.h ${_ui}/about.cpp
     ${_ui}/progsetup.h ${_ui}/progsetup.cpp
     ${_ui}/lightlevelwindow.h ${_ui}/lightlevelwindow.cpp
+    ${_ui}/ballastwindows.h ${_ui}/ballastwindows.cpp
     ${_ui}/widgetpanel.h ${_ui}/widgetpanel.cpp
     ${_ui}/mainwindow.h ${_ui}/mainwindow.cpp)
 target_link_libraries(lumenor_ui PUBLIC lumenor_scheduler Qt6::Widgets)
+if(WIN32)
+    target_link_libraries(lumenor_ui PRIVATE advapi32) # the registry look-ups of the About box
+endif()
 unset(_ui)

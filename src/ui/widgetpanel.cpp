@@ -1,5 +1,6 @@
 #include "widgetpanel.h"
 
+#include "ballastwindows.h"
 #include "indicatorlamp.h"
 #include "lightlevelwindow.h"
 #include "mainwindow.h"
@@ -172,6 +173,39 @@ void WidgetPanel::setLightLevelCaption(const QString &text)
 void WidgetPanel::chartChanged()
 {
     m_main.lightLevel().chartChanged();
+}
+
+QString WidgetPanel::configFieldText(ConfigWindow window, int field) const
+{
+    const QLineEdit *edit = m_main.configWindow(window).field(field);
+    return edit ? edit->text() : QString();
+}
+
+void WidgetPanel::setConfigFieldText(ConfigWindow window, int field, const QString &text)
+{
+    if (QLineEdit *edit = m_main.configWindow(window).field(field))
+        edit->setText(text);
+}
+
+Membership WidgetPanel::groupMembership(int index) const
+{
+    return m_main.groups().membership(index);
+}
+
+void WidgetPanel::setGroupMembership(int index, Membership membership)
+{
+    m_main.groups().setMembership(index, membership);
+}
+
+void WidgetPanel::setTransferButtonsEnabled(ConfigWindow window, bool enabled)
+{
+    m_main.configWindow(window).setTransferButtonsEnabled(enabled);
+}
+
+void WidgetPanel::setTransferWarningVisible(ConfigWindow window, TransferWarning warning,
+                                            bool visible)
+{
+    m_main.configWindow(window).warning(warning)->setVisible(visible);
 }
 
 } // namespace lumenor

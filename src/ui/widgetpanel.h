@@ -51,6 +51,14 @@ public:
     void setLightLevelCaption(const QString &text) override;
     void chartChanged() override;
 
+    QString configFieldText(ConfigWindow window, int field) const override;
+    void setConfigFieldText(ConfigWindow window, int field, const QString &text) override;
+    Membership groupMembership(int index) const override;
+    void setGroupMembership(int index, Membership membership) override;
+    void setTransferButtonsEnabled(ConfigWindow window, bool enabled) override;
+    void setTransferWarningVisible(ConfigWindow window, TransferWarning warning,
+                                   bool visible) override;
+
 private:
     Main &m_main;
 };

@@ -10,7 +10,9 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVector>
+#include <array>
 #include <functional>
 #include <map>
 
@@ -293,6 +295,16 @@ struct FakePanel : PanelValues
     QString lightLevelRate = QStringLiteral("5");
     QString lightLevelCaption = QStringLiteral("0%");
     int chartRepaints = 0;
+    // Ballast configuration windows: T_textN by window and number, Chk_Groups, and the
+    // buttons and warnings of each window.
+    std::map<std::pair<ConfigWindow, int>, QString> configFields;
+    std::array<Membership, 16> groups{}; // all Out
+    std::map<ConfigWindow, bool> transferButtonsEnabled{{ConfigWindow::BallastSettings, true},
+                                                        {ConfigWindow::Scenes, true},
+                                                        {ConfigWindow::Groups, true}};
+    std::map<std::pair<ConfigWindow, TransferWarning>, bool> warningVisible;
+    // Every write to the three windows, as "window:what=value", in order.
+    QStringList configWrites;
 
     QString addressText() const override { return address; }
     void setAddressText(const QString &t) override { address = t; }
@@ -330,6 +342,32 @@ struct FakePanel : PanelValues
     void setLightLevelRateText(const QString &t) override { lightLevelRate = t; }
     void setLightLevelCaption(const QString &t) override { lightLevelCaption = t; }
     void chartChanged() override { ++chartRepaints; }
+    QString configFieldText(ConfigWindow w, int field) const override
+    {
+        const auto it = configFields.find({w, field});
+        return it == configFields.end() ? QString() : it->second;
+    }
+    void setConfigFieldText(ConfigWindow w, int field, const QString &t) override
+    {
+        configFields[{w, field}] = t;
+        configWrites << QStringLiteral("%1:T_text%2=%3").arg(int(w)).arg(field).arg(t);
+    }
+    Membership groupMembership(int index) const override { return groups.at(std::size_t(index)); }
+    void setGroupMembership(int index, Membership m) override
+    {
+        groups.at(std::size_t(index)) = m;
+        configWrites << QStringLiteral("2:Chk_Groups%1=%2").arg(index).arg(int(m));
+    }
+    void setTransferButtonsEnabled(ConfigWindow w, bool e) override
+    {
+        transferButtonsEnabled[w] = e;
+        configWrites << QStringLiteral("%1:buttons=%2").arg(int(w)).arg(int(e));
+    }
+    void setTransferWarningVisible(ConfigWindow w, TransferWarning warning, bool v) override
+    {
+        warningVisible[{w, warning}] = v;
+        configWrites << QStringLiteral("%1:warning%2=%3").arg(int(w)).arg(int(warning)).arg(int(v));
+    }
 };
 
 } // namespace lumenor::fakes

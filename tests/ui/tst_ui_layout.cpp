@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPushButton>
 
 using namespace lumenor;
 using namespace lumenor::uitest;
@@ -58,6 +59,7 @@ private slots:
     void menus();
     void pictures();
     void initialStates();
+    void ballastWindowsInitialStates();
 
 private:
     std::unique_ptr<Main> m_main;
@@ -156,6 +158,93 @@ void LayoutTest::controls_data()
     row("F_LightLevel", "Text1", "QLineEdit", "", s("5"), none, {16, 128, 41, 19});
     row("F_LightLevel", "Label1", "QLabel", "", s("Update Rate"), none, {64, 128, 73, 17});
     row("F_LightLevel", "C_Close", "QPushButton", "", s("Close"), none, {264, 128, 81, 17});
+
+    // The ballast configuration windows, laid out in twips: 15 to a pixel.
+    const auto tw = [](int left, int top, int width, int height) {
+        return QRect(left / 15, top / 15, width / 15, height / 15);
+    };
+    const QString downloadTip = s("Get ballast settings ...");
+    const QString uploadTip = s("Upload settings to ballast ...");
+    // A value field and its label, right-aligned 60 twips short of the field.
+    const auto valueField = [&](const char *window, int number, const QString &label, int left,
+                                int top, int labelWidth) {
+        const QByteArray field = "T_text" + QByteArray::number(number);
+        const QByteArray name = "L_text" + QByteArray::number(number);
+        row(window, field.constData(), "QLineEdit", "", none, none, tw(left, top, 495, 285));
+        row(window, name.constData(), "QLabel", "", label, none,
+            tw(left - 60 - labelWidth, top + 15, labelWidth, 255));
+    };
+    const struct
+    {
+        int field;
+        const char *label;
+    } columnA[] = {{2, "Power On Level"}, {3, "Failure Level"}, {1, "Actual Level"},
+                   {29, "Physical Min"},  {28, "Device Type"},  {9, "Version"}},
+      columnB[] = {{4, "Min Level"}, {5, "Max Level"},   {6, "Fade Rate"},
+                   {7, "Fade Time"}, {26, "Group 1 - 8"}, {27, "Group 9 - 16"}};
+    for (int r = 0; r < 6; ++r) {
+        valueField("F_BallastSettings", columnA[r].field, s(columnA[r].label), 1560,
+                   240 + 360 * r, 1335);
+        valueField("F_BallastSettings", columnB[r].field, s(columnB[r].label), 3360,
+                   240 + 360 * r, 1185);
+    }
+    for (int k = 0; k < 8; ++k) {
+        valueField("F_BallastSettings", 10 + k, QStringLiteral("Scene %1").arg(k + 1), 4920,
+                   240 + 360 * k, 945);
+        valueField("F_BallastSettings", 18 + k, QStringLiteral("Scene %1").arg(k + 9), 6480,
+                   240 + 360 * k, 945);
+    }
+    row("F_BallastSettings", "L_Warning", "QLabel", "", s("Getting Data ..."), none,
+        tw(360, 2520, 2055, 255));
+    row("F_BallastSettings", "L_Warning2", "QLabel", "", s("Sending Data ..."), none,
+        tw(360, 2520, 2055, 255));
+    row("F_BallastSettings", "C_Download", "QPushButton", "", s("Download"), downloadTip,
+        tw(360, 2760, 975, 375));
+    row("F_BallastSettings", "C_Upload", "QPushButton", "", s("Upload"), uploadTip,
+        tw(1440, 2760, 975, 375));
+    row("F_BallastSettings", "C_Close", "QPushButton", "", s("Close"), none,
+        tw(2640, 2760, 1215, 375));
+
+    for (int i = 0; i < 16; ++i) {
+        const QByteArray name = "C_GotoScene_" + QByteArray::number(i);
+        row("F_GotoSceneLevel", name.constData(), "QPushButton", "",
+            QStringLiteral("Scene %1").arg(i + 1),
+            QStringLiteral("Goto Scene Level %1 ...").arg(i + 1),
+            tw(i < 8 ? 240 : 1200, 120 + 360 * (i % 8), 855, 255));
+    }
+    row("F_GotoSceneLevel", "C_Advanced", "QPushButton", "", s("Advanced"), none,
+        tw(240, 3000, 1815, 255));
+    row("F_GotoSceneLevel", "C_Close", "QPushButton", "", s("Close"), none,
+        tw(240, 3360, 1815, 255));
+    for (int k = 0; k < 8; ++k) {
+        valueField("F_GotoSceneLevel", 10 + k, QStringLiteral("Scene %1").arg(k + 1), 3120,
+                   120 + 360 * k, 780);
+        valueField("F_GotoSceneLevel", 18 + k, QStringLiteral("Scene %1").arg(k + 9), 4680,
+                   120 + 360 * k, 780);
+    }
+    row("F_GotoSceneLevel", "L_Warning", "QLabel", "", s("Getting Data ..."), none,
+        tw(2520, 3000, 2535, 255));
+    row("F_GotoSceneLevel", "L_Warning2", "QLabel", "", s("Sending Data ..."), none,
+        tw(2400, 3000, 2655, 255));
+    row("F_GotoSceneLevel", "C_Download", "QPushButton", "", s("Download"), downloadTip,
+        tw(2400, 3240, 1335, 375));
+    row("F_GotoSceneLevel", "C_Upload", "QPushButton", "", s("Upload"), uploadTip,
+        tw(3840, 3240, 1335, 375));
+
+    for (int i = 0; i < 16; ++i) {
+        const QByteArray name = "Chk_Groups_" + QByteArray::number(i);
+        row("F_GotoGroup", name.constData(), "QCheckBox", "", QStringLiteral("Group %1").arg(i + 1),
+            none, tw(i < 8 ? 240 : 1440, 120 + 240 * (i % 8), 975, 255));
+    }
+    row("F_GotoGroup", "L_Warning", "QLabel", "", s("Getting Data ..."), none,
+        tw(240, 2160, 2175, 255));
+    row("F_GotoGroup", "L_Warning2", "QLabel", "", s("Sending Data ..."), none,
+        tw(240, 2160, 2175, 255));
+    row("F_GotoGroup", "C_Download", "QPushButton", "", s("Download"), downloadTip,
+        tw(240, 2400, 975, 255));
+    row("F_GotoGroup", "C_Upload", "QPushButton", "", s("Upload"), uploadTip,
+        tw(1440, 2400, 975, 255));
+    row("F_GotoGroup", "C_Close", "QPushButton", "", s("Close"), none, tw(240, 2760, 2175, 375));
 }
 
 void LayoutTest::controls()
@@ -223,6 +312,20 @@ void LayoutTest::textStyle_data()
                                 << "Text1" << 8.0 << false << int(Qt::AlignHCenter);
     QTest::newRow("stack") << "F_InfoStack"
                            << "InfoStack" << 8.0 << false << 0;
+    QTest::newRow("settings field") << "F_BallastSettings"
+                                    << "T_text2" << 8.0 << false << int(Qt::AlignHCenter);
+    QTest::newRow("settings label") << "F_BallastSettings"
+                                    << "L_text2" << 8.0 << false << int(Qt::AlignRight);
+    QTest::newRow("version label") << "F_BallastSettings"
+                                   << "L_text9" << 8.0 << false << int(Qt::AlignHCenter);
+    QTest::newRow("scene field") << "F_GotoSceneLevel"
+                                 << "T_text25" << 8.0 << false << int(Qt::AlignHCenter);
+    QTest::newRow("scene label") << "F_GotoSceneLevel"
+                                 << "L_text25" << 8.0 << false << int(Qt::AlignRight);
+    for (const char *window : {"F_BallastSettings", "F_GotoSceneLevel", "F_GotoGroup"})
+        for (const char *name : {"L_Warning", "L_Warning2"})
+            QTest::addRow("%s %s", window, name)
+                << window << name << 8.0 << false << int(Qt::AlignHCenter);
 }
 
 void LayoutTest::textStyle()
@@ -266,6 +369,13 @@ void LayoutTest::windows_data()
                                        << "Lumenor Stack" << QSize(313, 238);
     QTest::newRow("light level") << "F_LightLevel"
                                  << "Light Level" << QSize(361, 155);
+    QTest::newRow("ballast settings") << "F_BallastSettings"
+                                      << "Ballast Settings" << QSize(480, 223);
+    // Created narrow: only the left strip of 2280 twips.
+    QTest::newRow("scenes") << "F_GotoSceneLevel"
+                            << "Scenes" << QSize(152, 252);
+    QTest::newRow("groups") << "F_GotoGroup"
+                            << "Groups" << QSize(174, 219);
 }
 
 void LayoutTest::windows()
@@ -302,19 +412,19 @@ void LayoutTest::menus_data()
                            << QStringList{"SetupDALI=Program Settings",
                                           "SetupDALIInitSliders=Ballast Settings",
                                           "ExitProgram=Exit"}
-                           << QList<bool>{true, false, true};
+                           << QList<bool>{true, true, true};
     QTest::newRow("Tools") << "MenuTools"
                            << "Tools"
                            << QStringList{"InformationStack=Information Stack",
                                           "LightLevel=Light Level", "SceneTools=Scenes",
                                           "GroupTools=Groups"}
-                           << QList<bool>{true, true, false, false};
+                           << QList<bool>{true, true, true, true};
     QTest::newRow("Advanced") << "ModeSelect"
                               << "Advanced"
                               << QStringList{"SendDirectCommands=Send Direct Commands"}
                               << QList<bool>{true};
     QTest::newRow("Help") << "HelpMenu"
-                          << "Help" << QStringList{"HelpAbout=About"} << QList<bool>{false};
+                          << "Help" << QStringList{"HelpAbout=About"} << QList<bool>{true};
 }
 
 void LayoutTest::menus()
@@ -382,6 +492,51 @@ void LayoutTest::initialStates()
     QCOMPARE(m_main->log().count(), 0);
     QCOMPARE(m_main->serialPort().CommPort(), 1);
     QCOMPARE(setup.portButton(0)->toolTip(), Device1);
+}
+
+void LayoutTest::ballastWindowsInitialStates()
+{
+    const QColor grey(0xE0E0E0);
+    F_BallastSettings &settings = m_main->ballastSettings();
+    // Locked and grey: what a download shows but an upload does not send.
+    const QList<int> locked{1, 9, 26, 28, 29, 10, 11, 12, 13, 14, 15, 16, 17,
+                            18, 19, 20, 21, 22, 23, 24, 25};
+    for (int number = 1; number <= 29; ++number) {
+        QLineEdit *field = settings.field(number);
+        if (number == 8) {
+            QVERIFY(!field);
+            continue;
+        }
+        QVERIFY2(field, qPrintable(QString::number(number)));
+        QCOMPARE(field->text(), QString());
+        QCOMPARE(field->isReadOnly(), locked.contains(number));
+        // Group 9 - 16 is grey but takes typing.
+        const bool isGrey = locked.contains(number) || number == 27;
+        QCOMPARE(field->palette().color(QPalette::Base) == grey, isGrey);
+    }
+    F_GotoSceneLevel &scenes = m_main->scenes();
+    for (int number = 10; number <= 25; ++number) {
+        QVERIFY(!scenes.field(number)->isReadOnly());
+        QVERIFY(scenes.field(number)->palette().color(QPalette::Base) != grey);
+    }
+    QVERIFY(!scenes.field(9));
+    QCOMPARE(scenes.advancedButton()->text(), QStringLiteral("Advanced"));
+    QCOMPARE(scenes.outerWidthTwips(), F_GotoSceneLevel::NarrowTwips);
+    for (int i = 0; i < 16; ++i)
+        QCOMPARE(scenes.sceneButton(i)->property("index").toInt(), i);
+    F_GotoGroup &groups = m_main->groups();
+    for (int i = 0; i < 16; ++i) {
+        QCOMPARE(groups.groupBox(i)->checkState(), Qt::Unchecked);
+        QCOMPARE(groups.groupBox(i)->property("index").toInt(), i);
+    }
+    for (BallastWindow *w : {static_cast<BallastWindow *>(&settings),
+                             static_cast<BallastWindow *>(&scenes),
+                             static_cast<BallastWindow *>(&groups)}) {
+        QVERIFY(w->downloadButton()->isEnabled());
+        QVERIFY(w->uploadButton()->isEnabled());
+        QVERIFY(w->warning(TransferWarning::Getting)->isHidden());
+        QVERIFY(w->warning(TransferWarning::Sending)->isHidden());
+    }
 }
 
 QTEST_MAIN(LayoutTest)

@@ -40,6 +40,12 @@ private slots:
     void panelCreatesWindowsHidden();
     void panelReachesTheLamps_data();
     void panelReachesTheLamps();
+    void groupsCloseKeepsBoxes();
+    void scenesLayoutSwitch();
+    void sceneButtonsRequestTheirScene();
+    void transferButtonsShareOneBitEach();
+    void unknownGroupBoxTakesAClick();
+    void panelReachesTheBallastWindows();
 
 private:
     QAction *action(const char *name)
@@ -70,6 +76,12 @@ void WindowsTest::closeRequestHides_data()
     QTest::newRow("light level") << "F_LightLevel"
                                  << "Text1"
                                  << "9";
+    QTest::newRow("ballast settings") << "F_BallastSettings"
+                                      << "T_text2"
+                                      << "254";
+    QTest::newRow("scenes") << "F_GotoSceneLevel"
+                            << "T_text10"
+                            << "17";
 }
 
 void WindowsTest::closeRequestHides()
@@ -258,6 +270,12 @@ void WindowsTest::menusShowWindows_data()
                                  << "F_LightLevel";
     QTest::newRow("Send Direct Commands") << "SendDirectCommands"
                                           << "F_SendDirect";
+    QTest::newRow("Ballast Settings") << "SetupDALIInitSliders"
+                                      << "F_BallastSettings";
+    QTest::newRow("Scenes") << "SceneTools"
+                            << "F_GotoSceneLevel";
+    QTest::newRow("Groups") << "GroupTools"
+                            << "F_GotoGroup";
 }
 
 void WindowsTest::menusShowWindows()
@@ -342,6 +360,140 @@ void WindowsTest::panelReachesTheLamps()
     // The lamp shows its colour.
     const QImage picture = control<IndicatorLamp>(client, lampName)->grab().toImage();
     QCOMPARE(picture.pixel(8, 8) & 0xFFFFFF, colours::LampGood);
+}
+
+void WindowsTest::groupsCloseKeepsBoxes()
+{
+    F_GotoGroup &groups = m_main->groups();
+    showAndWait(groups);
+    QTest::mouseClick(groups.groupBox(4), Qt::LeftButton);
+    QVERIFY(groups.groupBox(4)->isChecked());
+    QVERIFY(!groups.close());
+    QVERIFY(!groups.isVisible());
+    m_main->findChild<QAction *>(QStringLiteral("GroupTools"))->trigger();
+    QVERIFY(groups.isVisible());
+    QVERIFY(groups.groupBox(4)->isChecked());
+    QTest::mouseClick(button("F_GotoGroup", "C_Close"), Qt::LeftButton);
+    QVERIFY(!groups.isVisible());
+    // The other two windows were not brought up by it.
+    QVERIFY(!m_main->ballastSettings().isVisible());
+    QVERIFY(!m_main->scenes().isVisible());
+}
+
+void WindowsTest::scenesLayoutSwitch()
+{
+    F_GotoSceneLevel &scenes = m_main->scenes();
+    showAndWait(scenes);
+    QPushButton *advanced = scenes.advancedButton();
+    const int height = scenes.height();
+    const QRect upload = scenes.uploadButton()->geometry();
+    // Narrow: the scene fields and the transfer buttons lie beyond the right edge.
+    QVERIFY(upload.left() >= scenes.width());
+    QVERIFY(scenes.field(10)->geometry().left() >= scenes.width());
+
+    QTest::mouseClick(advanced, Qt::LeftButton);
+    QCOMPARE(scenes.outerWidthTwips(), 5475);
+    QCOMPARE(advanced->text(), QStringLiteral("Basic"));
+    QVERIFY(scenes.rect().contains(upload));
+    QVERIFY(scenes.rect().contains(scenes.field(25)->geometry()));
+    QCOMPARE(scenes.height(), height);
+
+    QTest::mouseClick(advanced, Qt::LeftButton);
+    QCOMPARE(scenes.outerWidthTwips(), 2385);
+    QCOMPARE(advanced->text(), QStringLiteral("Advanced"));
+    QCOMPARE(scenes.uploadButton()->geometry(), upload); // nothing moved
+
+    // The width alone tells: anything but the wide width widens.
+    scenes.setOuterWidthTwips(3000);
+    QTest::mouseClick(advanced, Qt::LeftButton);
+    QCOMPARE(scenes.outerWidthTwips(), 5475);
+    QCOMPARE(advanced->text(), QStringLiteral("Basic"));
+    // A hidden window keeps its layout.
+    QVERIFY(!scenes.close());
+    showAndWait(scenes);
+    QCOMPARE(scenes.outerWidthTwips(), 5475);
+}
+
+void WindowsTest::sceneButtonsRequestTheirScene()
+{
+    F_GotoSceneLevel &scenes = m_main->scenes();
+    showAndWait(scenes);
+    QTest::mouseClick(scenes.sceneButton(15), Qt::LeftButton);
+    QCOMPARE(m_main->control().SelectedScene, 15);
+    QCOMPARE(m_main->control().RequestWord(), ReqGotoScene);
+    QTest::mouseClick(scenes.sceneButton(0), Qt::LeftButton);
+    QCOMPARE(m_main->control().SelectedScene, 0);
+    QCOMPARE(m_main->control().RequestWord(), ReqGotoScene);
+}
+
+void WindowsTest::transferButtonsShareOneBitEach()
+{
+    F_GotoSceneLevel &scenes = m_main->scenes();
+    scenes.setOuterWidthTwips(F_GotoSceneLevel::WideTwips);
+    for (const char *window : {"F_BallastSettings", "F_GotoSceneLevel", "F_GotoGroup"}) {
+        showAndWait(*topLevelOf(*m_main, QString::fromLatin1(window)));
+        QTest::mouseClick(button(window, "C_Download"), Qt::LeftButton);
+        QTest::mouseClick(button(window, "C_Download"), Qt::LeftButton);
+        QCOMPARE(m_main->control().RequestWord(), ReqDownload);
+        QTest::mouseClick(button(window, "C_Upload"), Qt::LeftButton);
+        QCOMPARE(m_main->control().RequestWord(), quint16(ReqDownload | ReqUpload));
+        m_main->control().tick(); // the download, against a missing port
+        m_main->control().tick(); // the upload
+        QCOMPARE(m_main->control().RequestWord(), quint16(0));
+    }
+}
+
+void WindowsTest::unknownGroupBoxTakesAClick()
+{
+    F_GotoGroup &groups = m_main->groups();
+    showAndWait(groups);
+    groups.setMembership(6, Membership::Unknown);
+    GroupCheckBox *box = groups.groupBox(6);
+    QCOMPARE(box->checkState(), Qt::PartiallyChecked);
+    QCOMPARE(groups.membership(6), Membership::Unknown);
+    const QList<Qt::CheckState> clicks{Qt::Checked, Qt::Unchecked, Qt::Checked, Qt::Unchecked};
+    for (Qt::CheckState after : clicks) {
+        QTest::mouseClick(box, Qt::LeftButton);
+        QCOMPARE(box->checkState(), after);
+    }
+    // Partially checked boxes show so.
+    groups.setMembership(7, Membership::Unknown);
+    groups.setMembership(8, Membership::In);
+    QCOMPARE(groups.membership(8), Membership::In);
+    QCOMPARE(groups.groupBox(7)->checkState(), Qt::PartiallyChecked);
+}
+
+void WindowsTest::panelReachesTheBallastWindows()
+{
+    const auto window = [](const char *name) -> QWidget * {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String(name))
+                return w;
+        return nullptr;
+    };
+    QVERIFY(!window("F_BallastSettings"));
+    QVERIFY(!window("F_GotoSceneLevel"));
+    QVERIFY(!window("F_GotoGroup"));
+
+    PanelValues &panel = m_main->panelValues();
+    panel.setConfigFieldText(ConfigWindow::BallastSettings, 29, QStringLiteral("85"));
+    panel.setConfigFieldText(ConfigWindow::Scenes, 25, QStringLiteral("-1"));
+    panel.setGroupMembership(15, Membership::In);
+    panel.setTransferButtonsEnabled(ConfigWindow::Groups, false);
+    panel.setTransferWarningVisible(ConfigWindow::Scenes, TransferWarning::Sending, true);
+
+    for (const char *name : {"F_BallastSettings", "F_GotoSceneLevel", "F_GotoGroup"})
+        QVERIFY2(window(name) && !window(name)->isVisible(), name);
+    QCOMPARE(m_main->ballastSettings().field(29)->text(), QStringLiteral("85"));
+    QCOMPARE(panel.configFieldText(ConfigWindow::Scenes, 25), QStringLiteral("-1"));
+    // The two windows' scene fields are distinct.
+    QCOMPARE(panel.configFieldText(ConfigWindow::BallastSettings, 25), QString());
+    QVERIFY(m_main->groups().groupBox(15)->isChecked());
+    QVERIFY(!m_main->groups().downloadButton()->isEnabled());
+    QVERIFY(!m_main->groups().uploadButton()->isEnabled());
+    QVERIFY(m_main->scenes().downloadButton()->isEnabled());
+    QVERIFY(!m_main->scenes().warning(TransferWarning::Sending)->isHidden());
+    QVERIFY(m_main->scenes().warning(TransferWarning::Getting)->isHidden());
 }
 
 QTEST_MAIN(WindowsTest)

@@ -4,6 +4,7 @@
 
 #include "bridge/portmap.h"
 #include "scheduler/lightlevelchart.h"
+#include "ui/ballastwindows.h"
 #include "ui/indicatorlamp.h"
 #include "ui/infostackwindow.h"
 #include "ui/lightlevelwindow.h"
@@ -52,6 +53,12 @@ inline QWidget *clientOf(Main &main, const QString &window)
         return &main.infoStackWindow();
     if (window == QLatin1String("F_LightLevel"))
         return &main.lightLevel();
+    if (window == QLatin1String("F_BallastSettings"))
+        return &main.ballastSettings();
+    if (window == QLatin1String("F_GotoSceneLevel"))
+        return &main.scenes();
+    if (window == QLatin1String("F_GotoGroup"))
+        return &main.groups();
     return nullptr;
 }
 

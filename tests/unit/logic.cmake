@@ -3,6 +3,7 @@ set(LUMENOR_LOGIC_TESTS
     tst_logic_commands
     tst_logic_addressing
     tst_logic_lampcommands
+    tst_logic_ballastsettings
     tst_logic_dispatcher
     tst_logic_directcommand
     tst_logic_startup

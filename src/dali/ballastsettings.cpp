@@ -1,0 +1,226 @@
+#include "ballastsettings.h"
+
+#include "bridge/bridgecommands.h"
+#include "core/fieldtext.h"
+#include "core/systemclock.h"
+
+namespace lumenor {
+
+namespace {
+
+constexpr int FieldOfScene0 = 10;
+
+struct SettingName
+{
+    Setting setting;
+    int field;
+    std::string_view caption;
+};
+
+// The settings other than the scenes; scene k is field 10 + k, "Scene k + 1".
+constexpr SettingName SettingNames[] = {
+    {Setting::ActualLevel, 1, "Actual Level"},
+    {Setting::PowerOnLevel, 2, "Power On Level"},
+    {Setting::SystemFailureLevel, 3, "Failure Level"},
+    {Setting::MinLevel, 4, "Min Level"},
+    {Setting::MaxLevel, 5, "Max Level"},
+    {Setting::FadeRate, 6, "Fade Rate"},
+    {Setting::FadeTime, 7, "Fade Time"},
+    {Setting::VersionNumber, 9, "Version"},
+    {Setting::Groups0To7, 26, "Group 1 - 8"},
+    {Setting::Groups8To15, 27, "Group 9 - 16"},
+    {Setting::DeviceType, 28, "Device Type"},
+    {Setting::PhysicalMinimumLevel, 29, "Physical Min"},
+};
+
+constexpr bool isScene(Setting s)
+{
+    return s >= Setting::Scene0 && s <= Setting::SceneLast;
+}
+
+const SettingName *nameOf(Setting s)
+{
+    for (const SettingName &n : SettingNames)
+        if (n.setting == s)
+            return &n;
+    return nullptr;
+}
+
+constexpr int LowNibble = 0x0F;
+
+} // namespace
+
+int settingField(Setting setting)
+{
+    if (isScene(setting))
+        return FieldOfScene0 + int(setting) - int(Setting::Scene0);
+    const SettingName *n = nameOf(setting);
+    return n ? n->field : 0;
+}
+
+QString settingCaption(Setting setting)
+{
+    if (isScene(setting))
+        return QStringLiteral("Scene %1").arg(int(setting) - int(Setting::Scene0) + 1);
+    const SettingName *n = nameOf(setting);
+    return n ? QString::fromLatin1(n->caption.data(), qsizetype(n->caption.size())) : QString();
+}
+
+QString groupCaption(int group)
+{
+    return QStringLiteral("Group %1").arg(group + 1);
+}
+
+void downloadSettings(BridgeLink &bridge, int addressByte, SettingsSink &sink)
+{
+    for (const SettingsQuery &q : SettingsQueries) {
+        const qint16 r = bridge.SendBridgeCommand(bridgecommand::Query, addressByte, q.command);
+        // A code is no answer: it is passed on as it is, never split into nibbles or bits.
+        const bool answered = r >= 0;
+        switch (q.split) {
+        case Split::Text:
+            sink.settingReceived(q.setting, r);
+            break;
+        case Split::FadeNibbles:
+            sink.settingReceived(q.setting, answered ? qint16(r & LowNibble) : r);
+            sink.settingReceived(q.high, answered ? qint16((r >> 4) & LowNibble) : r);
+            break;
+        case Split::GroupBits:
+            sink.settingReceived(q.setting, r);
+            for (int bit = 0; bit < 8; ++bit)
+                sink.groupReceived(q.firstGroup + bit, !answered        ? Membership::Unknown
+                                                       : (r >> bit) & 1 ? Membership::In
+                                                                        : Membership::Out);
+            break;
+        }
+    }
+}
+
+QStringList uploadSettings(BridgeLink &bridge, int addressByte, SettingsSource &source)
+{
+    QStringList skipped;
+    for (const UploadStep &step : UploadSteps) {
+        if (step.kind == UploadStep::Store) {
+            const std::optional<int> value = source.settingToSend(step.setting);
+            if (!value) {
+                skipped << settingCaption(step.setting);
+                continue;
+            }
+            // The register load reaches every ballast; only the target stores it.
+            bridge.SendBridgeCommand(bridgecommand::Send, dali::DataTransferRegister, *value);
+            bridge.SendBridgeCommand(bridgecommand::SendConfiguration, addressByte,
+                                     step.storeCommand);
+        } else {
+            const Membership m = source.groupToSend(step.group);
+            if (m == Membership::Unknown) {
+                skipped << groupCaption(step.group);
+                continue;
+            }
+            const int command =
+                (m == Membership::In ? dali::AddToGroup0 : dali::RemoveFromGroup0) + step.group;
+            bridge.SendBridgeCommand(bridgecommand::SendConfiguration, addressByte, command);
+        }
+    }
+    return skipped;
+}
+
+// --- The ballast configuration windows as sink and source
+
+namespace {
+
+// Each result is written the moment it is back. The scene levels go to both windows; the
+// group bits to the boxes, their byte to the Ballast Settings window.
+class WindowSink : public SettingsSink
+{
+public:
+    explicit WindowSink(PanelValues &panel) : m_panel(panel) {}
+
+    void settingReceived(Setting setting, qint16 value) override
+    {
+        const QString text = QString::number(value);
+        const int field = settingField(setting);
+        m_panel.setConfigFieldText(ConfigWindow::BallastSettings, field, text);
+        if (isScene(setting))
+            m_panel.setConfigFieldText(ConfigWindow::Scenes, field, text);
+    }
+    void groupReceived(int group, Membership membership) override
+    {
+        m_panel.setGroupMembership(group, membership);
+    }
+
+private:
+    PanelValues &m_panel;
+};
+
+// Each field is read when its turn comes, so text typed meanwhile is what goes out. The
+// scenes come from the Scenes window, where they are edited; the copies on the Ballast
+// Settings window are only shown.
+class WindowSource : public SettingsSource
+{
+public:
+    explicit WindowSource(const PanelValues &panel) : m_panel(panel) {}
+
+    std::optional<int> settingToSend(Setting setting) override
+    {
+        const ConfigWindow window =
+            isScene(setting) ? ConfigWindow::Scenes : ConfigWindow::BallastSettings;
+        return fieldToByte(m_panel.configFieldText(window, settingField(setting)));
+    }
+    Membership groupToSend(int group) override { return m_panel.groupMembership(group); }
+
+private:
+    const PanelValues &m_panel;
+};
+
+constexpr ConfigWindow ConfigWindows[] = {ConfigWindow::BallastSettings, ConfigWindow::Scenes,
+                                          ConfigWindow::Groups};
+
+} // namespace
+
+BallastConfiguration::BallastConfiguration(BridgeLink &bridge, const TargetAddressing &addressing,
+                                           PanelValues &panel, EventPump &pump, const Clock &clock,
+                                           StackLog &log)
+    : m_bridge(bridge), m_addressing(addressing), m_panel(panel), m_pump(pump), m_clock(clock),
+      m_log(log)
+{
+}
+
+void BallastConfiguration::setBusy(TransferWarning warning, bool busy)
+{
+    for (const ConfigWindow window : ConfigWindows) {
+        m_panel.setTransferButtonsEnabled(window, !busy);
+        m_panel.setTransferWarningVisible(window, warning, busy);
+    }
+}
+
+void BallastConfiguration::DownLoadAll()
+{
+    // A bad address is silent: nothing is sent and no field changes.
+    const std::optional<Target> target = m_addressing.target();
+    if (!target)
+        return;
+    setBusy(TransferWarning::Getting, true);
+    m_log.AddToStack(logLine(m_clock, QStringLiteral("  Reading in ballast settings ...")));
+    WindowSink sink(m_panel);
+    downloadSettings(m_bridge, target->commandByte(), sink);
+    setBusy(TransferWarning::Getting, false);
+}
+
+void BallastConfiguration::UpLoadAll()
+{
+    const std::optional<Target> target = m_addressing.target();
+    if (!target)
+        return;
+    setBusy(TransferWarning::Sending, true);
+    // The warning labels get drawn before the first frame.
+    m_pump.processPendingEvents();
+    WindowSource source(m_panel);
+    const QStringList skipped = uploadSettings(m_bridge, target->commandByte(), source);
+    if (!skipped.isEmpty())
+        m_log.AddToStack(logLine(m_clock, QStringLiteral("  Upload skipped: ") +
+                                              skipped.join(QStringLiteral(", ")) +
+                                              QStringLiteral(" ...")));
+    setBusy(TransferWarning::Sending, false);
+}
+
+} // namespace lumenor
