@@ -9,15 +9,16 @@
 # the program. The program's hidden option --click does the clicking.
 set -euo pipefail
 
-# One line per picture: the menu entry, by its control name (objectName), or "-" for the
-# main window alone; the file in docs/; the seconds the window gets to settle (polls, chart)
-# before the picture is taken. Add a window here when its menu entry lands.
+# One line per picture: the menu entry, by its control name (objectName), or "-" for the main
+# window alone; the file in docs/; the seconds the window gets to settle (polls, downloads,
+# the chart) before the picture is taken; then any buttons to click in the opened window, as
+# WINDOW/BUTTON by control names. Add a window here when its menu entry lands.
 windows=(
     "-                     main-window.png        12"
     "SetupDALI             program-settings.png   2"
-    "SetupDALIInitSliders  ballast-settings.png   4"
-    "SceneTools            scenes.png             4"
-    "GroupTools            groups.png             4"
+    "SetupDALIInitSliders  ballast-settings.png   5  F_BallastSettings/C_Download"
+    "SceneTools            scenes.png             5  F_GotoSceneLevel/C_Advanced F_GotoSceneLevel/C_Download"
+    "GroupTools            groups.png             5  F_GotoGroup/C_Download"
     "InformationStack      information-stack.png  2"
     "LightLevel            light-level.png        8"
     "SendDirectCommands    send-direct.png        2"
@@ -83,25 +84,31 @@ opened_window() {
     opened_id=$(visible_windows | grep -vx "$main_id" | tail -n 1) && [ -n "$opened_id" ]
 }
 
-# One run of the program: choose the entry, take the picture of what it opened.
-shoot() { # entry file settle
+unclickable() { grep -qF -- "--click: there is no menu entry or button \"$1\"" "$scratch/out"; }
+
+# One run of the program: choose the entry, click in what it opened, take the picture.
+shoot() { # entry file settle clicks...
     local entry=$1 file=$2 settle=$3
+    shift 3
     local args=(--simulate)
     local name
     for name in "${before[@]}"; do args+=(--click "$name"); done
     [ "$entry" = - ] || args+=(--click "$entry")
+    for name in "$@"; do args+=(--click "$name"); done
     # A settings folder of its own: the pictures show the defaults and the user's stay as
     # they are.
     XDG_CONFIG_HOME=$scratch/config DISPLAY=$display QT_QPA_PLATFORM=xcb \
         "$build/src/lumenor" "${args[@]}" >"$scratch/out" 2>&1 &
     program_pid=$!
-    if ! poll 150 main_window; then
-        if grep -q 'has no menu entry or button' "$scratch/out"; then
-            echo "skipped $file: no menu entry $entry that can be chosen in this version"
-            wait "$program_pid" 2>/dev/null || true
-            program_pid=
-            return 0
-        fi
+    local shown=0
+    poll 150 main_window && shown=1
+    if [ "$entry" != - ] && unclickable "$entry"; then
+        echo "skipped $file: no menu entry $entry that can be chosen in this version"
+        stop "$program_pid"
+        program_pid=
+        return 0
+    fi
+    if [ $shown -eq 0 ]; then
         echo "the main window did not appear for $file:" >&2
         cat "$scratch/out" >&2
         return 1
@@ -109,12 +116,24 @@ shoot() { # entry file settle
     local id=$main_id
     if [ "$entry" != - ]; then
         if ! poll 100 opened_window; then
-            echo "menu entry $entry opened no window" >&2
+            if unclickable "$entry"; then
+                echo "skipped $file: no menu entry $entry that can be chosen in this version"
+                stop "$program_pid"
+                program_pid=
+                return 0
+            fi
+            echo "menu entry $entry opened no window:" >&2
+            cat "$scratch/out" >&2
             return 1
         fi
         id=$opened_id
     fi
     sleep "$settle"
+    if ! kill -0 "$program_pid" 2>/dev/null; then
+        echo "the program ended before the picture of $file:" >&2
+        cat "$scratch/out" >&2
+        return 1
+    fi
     # The window's area of the whole screen: there is no window manager, so no frame, and
     # the window just opened is on top.
     local X Y WIDTH HEIGHT SCREEN WINDOW
@@ -146,9 +165,10 @@ export DISPLAY=$display
 
 mkdir -p "$here/docs"
 for line in "${windows[@]}"; do
-    read -r entry file settle <<<"$line"
+    read -r entry file settle clicks <<<"$line"
     if [ $# -gt 0 ] && ! printf '%s\n' "$@" | grep -qx "$file"; then
         continue
     fi
-    shoot "$entry" "$file" "$settle"
+    read -r -a clicks <<<"$clicks"
+    shoot "$entry" "$file" "$settle" "${clicks[@]}"
 done

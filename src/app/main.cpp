@@ -11,9 +11,9 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <memory>
 
 namespace {
@@ -65,6 +65,34 @@ bool applyPortOverrides(const QStringList &values, lumenor::PortMap &ports)
     return true;
 }
 
+// NAME is a menu entry or button of the main window, WINDOW/NAME one of the window whose control
+// name is WINDOW. Looked up when its turn comes, since the secondary windows are created on
+// first use; false when there is no such control or it cannot be clicked.
+bool clickControl(QWidget &main, const QString &path)
+{
+    QWidget *window = &main;
+    QString name = path;
+    if (const qsizetype slash = path.indexOf(QLatin1Char('/')); slash >= 0) {
+        const QString windowName = path.left(slash);
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        const auto found = std::find_if(windows.begin(), windows.end(),
+                                        [&](QWidget *w) { return w->objectName() == windowName; });
+        if (found == windows.end())
+            return false;
+        window = *found;
+        name = path.mid(slash + 1);
+    }
+    if (auto *entry = window->findChild<QAction *>(name); entry && entry->isEnabled()) {
+        entry->trigger();
+        return true;
+    }
+    if (auto *button = window->findChild<QAbstractButton *>(name); button && button->isEnabled()) {
+        button->click();
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -87,12 +115,12 @@ int main(int argc, char *argv[])
         QString::fromLatin1(lumenor::SimulateOption),
         QStringLiteral("Run against a simulated bridge and DALI bus on I/O Port 1."));
     parser.addOption(simulateOption);
-    // For scripts/screenshots.sh: clicks menu entries and buttons of the main window, by
-    // control name, once the window is up, as the operator would. Not in --help: it is not
-    // meant for operators.
+    // For scripts/screenshots.sh: clicks menu entries and buttons, by control name, once the
+    // main window is up, as the operator would. Not in --help: it is not meant for operators.
     QCommandLineOption clickOption(
         QStringLiteral("click"),
-        QStringLiteral("Click the menu entry or button NAME of the main window after start-up."),
+        QStringLiteral("Click the menu entry or button NAME of the main window, or WINDOW/NAME "
+                       "of another window, after start-up."),
         QStringLiteral("NAME"));
     clickOption.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(clickOption);
@@ -139,23 +167,17 @@ int main(int argc, char *argv[])
 
     QApplication::setWindowIcon(lumenor::artwork::applicationIcon());
     lumenor::Main window(ports);
-    QList<std::function<void()>> clicks;
-    for (const QString &name : parser.values(clickOption)) {
-        if (auto *entry = window.findChild<QAction *>(name); entry && entry->isEnabled()) {
-            clicks.append([entry] { entry->trigger(); });
-        } else if (auto *button = window.findChild<QAbstractButton *>(name);
-                   button && button->isEnabled()) {
-            clicks.append([button] { button->click(); });
-        } else {
-            print(stderr, QStringLiteral("Lumenor: --click: the main window has no menu entry "
-                                         "or button \"%1\" that can be clicked\n")
-                              .arg(name));
-            return UsageError;
-        }
-    }
     window.load();
     window.show();
-    for (const auto &click : std::as_const(clicks))
-        QTimer::singleShot(0, &window, click);
+    for (const QString &path : parser.values(clickOption)) {
+        QTimer::singleShot(0, &window, [&window, path] {
+            if (clickControl(window, path))
+                return;
+            print(stderr, QStringLiteral("Lumenor: --click: there is no menu entry or button "
+                                         "\"%1\" that can be clicked\n")
+                              .arg(path));
+            QCoreApplication::exit(UsageError);
+        });
+    }
     return app->exec();
 }

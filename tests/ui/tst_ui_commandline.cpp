@@ -42,7 +42,7 @@ void CommandLineTest::run_data()
                                     << "unexpected argument \"extra\"";
     QTest::newRow("click unknown control")
         << QStringList{"--click", "NoSuchEntry"} << 2 << ""
-        << "--click: the main window has no menu entry or button \"NoSuchEntry\"";
+        << "--click: there is no menu entry or button \"NoSuchEntry\" that can be clicked";
 }
 
 void CommandLineTest::run()
