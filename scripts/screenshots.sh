@@ -14,7 +14,7 @@ set -euo pipefail
 # the chart) before the picture is taken; then any buttons to click in the opened window, as
 # WINDOW/BUTTON by control names. Add a window here when its menu entry lands.
 windows=(
-    "-                     main-window.png        12"
+    "-                     main-window.png        12" # the status polls come every 10 s
     "SetupDALI             program-settings.png   2"
     "SetupDALIInitSliders  ballast-settings.png   5  F_BallastSettings/C_Download"
     "SceneTools            scenes.png             5  F_GotoSceneLevel/C_Advanced F_GotoSceneLevel/C_Download"
@@ -34,7 +34,7 @@ before=(C_TurnOn)
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${LUMENOR_BUILD_DIR:-$here/build}
 display=${LUMENOR_SHOT_DISPLAY:-:55}
-main_title='^Lumenor  v' # the main window's caption; the splash before it has none
+main_title='^Lumenor  v' # the main window's caption; the splash before it is "Lumenor" alone
 tools=(xvfb xdotool imagemagick)
 
 install_missing() {
@@ -136,8 +136,8 @@ shoot() { # entry file settle clicks...
     fi
     # The window's area of the whole screen: there is no window manager, so no frame, and
     # the window just opened is on top.
-    local X Y WIDTH HEIGHT SCREEN WINDOW
-    eval "$(xdotool getwindowgeometry --shell "$id")"
+    local X Y WIDTH HEIGHT
+    eval "$(xdotool getwindowgeometry --shell "$id" | grep -E '^(X|Y|WIDTH|HEIGHT)=[0-9]+$')"
     timeout 30 import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$here/docs/$file"
     echo "docs/$file: $(xdotool getwindowname "$id") ($(identify -format '%wx%h' "$here/docs/$file"))"
     stop "$program_pid"
