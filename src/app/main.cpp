@@ -2,7 +2,9 @@
 
 #include "bridge/portmap.h"
 #include "scheduler/version.h"
+#ifdef LUMENOR_WITH_SIMULATOR
 #include "simulate.h"
+#endif
 #include "ui/artwork.h"
 #include "ui/mainwindow.h"
 
@@ -111,10 +113,12 @@ int main(int argc, char *argv[])
                        "N from 1 to 4. May be given once for each port."),
         QStringLiteral("N=DEVICE"));
     parser.addOption(portOption);
+#ifdef LUMENOR_WITH_SIMULATOR
     const QCommandLineOption simulateOption(
         QString::fromLatin1(lumenor::SimulateOption),
         QStringLiteral("Run against a simulated bridge and DALI bus on I/O Port 1."));
     parser.addOption(simulateOption);
+#endif
     // For scripts/screenshots.sh: clicks menu entries and buttons, by control name, once the
     // main window is up, as the operator would. Not in --help: it is not meant for operators.
     QCommandLineOption clickOption(
@@ -162,12 +166,17 @@ int main(int argc, char *argv[])
     lumenor::PortMap ports = lumenor::PortMap::fromSystem();
     if (!applyPortOverrides(parser.values(portOption), ports))
         return UsageError;
+#ifdef LUMENOR_WITH_SIMULATOR
     if (!startSimulatorIfRequested(parser, ports))
         return 1;
+#endif
 
     QApplication::setWindowIcon(lumenor::artwork::applicationIcon());
     lumenor::Main window(ports);
     window.load();
+    // Closed during start-up: there is no main loop yet to leave.
+    if (window.control().shuttingDown())
+        return 0;
     window.show();
     for (const QString &path : parser.values(clickOption)) {
         QTimer::singleShot(0, &window, [&window, path] {

@@ -17,7 +17,7 @@ bool startSimulatorIfRequested(const QCommandLineParser &parser, PortMap &portMa
     // The simulated bridge is a device: it serves its pseudo-terminal from a thread of its
     // own for the whole run, and the program reaches it through the serial port like any
     // other bridge. It is never destroyed, so it outlives every window that talks to it,
-    // also when the program ends at once from inside a transaction.
+    // down to the serial port object's destructor as main() returns.
     static auto *simulator = new sim::Simulator(sim::Installation::defaultInstallation());
     QString error;
     if (!simulator->start(&error)) {

@@ -55,6 +55,10 @@ constexpr BridgeCommandKind classifyBridgeCommand(int number)
 inline constexpr int MarkerAnswer = 255;  // a data byte follows: the gear's answer
 inline constexpr int MarkerNoAnswer = 0;  // the gear did not answer; nothing follows
 inline constexpr int QueryAttempts = 5;
+// The status byte of bridge command 1: the bus in order (either value) or overloaded.
+inline constexpr int StatusNormal = 0;
+inline constexpr int StatusNormalAlternate = 2;
+inline constexpr int StatusOverload = 4;
 // A reply wait ends when the seconds field of the time of day has moved on by this much.
 inline constexpr int ReplyWaitSeconds = 2;
 

@@ -1,13 +1,46 @@
 #include "bridgelink.h"
 
-#include "core/systemclock.h"
-
 namespace lumenor {
+
+Q_LOGGING_CATEGORY(lcPort, "lumenor.port")
+
+QString portFailureDetail(const PortError &error)
+{
+    QString text = QStringLiteral("  ");
+    if (!error.device().isEmpty())
+        text += error.device() + QStringLiteral(": ");
+    text += error.reason();
+#ifdef Q_OS_LINUX
+    if (error.cause() == PortError::Cause::PermissionDenied)
+        text += QStringLiteral(" - add the user to the dialout group");
+#endif
+    return text;
+}
+
+void logPortFailureDetail(StackLog &log, const Clock &clock, const PortError &error)
+{
+    const QString detail = portFailureDetail(error);
+    log.AddToStack(logLine(clock, detail));
+    qCWarning(lcPort).noquote() << "No devices found on I/O:" << detail.trimmed();
+}
 
 BridgeLink::BridgeLink(SerialPortObject &port, Clock &clock, EventPump &pump, StackLog &log,
                        PanelValues &panel, MainTimer &timer)
     : m_port(port), m_clock(clock), m_pump(pump), m_log(log), m_panel(panel), m_timer(timer)
 {
+}
+
+void openBridgePort(SerialPortObject &port)
+{
+    if (port.PortOpen())
+        port.setPortOpen(false);
+    if (!port.PortOpen()) {
+        port.setSettings(QString::fromLatin1(BridgeLineSettings));
+        port.setPortOpen(true);
+        port.setDTREnable(false);
+        port.setRTSEnable(true);
+        port.setInBufferCount(0);
+    }
 }
 
 qint16 BridgeLink::SendBridgeCommand(int bridgeCommand, int address, int command)
@@ -22,19 +55,14 @@ qint16 BridgeLink::SendQuery(int address, int command, QueryRetries retries)
 
 qint16 BridgeLink::transaction(int bridgeCommand, int address, int command, QueryRetries retries)
 {
+    if (m_shuttingDown)
+        return PortFailure;
     try {
-        if (m_port.PortOpen())
-            m_port.setPortOpen(false);
-        if (!m_port.PortOpen()) {
-            m_port.setSettings(QString::fromLatin1(BridgeLineSettings));
-            m_port.setPortOpen(true);
-            m_port.setDTREnable(false);
-            m_port.setRTSEnable(true);
-            // Whatever the bridge sent while the port was closed is not an answer to us.
-            m_port.setInBufferCount(0);
-        }
+        openBridgePort(m_port);
         m_panel.setLampColour(Lamp::IO, colours::LampBusy);
         m_pump.processPendingEvents();
+        if (m_shuttingDown)
+            return PortFailure;
 
         qint16 result = ReplyInvalid;
         switch (classifyBridgeCommand(bridgeCommand)) {
@@ -54,13 +82,20 @@ qint16 BridgeLink::transaction(int bridgeCommand, int address, int command, Quer
             result = ReplyInvalid;
             break;
         }
+        // Shut down while it waited: the port is closed already, and the answer is nobody's.
+        if (m_shuttingDown)
+            return PortFailure;
 
         if (m_port.PortOpen())
             m_port.setPortOpen(false);
         m_panel.setLampColour(Lamp::IO, colours::LampRest);
         return result;
-    } catch (const PortError &) {
+    } catch (const PortError &error) {
+        // A port that shut-down closed under the transaction is no failure to report.
+        if (m_shuttingDown)
+            return PortFailure;
         m_log.AddToStack(QString::fromLatin1(PortFailureLine));
+        logPortFailureDetail(m_log, m_clock, error);
         return PortFailure;
     }
 }
@@ -79,7 +114,8 @@ qint16 BridgeLink::query(int address, int command, QueryRetries retries)
         return false;
     };
     qint16 result = ReplyNone;
-    for (int attempt = 0; attempt < QueryAttempts && (attempt == 0 || again(result)); ++attempt) {
+    for (int attempt = 0;
+         attempt < QueryAttempts && (attempt == 0 || again(result)) && !m_shuttingDown; ++attempt) {
         // A byte that came after the previous attempt gave up must not pass for this
         // attempt's marker.
         m_port.setInBufferCount(0);
@@ -108,21 +144,13 @@ void BridgeLink::WriteBridgeFrame(int bridgeCommand, int address, int command)
 
 qint16 BridgeLink::ReadBridgeByte()
 {
-    using namespace std::chrono;
     m_port.setInputMode(1);
     // One byte per read: a marker and its data byte often arrive together.
     m_port.setInputLen(1);
-    const int start = m_clock.secondsField();
-    while (m_port.InBufferCount() == 0) {
-        // The wait ends when the seconds field has moved on by two, counted modulo 60.
-        const QTime now = m_clock.now();
-        const int moved = (now.second() - start + 60) % 60;
-        if (moved >= ReplyWaitSeconds)
-            break;
-        const auto remaining = milliseconds((ReplyWaitSeconds - moved) * 1000 - now.msec());
-        m_pump.waitForEvents(std::max(remaining, milliseconds(1)));
-    }
-    if (m_port.InBufferCount() == 0)
+    const bool arrived =
+        waitForSecondsField(m_clock, m_pump, m_clock.secondsField(), ReplyWaitSeconds,
+                            [this] { return m_shuttingDown || m_port.InBufferCount() != 0; });
+    if (!arrived || m_shuttingDown)
         return ReplyNone;
     const QByteArray bytes = m_port.Input();
     if (bytes.isEmpty())

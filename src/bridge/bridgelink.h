@@ -5,13 +5,15 @@
 //   pauses -> read the reply the bridge command calls for -> close port -> Lt_IO grey
 //
 // A port failure anywhere abandons the transaction, logs "No devices found on I/O ..." and
-// returns PortFailure; nothing is passed on to the caller.
+// after it the device and the reason, and returns PortFailure; nothing more is passed on to
+// the caller.
 
 #include "bridgecommands.h"
 #include "core/panel.h"
 #include "core/platform.h"
 #include "serialport.h"
 
+#include <QLoggingCategory>
 #include <QtGlobal>
 #include <chrono>
 
@@ -23,10 +25,22 @@ inline constexpr qint16 ReplyNotExpected = -2; // shown "NA"
 inline constexpr qint16 ReplyInvalid = -3;     // shown "ERR"
 inline constexpr qint16 PortFailure = -4;
 
-// The bridge's line: 2400 baud, no parity, 8 data bits, 1 stop bit.
-inline constexpr char BridgeLineSettings[] = "2400,N,8,1";
 inline constexpr char PortFailureLine[] = "No devices found on I/O ...";
 
+// Port failures for the terminal, with the device and the reason.
+Q_DECLARE_LOGGING_CATEGORY(lcPort)
+
+// The line that follows a port failure line: the device and why it failed, with the hint
+// for the most common field failure, e.g.
+// "  /dev/ttyUSB0: Permission denied - add the user to the dialout group".
+QString portFailureDetail(const PortError &error);
+// Logs that line (time of day first) and the same through lcPort.
+void logPortFailureDetail(StackLog &log, const Clock &clock, const PortError &error);
+
+// Opens the port for the bridge: closed first if open, then the bridge's line, DTR off, RTS
+// on, and whatever the bridge sent while the port was closed thrown away (it is not an answer
+// to us). The start-up probe and every transaction open the port this way.
+void openBridgePort(SerialPortObject &port);
 
 // How often a DALI query is asked before its code is returned.
 enum class QueryRetries {
@@ -51,6 +65,13 @@ public:
     // index 0-3 of the Serial_IO option button; selects port index + 1.
     void SelectSerialPort(int index);
 
+    // The program is ending. A wait in progress returns at once, a transaction under way
+    // stops without touching the port again (shut-down closes it), and every later one
+    // returns PortFailure at once without opening the port or logging. Operations that run
+    // many transactions test shuttingDown() between their steps and stop.
+    void beginShutDown() { m_shuttingDown = true; }
+    bool shuttingDown() const { return m_shuttingDown; }
+
     SerialPortObject &port() { return m_port; }
 
 private:
@@ -63,6 +84,7 @@ private:
     StackLog &m_log;
     PanelValues &m_panel;
     MainTimer &m_timer;
+    bool m_shuttingDown = false;
 };
 
 } // namespace lumenor

@@ -1,11 +1,15 @@
 #include "qtserialport.h"
 
+#include <QFile>
 #include <QStringList>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <termios.h>
+#include <unistd.h>
 #endif
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -58,22 +62,19 @@ void QtSerialPortObject::setPortOpen(bool open)
         return;
     }
     if (m_port.isOpen())
-        throw PortError("port already open");
+        throw failure(PortError::Cause::Other, QStringLiteral("port already open"));
 
     const QString device = m_map.device(m_commPort);
     m_port.setPortName(device);
     m_lostReason.clear();
-    if (!m_port.open(QIODevice::ReadWrite)) {
-        const QString reason = m_port.errorString();
-        m_port.clearError();
-        throw PortError(QStringLiteral("cannot open %1: %2").arg(device, reason).toStdString());
-    }
+    if (!m_port.open(QIODevice::ReadWrite))
+        throw openFailure();
 #ifdef Q_OS_UNIX
     // Qt's lock file keeps other Qt programs out; terminal programs take an flock on the
     // device instead. Either way the line belongs to somebody else while they hold it.
     if (::flock(m_port.handle(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         m_port.close();
-        throw PortError(QStringLiteral("%1 is in use by another program").arg(device).toStdString());
+        throw failure(PortError::Cause::Busy, QString::fromLocal8Bit(std::strerror(EBUSY)));
     }
 #endif
     const bool ok = m_port.setBaudRate(m_settings.baud) &&
@@ -94,14 +95,15 @@ void QtSerialPortObject::setPortOpen(bool open)
         const QString reason = m_port.errorString();
         m_port.clearError();
         m_port.close();
-        throw PortError(QStringLiteral("cannot set up %1: %2").arg(device, reason).toStdString());
+        throw failure(PortError::Cause::Other, QStringLiteral("cannot set up the line: ") + reason);
     }
 }
 
 void QtSerialPortObject::setCommPort(int port)
 {
     if (m_port.isOpen())
-        throw PortError("port number changed while the port is open");
+        throw failure(PortError::Cause::Other,
+                      QStringLiteral("port number changed while the port is open"));
     if (port < 1 || port > PortMap::PortCount)
         throw PortError("port number out of range");
     m_commPort = port;
@@ -115,7 +117,7 @@ void QtSerialPortObject::setSettings(const QString &settings)
     m_settings = parsed;
     m_settingsText = settings;
     if (m_port.isOpen() && !m_port.setBaudRate(parsed.baud))
-        throw PortError("baud rate refused");
+        throw failure(PortError::Cause::Other, QStringLiteral("baud rate refused"));
 }
 
 void QtSerialPortObject::applyLine(bool (QSerialPort::*setter)(bool), bool on, bool *stored)
@@ -128,7 +130,7 @@ void QtSerialPortObject::applyLine(bool (QSerialPort::*setter)(bool), bool on, b
         const bool unsupported = m_port.error() == QSerialPort::UnsupportedOperationError;
         m_port.clearError();
         if (!unsupported)
-            throw PortError("modem line refused");
+            throw failure(PortError::Cause::Other, QStringLiteral("modem line refused"));
     }
 }
 
@@ -158,10 +160,10 @@ void QtSerialPortObject::setInputLen(int length)
 void QtSerialPortObject::requireOpen(const char *what) const
 {
     if (!m_port.isOpen()) {
-        const std::string reason = m_lostReason.isEmpty()
-                                       ? std::string("port is not open")
-                                       : ("port lost: " + m_lostReason.toStdString());
-        throw PortError(std::string(what) + ": " + reason);
+        if (m_lostReason.isEmpty())
+            throw failure(PortError::Cause::Other,
+                          QLatin1String(what) + QStringLiteral(": port is not open"));
+        throw failure(PortError::Cause::Lost, QStringLiteral("device lost (%1)").arg(m_lostReason));
     }
 }
 
@@ -191,7 +193,7 @@ void QtSerialPortObject::Output(const QByteArray &bytes)
 {
     requireOpen("Output");
     if (m_port.write(bytes) != bytes.size())
-        throw PortError("write refused");
+        throw failure(PortError::Cause::Other, QStringLiteral("write refused"));
     // Hand the bytes to the system now: the caller pauses next, and close() would drop them.
     // On Unix flush() writes them out there and then. Where it only starts the write (the
     // Windows back end) wait for it to finish; after a complete flush waitForBytesWritten
@@ -202,7 +204,46 @@ void QtSerialPortObject::Output(const QByteArray &bytes)
         m_port.waitForBytesWritten(int(WriteTimeout.count()));
     requireOpen("Output");
     if (m_port.bytesToWrite() > 0)
-        throw PortError("write did not complete");
+        throw failure(PortError::Cause::Other, QStringLiteral("write did not complete"));
+}
+
+PortError QtSerialPortObject::failure(PortError::Cause cause, const QString &reason) const
+{
+    return PortError(m_map.device(m_commPort), cause, reason);
+}
+
+PortError QtSerialPortObject::openFailure()
+{
+    const QSerialPort::SerialPortError error = m_port.error();
+    const QString qtReason = m_port.errorString();
+    m_port.clearError();
+    switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+        return failure(PortError::Cause::NotFound, QStringLiteral("No such file or directory"));
+    case QSerialPort::PermissionError: {
+#ifdef Q_OS_UNIX
+        // Qt says "permission" both for a device the user may not open and for one whose lock
+        // file another program holds. Only the system can tell them apart: ask it directly.
+        const QByteArray path = QFile::encodeName(m_map.device(m_commPort));
+        const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) {
+            const int code = errno;
+            const PortError::Cause cause = (code == EACCES || code == EPERM)
+                                               ? PortError::Cause::PermissionDenied
+                                           : code == EBUSY ? PortError::Cause::Busy
+                                                           : PortError::Cause::Other;
+            return failure(cause, QString::fromLocal8Bit(std::strerror(code)));
+        }
+        ::close(fd);
+        return failure(PortError::Cause::Busy, QString::fromLocal8Bit(std::strerror(EBUSY)));
+#else
+        // Windows refuses a COM port another program has open with "access denied".
+        return failure(PortError::Cause::Busy, qtReason);
+#endif
+    }
+    default:
+        return failure(PortError::Cause::Other, qtReason);
+    }
 }
 
 void QtSerialPortObject::closeDrained()

@@ -47,6 +47,10 @@ public:
 
 private:
     void requireOpen(const char *what) const;
+    // A PortError about the device of the current port number.
+    PortError failure(PortError::Cause cause, const QString &reason) const;
+    // Why m_port.open() failed, in the system's words.
+    PortError openFailure();
     void onError(QSerialPort::SerialPortError error);
     void applyLine(bool (QSerialPort::*setter)(bool), bool on, bool *stored);
     void closeDrained();
@@ -54,8 +58,9 @@ private:
     PortMap m_map;
     QSerialPort m_port;
     int m_commPort = 1;
-    QString m_settingsText = QStringLiteral("9600,N,8,1");
-    LineSettings m_settings{9600, 'N', 8, 1};
+    // The bridge's line from the start, as every transaction sets it anyway.
+    QString m_settingsText = QString::fromLatin1(BridgeLineSettings);
+    LineSettings m_settings;
     bool m_dtr = false;
     bool m_rts = false;
     int m_inputLen = 0;

@@ -9,10 +9,43 @@
 
 namespace lumenor {
 
+// The bridge's line: 2400 baud, no parity, 8 data bits, 1 stop bit.
+inline constexpr char BridgeLineSettings[] = "2400,N,8,1";
+
+// A failure of the serial port object, with the device it concerns and why, so the operator
+// can tell a missing adapter from one that another program holds or that they may not use.
 class PortError : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    enum class Cause
+    {
+        Other,
+        NotFound,         // no such device
+        PermissionDenied, // the user may not open it (on Linux: not in the dialout group)
+        Busy,             // another program holds it
+        Lost,             // it went away while open (adapter pulled)
+    };
+
+    // A failure not tied to a device (a refused setting, a call out of order).
+    explicit PortError(const std::string &reason)
+        : std::runtime_error(reason), m_reason(QString::fromStdString(reason))
+    {
+    }
+    PortError(const QString &device, Cause cause, const QString &reason)
+        : std::runtime_error(
+              (device.isEmpty() ? reason : device + QStringLiteral(": ") + reason).toStdString()),
+          m_device(device), m_cause(cause), m_reason(reason)
+    {
+    }
+
+    const QString &device() const { return m_device; } // empty when not known
+    Cause cause() const { return m_cause; }
+    const QString &reason() const { return m_reason; }
+
+private:
+    QString m_device;
+    Cause m_cause = Cause::Other;
+    QString m_reason;
 };
 
 class SerialPortObject

@@ -16,6 +16,14 @@ inline constexpr QRgb LampBad = 0xFF0000;    // red
 inline constexpr QRgb LampNoReply = 0x0000FF; // blue: no reply, or not applicable
 } // namespace colours
 
+// The main window's sliders: the power in tenths of a percent, the fade time as its DALI code.
+namespace sliders {
+inline constexpr int PowerMinimum = 1;
+inline constexpr int PowerMaximum = 1000;
+inline constexpr int FadeMinimum = 0;
+inline constexpr int FadeMaximum = 15;
+} // namespace sliders
+
 enum class Lamp {
     IO,      // Lt_IO, the transaction lamp
     IOStat,  // Lt_IO_Stat with Label3

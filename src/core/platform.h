@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QTime>
+#include <algorithm>
 #include <chrono>
 
 namespace lumenor {
@@ -34,6 +35,33 @@ public:
     // first. Used for reply waits, so a wait costs no CPU and the windows stay live.
     virtual void waitForEvents(std::chrono::milliseconds maxWait) = 0;
 };
+
+// The time-of-day text followed directly by the message: the form of every timed log line.
+inline QString logLine(const Clock &clock, const QString &message)
+{
+    return clock.timeOfDayText() + message;
+}
+
+// The waits of the program (a reply, the splash): until the seconds field of the time of day
+// has moved on by `seconds` from `startSecond`, counted modulo 60, sleeping in the event loop
+// meanwhile so the windows stay live and the wait costs no CPU. Ends early as soon as done()
+// holds, which is checked before every sleep; returns whether it did.
+template <typename Done>
+bool waitForSecondsField(const Clock &clock, EventPump &pump, int startSecond, int seconds,
+                         Done &&done)
+{
+    using std::chrono::milliseconds;
+    for (;;) {
+        if (done())
+            return true;
+        const QTime now = clock.now();
+        const int moved = (now.second() - startSecond + 60) % 60;
+        if (moved >= seconds)
+            return false;
+        const milliseconds remaining((seconds - moved) * 1000 - now.msec());
+        pump.waitForEvents(std::max(remaining, milliseconds(1)));
+    }
+}
 
 // Timer1, the main loop's periodic timer.
 class MainTimer

@@ -33,9 +33,4 @@ QString timeOfDayFormat()
     return format;
 }
 
-QString logLine(const Clock &clock, const QString &message)
-{
-    return clock.timeOfDayText() + message;
-}
-
 } // namespace lumenor

@@ -16,7 +16,4 @@ public:
 // the seconds, the long one adds a time zone).
 QString timeOfDayFormat();
 
-// The time-of-day text followed directly by the message: the form of every timed log line.
-QString logLine(const Clock &clock, const QString &message);
-
 } // namespace lumenor

@@ -75,6 +75,9 @@ void downloadSettings(BridgeLink &bridge, int addressByte, SettingsSink &sink)
 {
     for (const SettingsQuery &q : SettingsQueries) {
         const qint16 r = bridge.SendBridgeCommand(bridgecommand::Query, addressByte, q.command);
+        // The program is ending: the answer is nobody's, and no further query goes out.
+        if (bridge.shuttingDown())
+            return;
         // A code is no answer: it is passed on as it is, never split into nibbles or bits.
         const bool answered = r >= 0;
         switch (q.split) {
@@ -100,6 +103,8 @@ QStringList uploadSettings(BridgeLink &bridge, int addressByte, SettingsSource &
 {
     QStringList skipped;
     for (const UploadStep &step : UploadSteps) {
+        if (bridge.shuttingDown())
+            break;
         if (step.kind == UploadStep::Store) {
             const std::optional<int> value = source.settingToSend(step.setting);
             if (!value) {

@@ -9,18 +9,16 @@
 namespace lumenor {
 
 namespace {
-constexpr int SliderMinimum = 1;
-constexpr int SliderMaximum = 1000;
 constexpr int LowestLevel = 1;
-constexpr int HighestLevel = 254; // 255 is MASK, never an arc power
-constexpr int HighestFadeTime = 15;
+static_assert(sliders::FadeMaximum == dali::HighestFadeCode, "one fade step per DALI code");
 } // namespace
 
 int directArcPowerLevel(int sliderValue)
 {
-    const double v = std::clamp(sliderValue, SliderMinimum, SliderMaximum);
+    const double v = std::clamp(sliderValue, sliders::PowerMinimum, sliders::PowerMaximum);
     const double level = (std::log10(v / 10.0) + 1.0) * 253.0 / 3.0 + 1.0;
-    return std::clamp(static_cast<int>(std::lround(level)), LowestLevel, HighestLevel);
+    // 255 is MASK, never an arc power.
+    return std::clamp(static_cast<int>(std::lround(level)), LowestLevel, dali::HighestArcPower);
 }
 
 QString powerTipText(int sliderValue)
@@ -82,7 +80,7 @@ void LampCommands::WriteFadeTime()
         log(QStringLiteral("  WriteFadeTime: Bad Address ..."));
         return;
     }
-    const int fade = std::clamp(m_panel.fadeTime(), 0, HighestFadeTime);
+    const int fade = std::clamp(m_panel.fadeTime(), 0, dali::HighestFadeCode);
     // The register load reaches every ballast; only the target stores it.
     m_bridge.SendBridgeCommand(bridgecommand::Send, dali::DataTransferRegister, fade);
     m_bridge.SendBridgeCommand(bridgecommand::SendConfiguration, target->commandByte(),

@@ -26,10 +26,6 @@ using namespace std::chrono_literals;
 
 // The splash stays until the seconds field has moved on by this much: 2 to 3 seconds.
 constexpr int SplashSeconds = 3;
-constexpr std::chrono::milliseconds OneSecond = 1s;
-// What the Program Setup fields are set back to when the Update cannot take them.
-constexpr char UpdateRateResetText[] = "20";
-constexpr char EventTimerResetText[] = "100";
 } // namespace
 
 ControlPanel::ControlPanel(BridgeLink &bridge, PanelValues &panel, MainTimer &timer, Clock &clock,
@@ -60,34 +56,25 @@ bool ControlPanel::startUp(StartUpView &view)
 
     view.showSplash();
     m_pump.processPendingEvents();
-    // Sleep in the event loop until the next second boundary instead of spinning: ticks of
-    // Timer1 are served meanwhile and the wait costs no CPU.
-    const int start = m_clock.secondsField();
-    for (;;) {
-        const QTime now = m_clock.now();
-        if ((now.second() - start + 60) % 60 >= SplashSeconds)
-            break;
-        m_pump.waitForEvents(OneSecond - std::chrono::milliseconds(now.msec()));
-    }
+    // Ticks of Timer1 are served meanwhile; a shut-down ends the wait, and start-up with it.
+    waitForSecondsField(m_clock, m_pump, m_clock.secondsField(), SplashSeconds,
+                        [this] { return m_shutDown; });
     view.hideSplash();
+    if (m_shutDown)
+        return false;
 
     // The probe only proves that the port opens and closes; the bridge is not asked.
     SerialPortObject &port = m_bridge.port();
     try {
-        if (port.PortOpen())
-            port.setPortOpen(false);
-        if (!port.PortOpen()) {
-            port.setSettings(QString::fromLatin1(BridgeLineSettings));
-            port.setPortOpen(true);
-            port.setRTSEnable(true);
-        }
+        openBridgePort(port);
         if (port.PortOpen())
             port.setPortOpen(false);
         m_panel.setSlidersEnabled(true);
         m_timer.setEnabled(true);
         return true;
-    } catch (const PortError &) {
+    } catch (const PortError &error) {
         log(QStringLiteral(" No devices found on I/O ..."));
+        logPortFailureDetail(m_log, m_clock, error);
         m_timer.setEnabled(false);
         return false;
     }
@@ -95,6 +82,8 @@ bool ControlPanel::startUp(StartUpView &view)
 
 void ControlPanel::shutDown()
 {
+    // First, so that nothing the closing below wakes up touches the port again.
+    m_bridge.beginShutDown();
     SerialPortObject &port = m_bridge.port();
     try {
         if (port.PortOpen())
@@ -293,8 +282,8 @@ void ControlPanel::updateSettings()
         }
     }
     if (!applied) {
-        m_panel.setUpdateRateText(QString::fromLatin1(UpdateRateResetText));
-        m_panel.setEventTimerText(QString::fromLatin1(EventTimerResetText));
+        m_panel.setUpdateRateText(QString::number(DefaultUpdateRate));
+        m_panel.setEventTimerText(QString::number(ResetEventTimerInterval));
     }
 }
 

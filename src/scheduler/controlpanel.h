@@ -22,6 +22,12 @@
 
 namespace lumenor {
 
+// The Program Setup fields: their initial values, and the event timer's text that an Update
+// which cannot take the fields sets back (the update rate goes back to its initial value).
+inline constexpr int DefaultUpdateRate = 20;
+inline constexpr int DefaultEventTimerInterval = 500;
+inline constexpr int ResetEventTimerInterval = 100;
+
 // What start-up needs from the windows.
 class StartUpView
 {
@@ -42,8 +48,11 @@ public:
     // --- Start-up (load step 1-9) and shut-down
     // Returns false when the port probe failed: Timer1 then stays stopped.
     bool startUp(StartUpView &view);
-    // Closes the port if it is open; pending requests are dropped.
+    // Closes the port if it is open; pending requests are dropped. Called from inside an
+    // operation's wait, it makes the operation stop at its next step: the wait returns at
+    // once, no transaction opens the port again, and the operation unwinds to the event loop.
     void shutDown();
+    bool shuttingDown() const { return m_shutDown; }
 
     // --- Request setters: set a bit and return.
     void requestArcPower() { m_requestWord |= ReqArcPower; }
@@ -99,8 +108,8 @@ public:
     QString SavedAddressText = QStringLiteral("0");
     QString SavedGroupText = QStringLiteral("1");
     int SelectedScene = 0;
-    int UpdateRate = 20;
-    int EventTimerInterval = 500;
+    int UpdateRate = DefaultUpdateRate;
+    int EventTimerInterval = DefaultEventTimerInterval;
     qint16 IOStatusCount = 0;
     qint16 PowerPollCount = 0;
     qint16 LightLevelCount = 0;

@@ -23,11 +23,11 @@ StatusPolls::StatusPolls(BridgeLink &bridge, const TargetAddressing &addressing,
 void StatusPolls::pollBridgeStatus()
 {
     switch (m_bridge.SendBridgeCommand(bridgecommand::Status, 0, 0)) {
-    case 0:
-    case 2:
+    case StatusNormal:
+    case StatusNormalAlternate:
         show(Lamp::IOStat, colours::LampGood, QStringLiteral("I/O OK"));
         break;
-    case 4:
+    case StatusOverload:
         show(Lamp::IOStat, colours::LampBad, QStringLiteral("I/O OL"));
         break;
     case ReplyNone:

@@ -12,15 +12,14 @@
 #include "slider.h"
 #include "splash.h"
 
-#include <QCoreApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <cstdio>
 #include <cstdlib>
 
 namespace lumenor {
@@ -86,8 +85,8 @@ void Main::createControls(QWidget *client)
                                               QStringLiteral("% Power Output"));
     powerCaption->setAlignment(Qt::AlignCenter);
     m_power = placeControl<Slider>(client, "Sl_Power_Output", {120, 32, 273, 17});
-    m_power->setRange(1, 1000);
-    m_power->setValue(1000);
+    m_power->setRange(sliders::PowerMinimum, sliders::PowerMaximum);
+    m_power->setValue(sliders::PowerMaximum);
     m_power->setArrowStep(1);
     m_power->setPageStep(100);
     m_power->setToolTip(QStringLiteral("Direct Arc Power Control..."));
@@ -97,8 +96,8 @@ void Main::createControls(QWidget *client)
         placeControl<QLabel>(client, "Label7", {144, 56, 225, 17}, QStringLiteral("Fade Time"));
     fadeCaption->setAlignment(Qt::AlignCenter);
     m_fade = placeControl<Slider>(client, "Sl_Fade_Time", {120, 72, 273, 17});
-    m_fade->setRange(0, 15);
-    m_fade->setValue(0);
+    m_fade->setRange(sliders::FadeMinimum, sliders::FadeMaximum);
+    m_fade->setValue(sliders::FadeMinimum);
     m_fade->setArrowStep(1);
     m_fade->setPageStep(1);
     m_fade->setToolTip(QStringLiteral("Change the Fade Time..."));
@@ -301,10 +300,7 @@ QLabel *Main::lampCaption(Lamp which) const
 
 bool Main::load()
 {
-    m_loading = true;
-    const bool started = m_control.startUp(*this);
-    m_loading = false;
-    return started;
+    return m_control.startUp(*this);
 }
 
 void Main::setCaption(const QString &caption)
@@ -347,19 +343,13 @@ void Main::closeEvent(QCloseEvent *event)
     m_timer.setEnabled(false);
     hideSecondaryWindows();
     event->accept();
+    hide();
 
-    if (m_loading || m_control.operationRunning()) {
-        // We are inside an operation (or the start-up wait) that lets events through while
-        // it waits on the line; returning would resume it, with the port it was using
-        // closed, and it could take seconds of retries to finish. The port is already
-        // closed and nothing else holds state worth saving, so the process ends here.
-        // quick_exit runs no destructors of objects that the interrupted frames still use.
-        hide();
-        std::fflush(nullptr);
-        std::quick_exit(EXIT_SUCCESS);
-    }
-    // Idle: leave the main event loop and let everything be destroyed in order. exit(), not
-    // quit(), so that no window is asked again whether it wants to close.
+    // Leave the main event loop and let everything be destroyed in order. When this comes
+    // from inside an operation's wait on the line (or the start-up wait), the operation sees
+    // the shut-down, stops at once without opening the port again, and unwinds to the loop,
+    // which then ends. exit(), not quit(), so that no window is asked again whether it wants
+    // to close.
     QCoreApplication::exit(EXIT_SUCCESS);
 }
 

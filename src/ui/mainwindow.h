@@ -126,7 +126,6 @@ private:
     Slider *m_fade = nullptr;
     std::array<IndicatorLamp *, 4> m_lamps{}; // indexed by Lamp
     std::array<QLabel *, 4> m_lampCaptions{}; // indexed by Lamp
-    bool m_loading = false;
 };
 
 } // namespace lumenor

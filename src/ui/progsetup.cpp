@@ -45,9 +45,10 @@ F_ProgSetup::F_ProgSetup(ControlPanel &control, const PortMap &ports, QWidget *p
         edit->setAlignment(Qt::AlignCenter);
         return edit;
     };
-    m_eventTimer = field("T_EventTimer", {136, 16, 41, 19}, QStringLiteral("500"));
+    m_eventTimer =
+        field("T_EventTimer", {136, 16, 41, 19}, QString::number(DefaultEventTimerInterval));
     placeControl<QLabel>(this, "Label2", {184, 16, 81, 17}, QStringLiteral("Event Timer (ms)"));
-    m_updateRate = field("T_UpdateRate", {136, 40, 41, 19}, QStringLiteral("20"));
+    m_updateRate = field("T_UpdateRate", {136, 40, 41, 19}, QString::number(DefaultUpdateRate));
     placeControl<QLabel>(this, "Label1", {184, 40, 81, 17}, QStringLiteral("Update Rate"));
 
     m_indicatorPolling = placeControl<QCheckBox>(this, "Chk_EnPolling", {136, 72, 113, 17},

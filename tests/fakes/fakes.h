@@ -91,7 +91,8 @@ public:
         if (m_open)
             throw PortError("already open");
         if (deviceMissing)
-            throw PortError("device not found");
+            throw PortError(device(), PortError::Cause::NotFound,
+                            QStringLiteral("No such file or directory"));
         m_open = true;
         m_openedAt = m_clock.ms();
         ++opens;
@@ -142,7 +143,7 @@ public:
         requireOpen();
         for (char c : bytes) {
             if (failOutputAfterBytes >= 0 && written.size() >= failOutputAfterBytes)
-                throw PortError("write failed");
+                throw PortError(device(), PortError::Cause::Other, QStringLiteral("write failed"));
             written.append({quint8(c), m_clock.ms(), m_clock.ms() - m_openedAt});
             m_frame.append(c);
             if (m_frame.size() == 3) {
@@ -167,6 +168,8 @@ public:
     // Time of the next byte still on its way, or -1.
     qint64 nextDeliveryMs() const { return m_pending.empty() ? -1 : m_pending.begin()->first; }
     QByteArray waiting() const { return m_rx; }
+    // The device path the port failures name.
+    QString device() const { return QStringLiteral("/dev/fake%1").arg(m_commPort); }
 
     bool dtr = false;
     bool rts = false;
@@ -176,7 +179,7 @@ private:
     void requireOpen() const
     {
         if (!m_open)
-            throw PortError("not open");
+            throw PortError(device(), PortError::Cause::Other, QStringLiteral("not open"));
     }
     void deliverDue()
     {

@@ -22,8 +22,10 @@ void CommandLineTest::run_data()
                              << "";
     QTest::newRow("help") << QStringList{"--help"} << 0 << "--port <N=DEVICE>"
                           << "";
+#ifdef LUMENOR_WITH_SIMULATOR
     QTest::newRow("help lists simulate") << QStringList{"-h"} << 0 << "--simulate"
                                          << "";
+#endif
     QTest::newRow("port out of range")
         << QStringList{"--port", "5=/dev/ttyUSB0"} << 2 << ""
         << "bad --port value \"5=/dev/ttyUSB0\": expected N=DEVICE with N from 1 to 4";

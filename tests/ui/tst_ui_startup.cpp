@@ -10,8 +10,12 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
+#include <cstdio>
 #include <fcntl.h>
+#include <memory>
+#include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -22,7 +26,7 @@ namespace {
 
 constexpr char ChildVariable[] = "LUMENOR_UI_TEST_CHILD";
 constexpr char ClosingMarker[] = "closing during the operation";
-constexpr char ReturnedMarker[] = "close returned into the operation";
+constexpr char DestroyedMarker[] = "main window destroyed";
 
 // A pseudo-terminal standing in for a serial port that exists; nobody answers on it.
 class PseudoTerminal
@@ -43,6 +47,27 @@ public:
     PseudoTerminal &operator=(const PseudoTerminal &) = delete;
 
     QString slave() const { return m_slave; }
+    // Reads what the program wrote; returns how many bytes that was.
+    qsizetype drain()
+    {
+        qsizetype total = 0;
+        char buffer[64];
+        for (;;) {
+            pollfd p{m_master, POLLIN, 0};
+            if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN))
+                return total;
+            const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+            if (n <= 0)
+                return total;
+            total += n;
+        }
+    }
+    // True once nobody holds the serial end open any more.
+    bool hungUp() const
+    {
+        pollfd p{m_master, 0, 0};
+        return ::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
+    }
 
 private:
     int m_master = -1;
@@ -113,10 +138,15 @@ void StartUpTest::probeFails()
     QVERIFY(!splashVisible());
 
     QCOMPARE(main.windowTitle(), QStringLiteral("Lumenor  v2.0.9"));
-    QCOMPARE(main.log().count(), 1);
-    const QString line = main.log().entry(0);
+    QCOMPARE(main.log().count(), 2);
+    const QString line = main.log().entry(1);
     const QString message = QStringLiteral(" No devices found on I/O ...");
     QVERIFY2(line.endsWith(message) && line.size() > message.size(), qPrintable(line));
+    // Then why, on the device the port stands for.
+    const QString why = main.log().entry(0);
+    const QString reason =
+        QStringLiteral("  /nonexistent/lumenor-test-port-1: No such file or directory");
+    QVERIFY2(why.endsWith(reason) && why.size() > reason.size(), qPrintable(why));
     // The main loop stays stopped, the sliders unusable, the settings applied.
     QVERIFY(!main.timer().isEnabled());
     QCOMPARE(main.timer().interval(), 500);
@@ -130,7 +160,7 @@ void StartUpTest::probeFails()
     QTest::mouseClick(main.findChild<QPushButton *>(QStringLiteral("C_TurnOn")), Qt::LeftButton);
     QTest::qWait(150);
     QCOMPARE(int(main.control().RequestWord()), int(ReqTurnOn));
-    QCOMPARE(main.log().count(), 1);
+    QCOMPARE(main.log().count(), 2);
 }
 
 void StartUpTest::probeSucceeds()
@@ -195,9 +225,9 @@ void StartUpTest::shutDown()
     QCOMPARE(main->log().count(), 0); // ON was never served
 }
 
-// The program is closed while an operation waits for a reply on the line. That cannot be
-// watched from inside the process, which ends there, so the child below runs in a process of
-// its own.
+// The program is closed while an operation waits for a reply on the line. The child below
+// runs the program's own shape in a process of its own (window, main loop, then the window's
+// destruction as main() returns) and reports what it saw.
 void StartUpTest::closeDuringOperationEndsAtOnce()
 {
     if (qEnvironmentVariableIsSet(ChildVariable))
@@ -207,16 +237,26 @@ void StartUpTest::closeDuringOperationEndsAtOnce()
     environment.insert(QString::fromLatin1(ChildVariable), QStringLiteral("1"));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    QElapsedTimer clock;
-    clock.start();
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("closeDuringOperationChild")});
     QVERIFY(child.waitForFinished(15000));
     const QString output = QString::fromLocal8Bit(child.readAll());
     QVERIFY2(output.contains(QLatin1String(ClosingMarker)), qPrintable(output));
-    QVERIFY2(!output.contains(QLatin1String(ReturnedMarker)), qPrintable(output));
-    // The test run was cut short: QtTest never printed its totals.
-    QVERIFY2(!output.contains(QLatin1String("Totals:")), qPrintable(output));
+    // The main loop ended normally, before the reply wait (2 s) would have: at once.
+    const QRegularExpression ended(QStringLiteral("main loop ended with (-?\\d+) after (\\d+) ms"));
+    const QRegularExpressionMatch match = ended.match(output);
+    QVERIFY2(match.hasMatch(), qPrintable(output));
+    QCOMPARE(match.captured(1).toInt(), 0);
+    QVERIFY2(match.captured(2).toInt() < 1500, qPrintable(output));
+    // Shut-down closed the port: the bridge saw the line hang up before any destructor ran,
+    // and the operation did not go on (no second attempt of the query, no reopening).
+    QVERIFY2(output.contains(QLatin1String("device: hung up, 0 bytes after the close")),
+             qPrintable(output));
+    // Then the window and everything it owns were destroyed, and the process ended normally.
+    const qsizetype endedAt = output.indexOf(QLatin1String("main loop ended"));
+    const qsizetype destroyedAt = output.indexOf(QLatin1String(DestroyedMarker));
+    QVERIFY2(destroyedAt > endedAt, qPrintable(output));
+    QVERIFY2(output.contains(QLatin1String(", 0 failed,")), qPrintable(output));
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
 }
@@ -226,25 +266,45 @@ void StartUpTest::closeDuringOperationChild()
     if (!qEnvironmentVariableIsSet(ChildVariable))
         QSKIP("run by closeDuringOperationEndsAtOnce");
     PseudoTerminal pty;
+    QVERIFY(!pty.slave().isEmpty());
     PortMap ports = missingPorts();
     ports.setOverride(1, pty.slave());
-    Main main(ports);
-    showAndWait(main);
-    // Bridge command 1 waits for a status byte that never comes.
-    main.sendDirect().bridgeCommandField()->setText(QStringLiteral("1"));
-    QTest::mouseClick(main.sendDirect().findChild<QPushButton *>(QStringLiteral("C_Send")),
-                      Qt::LeftButton);
-    QTimer::singleShot(400, &main, [&main] {
-        if (!main.control().operationRunning())
-            return;
-        std::puts(ClosingMarker);
-        std::fflush(stdout);
-        main.close();
-        std::puts(ReturnedMarker);
+    auto main = std::make_unique<Main>(ports);
+    connect(main.get(), &QObject::destroyed, [] {
+        std::puts(DestroyedMarker);
         std::fflush(stdout);
     });
-    QTest::qWait(3000);
-    QFAIL("the program did not end");
+    showAndWait(*main);
+    // A query: up to five attempts of two seconds each for an answer that never comes.
+    main->sendDirect().bridgeCommandField()->setText(QStringLiteral("18"));
+    main->sendDirect().commandField()->setText(QStringLiteral("160"));
+    QTest::mouseClick(main->sendDirect().findChild<QPushButton *>(QStringLiteral("C_Send")),
+                      Qt::LeftButton);
+    main->timer().setEnabled(true);
+
+    QElapsedTimer sinceClose;
+    qsizetype bytesBeforeClose = -1;
+    QTimer::singleShot(400, main.get(), [&] {
+        if (!main->control().operationRunning())
+            return;
+        bytesBeforeClose = pty.drain();
+        std::puts(ClosingMarker);
+        std::fflush(stdout);
+        sinceClose.start();
+        main->close();
+    });
+    QTimer failSafe;
+    failSafe.setSingleShot(true);
+    connect(&failSafe, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+    failSafe.start(8000);
+    const int code = QApplication::exec();
+    std::printf("main loop ended with %d after %lld ms\n", code,
+                sinceClose.isValid() ? sinceClose.elapsed() : -1LL);
+    QCOMPARE(bytesBeforeClose, qsizetype(3)); // one frame went out before the close
+    std::printf("device: %s, %lld bytes after the close\n", pty.hungUp() ? "hung up" : "still open",
+                static_cast<long long>(pty.drain()));
+    std::fflush(stdout);
+    main.reset(); // as main() returns
 }
 
 QTEST_MAIN(StartUpTest)

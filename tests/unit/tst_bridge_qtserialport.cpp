@@ -1,6 +1,7 @@
 // The real serial port object on a pseudo-terminal that the test holds the other end of:
 // line settings, byte order and pauses on the wire, the last byte surviving close, a reply,
-// and the failures: missing device, device in use, adapter pulled, adapter plugged back.
+// and the failures: missing device, device in use, adapter pulled, adapter plugged back, and
+// the reason each failure gives the operator.
 
 #include "bridge/bridgelink.h"
 #include "bridge/qtserialport.h"
@@ -9,17 +10,22 @@
 #include "core/systemclock.h"
 #include "fakes.h"
 
+#include <QScopeGuard>
 #include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <pty.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -192,6 +198,37 @@ struct RealRig
     BridgeLink bridge;
 };
 
+// Root opens any device whatever its mode. For as long as this lives the calling thread opens
+// files as an ordinary user would: without the capabilities that override file permissions.
+class FilePermissionsApply
+{
+public:
+    FilePermissionsApply()
+    {
+        if (::geteuid() != 0)
+            return;
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
+            qFatal("capget failed");
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        if (::syscall(SYS_capset, &m_header, reduced) != 0)
+            qFatal("capset failed");
+        m_reduced = true;
+    }
+    ~FilePermissionsApply()
+    {
+        if (m_reduced)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    FilePermissionsApply(const FilePermissionsApply &) = delete;
+    FilePermissionsApply &operator=(const FilePermissionsApply &) = delete;
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_reduced = false;
+};
+
 double msBetween(Steady::time_point a, Steady::time_point b)
 {
     return std::chrono::duration<double, std::milli>(b - a).count();
@@ -207,11 +244,14 @@ private slots:
     void frameOnTheWire();
     void statusReply();
     void queryReply();
+    void silentBridgeWaitIsIdle();
     void staleBytesDiscarded();
     void missingDevice();
     void deviceInUse();
     void deviceLockedByTerminalProgram();
     void unplugAndReplug();
+    void failureReasons_data();
+    void failureReasons();
 };
 
 void TestQtSerialPort::lineSettings()
@@ -283,6 +323,19 @@ void TestQtSerialPort::queryReply()
     QTRY_COMPARE(device.received().size(), std::size_t(3)); // one attempt
 }
 
+void TestQtSerialPort::silentBridgeWaitIsIdle()
+{
+    PtyDevice device;
+    RealRig rig(device.path());
+    const double cpuBefore = cpuSeconds();
+    QCOMPARE(rig.bridge.SendBridgeCommand(1, 0, 0), ReplyNone);
+    const double cpu = cpuSeconds() - cpuBefore;
+    // The reply wait sleeps in the event loop: a silent bridge does not pin a core.
+    QVERIFY2(cpu < 0.3, qPrintable(QString::number(cpu)));
+    QCOMPARE(device.received().size(), std::size_t(3));
+    QVERIFY(!rig.port.PortOpen());
+}
+
 void TestQtSerialPort::staleBytesDiscarded()
 {
     PtyDevice device;
@@ -300,7 +353,8 @@ void TestQtSerialPort::missingDevice()
 {
     RealRig rig(QStringLiteral("/dev/lumenor-no-such-device"));
     QCOMPARE(rig.bridge.SendBridgeCommand(16, 1, 5), PortFailure);
-    QCOMPARE(rig.log.text(), QStringLiteral("No devices found on I/O ...\r\n"));
+    QCOMPARE(rig.log.count(), 2);
+    QCOMPARE(rig.log.entry(1), QStringLiteral("No devices found on I/O ..."));
     QVERIFY(!rig.port.PortOpen());
     QCOMPARE(rig.panel.lampColour[Lamp::IO], colours::LampRest);
 }
@@ -346,7 +400,10 @@ void TestQtSerialPort::unplugAndReplug()
     // Qt's storm of read errors on a vanished device would pin a core for the whole wait.
     QVERIFY2(cpu < 0.5, qPrintable(QString::number(cpu)));
     QVERIFY2(msBetween(before, Steady::now()) < 1500, "the lost port ends the wait");
-    QCOMPARE(rig.log.text(), QStringLiteral("No devices found on I/O ...\r\n"));
+    QCOMPARE(rig.log.count(), 2);
+    QCOMPARE(rig.log.entry(1), QStringLiteral("No devices found on I/O ..."));
+    QVERIFY2(rig.log.entry(0).contains(QLatin1String(": device lost (")),
+             qPrintable(rig.log.entry(0)));
     QVERIFY(!rig.port.PortOpen());
 
     // Plugged back in (same name, new device): the next transaction just works.
@@ -356,6 +413,95 @@ void TestQtSerialPort::unplugAndReplug()
     QVERIFY(QFile::link(second.path(), link));
     first.reset();
     QCOMPARE(rig.bridge.SendBridgeCommand(18, 1, 160), 7);
+}
+
+enum class Obstacle
+{
+    Missing,
+    Unreadable,
+    Flocked,
+    HeldByQt
+};
+
+void TestQtSerialPort::failureReasons_data()
+{
+    QTest::addColumn<Obstacle>("obstacle");
+    QTest::addColumn<int>("cause");
+    QTest::addColumn<QString>("detail"); // after "<device>: "
+    QTest::newRow("missing path") << Obstacle::Missing << int(PortError::Cause::NotFound)
+                                  << "No such file or directory";
+    QTest::newRow("unreadable pty")
+        << Obstacle::Unreadable << int(PortError::Cause::PermissionDenied)
+        << "Permission denied - add the user to the dialout group";
+    QTest::newRow("flock-ed pty") << Obstacle::Flocked << int(PortError::Cause::Busy)
+                                  << "Device or resource busy";
+    QTest::newRow("pty held by a Qt program")
+        << Obstacle::HeldByQt << int(PortError::Cause::Busy) << "Device or resource busy";
+}
+
+void TestQtSerialPort::failureReasons()
+{
+    QFETCH(Obstacle, obstacle);
+    QFETCH(int, cause);
+    QFETCH(QString, detail);
+
+    std::optional<PtyDevice> device;
+    QString path = QStringLiteral("/dev/lumenor-no-such-device");
+    if (obstacle != Obstacle::Missing) {
+        device.emplace();
+        path = device->path();
+    }
+    int locker = -1;
+    QSerialPort qtHolder(path);
+    std::optional<FilePermissionsApply> permissions;
+    switch (obstacle) {
+    case Obstacle::Missing:
+        break;
+    case Obstacle::Unreadable:
+        QCOMPARE(::chmod(path.toLocal8Bit().constData(), 0), 0);
+        permissions.emplace();
+        break;
+    case Obstacle::Flocked:
+        locker = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+        QVERIFY(locker >= 0);
+        QCOMPARE(::flock(locker, LOCK_EX | LOCK_NB), 0);
+        break;
+    case Obstacle::HeldByQt:
+        QVERIFY(qtHolder.open(QIODevice::ReadWrite));
+        break;
+    }
+    const auto release = qScopeGuard([locker] {
+        if (locker >= 0)
+            ::close(locker);
+    });
+
+    RealRig rig(path);
+    // The serial port object says which device and why.
+    try {
+        rig.serial.setPortOpen(true);
+        QFAIL("the port opened");
+    } catch (const PortError &error) {
+        QCOMPARE(error.device(), path);
+        QCOMPARE(int(error.cause()), cause);
+        QCOMPARE(portFailureDetail(error),
+                 QStringLiteral("  ") + path + QStringLiteral(": ") + detail);
+    }
+    QVERIFY(!rig.serial.PortOpen());
+
+    // The operator sees the fixed line, then the reason in the log-line form; the terminal
+    // gets the same through the port category.
+    const QString reasonLine = QStringLiteral("  ") + path + QStringLiteral(": ") + detail;
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("No devices found on I/O: ") +
+                                                  reasonLine.trimmed()));
+    QCOMPARE(rig.bridge.SendBridgeCommand(16, 1, 5), PortFailure);
+    QCOMPARE(rig.log.count(), 2);
+    QCOMPARE(rig.log.entry(1), QStringLiteral("No devices found on I/O ..."));
+    const QString timed = rig.log.entry(0);
+    QVERIFY2(timed.endsWith(reasonLine) && timed.size() > reasonLine.size() &&
+                 !timed.at(0).isSpace(),
+             qPrintable(timed));
+    if (device)
+        QVERIFY(device->received().empty());
 }
 
 QTEST_GUILESS_MAIN(TestQtSerialPort)

@@ -80,6 +80,7 @@ private slots:
     void selectSerialPort();
     void selectSerialPortRefused();
     void selectedPortMissing();
+    void shutDownDuringReplyWait();
 };
 
 void TestTransaction::classification()
@@ -308,7 +309,9 @@ void TestTransaction::portMissing()
     Rig rig;
     rig.port.deviceMissing = true;
     QCOMPARE(rig.bridge.SendBridgeCommand(16, 1, 5), PortFailure);
-    QCOMPARE(rig.log.lines, QStringList{QStringLiteral("No devices found on I/O ...")});
+    // The fixed line, then the device and the reason in the timed form.
+    QCOMPARE(rig.log.lines, (QStringList{"No devices found on I/O ...",
+                                         "10:00:00  /dev/fake1: No such file or directory"}));
     QVERIFY(!rig.port.PortOpen());
     QVERIFY(rig.port.written.isEmpty());
     // The lamp never went green.
@@ -323,7 +326,8 @@ void TestTransaction::failureAfterOpenLeavesPortForNextTransaction()
     QCOMPARE(rig.bridge.SendBridgeCommand(16, 1, 5), PortFailure);
     QVERIFY(rig.port.PortOpen());
     QCOMPARE(rig.panel.lampColour[Lamp::IO], colours::LampBusy);
-    QCOMPARE(rig.log.lines.size(), 1);
+    QCOMPARE(rig.log.lines,
+             (QStringList{"No devices found on I/O ...", "10:00:00  /dev/fake1: write failed"}));
 
     rig.port.failOutputAfterBytes = -1;
     QCOMPARE(rig.bridge.SendBridgeCommand(16, 1, 5), ReplyNotExpected);
@@ -344,7 +348,8 @@ void TestTransaction::unplugDuringWait()
     };
     QCOMPARE(rig.bridge.SendBridgeCommand(18, 1, 160), PortFailure);
     QCOMPARE(rig.port.frames.size(), 1); // no further attempts on a lost port
-    QCOMPARE(rig.log.lines, QStringList{QStringLiteral("No devices found on I/O ...")});
+    QCOMPARE(rig.log.lines.size(), 2);
+    QCOMPARE(rig.log.lines.first(), QStringLiteral("No devices found on I/O ..."));
     // Next transaction fails cleanly, and after replugging it works again.
     QCOMPARE(rig.bridge.SendBridgeCommand(16, 1, 5), PortFailure);
     rig.port.deviceMissing = false;
@@ -384,8 +389,42 @@ void TestTransaction::selectedPortMissing()
     QCOMPARE(rig.log.lines.last(), QStringLiteral("10:00:00  Port 3 selected..."));
     QVERIFY(rig.timer.enabled);
     QCOMPARE(rig.bridge.SendBridgeCommand(16, 1, 5), PortFailure);
-    QCOMPARE(rig.log.lines.last(), QStringLiteral("No devices found on I/O ..."));
+    QCOMPARE(rig.log.lines.mid(rig.log.lines.size() - 2),
+             (QStringList{"No devices found on I/O ...",
+                          "10:00:00  /dev/fake3: No such file or directory"}));
     QCOMPARE(rig.panel.lampColour[Lamp::IO], colours::LampRest);
+}
+
+// Shut-down closes the port from inside a query's reply wait (a click on Quit).
+void TestTransaction::shutDownDuringReplyWait()
+{
+    Rig rig;
+    bool closed = false;
+    qint64 closedAtMs = -1;
+    rig.pump.onEvents = [&] {
+        if (!closed && rig.port.frames.size() == 1) {
+            closed = true;
+            closedAtMs = rig.clock.ms();
+            rig.bridge.beginShutDown();
+            rig.port.setPortOpen(false);
+        }
+    };
+    QCOMPARE(rig.bridge.SendBridgeCommand(18, 1, 160), PortFailure);
+    // The wait returned at once: no further attempt, no time passed, nothing logged, and the
+    // port stays closed.
+    QVERIFY(closed);
+    QCOMPARE(rig.clock.ms(), closedAtMs);
+    QCOMPARE(rig.port.frames.size(), 1);
+    QCOMPARE(rig.port.opens, 1);
+    QVERIFY(!rig.port.PortOpen());
+    QVERIFY(rig.log.lines.isEmpty());
+    QVERIFY(rig.bridge.shuttingDown());
+
+    // Operations that run on between their steps get PortFailure at once, without the port.
+    QCOMPARE(rig.bridge.SendBridgeCommand(16, 1, 5), PortFailure);
+    QCOMPARE(rig.port.opens, 1);
+    QCOMPARE(rig.port.frames.size(), 1);
+    QVERIFY(rig.log.lines.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestTransaction)

@@ -104,6 +104,7 @@ private slots:
     void uploadBroadcast();
     void uploadReadsEachFieldWhenItsTurnComes();
     void uploadShowsItselfAndRestores();
+    void shutDownStopsTransfers();
 };
 
 void TestBallastSettings::description()
@@ -505,6 +506,32 @@ void TestBallastSettings::uploadShowsItselfAndRestores()
     QCOMPARE(rig.panel.configWrites, busyWrites(1, true) + busyWrites(1, false));
     for (const auto &[window, enabled] : rig.panel.transferButtonsEnabled)
         QVERIFY(enabled);
+}
+
+// The window is closed while the first frame waits for its answer: nothing further goes out
+// and no field is written.
+void TestBallastSettings::shutDownStopsTransfers()
+{
+    for (const bool upload : {false, true}) {
+        Rig rig;
+        answerWith(rig, configuredBallast());
+        fillFields(rig.panel);
+        const auto fieldsBefore = rig.panel.configFields;
+        rig.port.respond = [](const QByteArray &) { return QList<Delivery>{}; }; // silent
+        rig.pump.onEvents = [&] {
+            if (!rig.cp.shuttingDown() && rig.port.frames.size() == 1)
+                rig.cp.shutDown();
+        };
+        if (upload)
+            rig.cp.UpLoadAll();
+        else
+            rig.cp.DownLoadAll();
+        QVERIFY(rig.cp.shuttingDown());
+        QCOMPARE(rig.port.frames.size(), 1);
+        QCOMPARE(rig.panel.configFields, fieldsBefore);
+        QVERIFY(!rig.port.PortOpen());
+        QVERIFY(!rig.timer.enabled);
+    }
 }
 
 QTEST_MAIN(TestBallastSettings)

@@ -77,7 +77,10 @@ void TestDirectCommand::outcome()
 
     QCOMPARE(rig.port.frames, frames);
     QCOMPARE(rig.panel.received, received);
-    QCOMPARE(rig.log.lines, QStringList{portMissing ? line : rig.stamped(line)});
+    QCOMPARE(rig.log.lines,
+             portMissing
+                 ? (QStringList{line, rig.stamped("  /dev/fake1: No such file or directory")})
+                 : QStringList{rig.stamped(line)});
     QCOMPARE(rig.timer.history, (QList<bool>{false, true}));
 }
 

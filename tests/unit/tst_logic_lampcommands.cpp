@@ -157,9 +157,11 @@ void TestLampCommands::portFailureStillLogsSuccess()
     rig.cp.WriteFadeTime();
     // Each frame attempt reports the port, and the operation still runs to its end.
     QVERIFY(rig.port.frames.isEmpty());
-    QCOMPARE(rig.log.lines,
-             (QStringList{"No devices found on I/O ...", "No devices found on I/O ...",
-                          rig.stamped("  Fade time 7 written...")}));
+    QCOMPARE(rig.log.lines, (QStringList{"No devices found on I/O ...",
+                                         rig.stamped("  /dev/fake1: No such file or directory"),
+                                         "No devices found on I/O ...",
+                                         rig.stamped("  /dev/fake1: No such file or directory"),
+                                         rig.stamped("  Fade time 7 written...")}));
     QVERIFY(rig.timer.enabled);
 }
 

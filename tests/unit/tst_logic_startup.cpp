@@ -20,6 +20,7 @@ private slots:
     void ticksDuringTheSplashAreServed();
     void failedProbe();
     void shutDownClosesAnOpenPort();
+    void shutDownDuringTheSplashEndsStartUp();
     void update_data();
     void update();
 };
@@ -112,7 +113,8 @@ void TestStartUp::failedProbe()
 
     QCOMPARE(view.caption, QStringLiteral("Lumenor  v2.0.9"));
     QVERIFY(view.hiddenAtMs >= 0);
-    QCOMPARE(rig.log.lines, QStringList{rig.stamped(" No devices found on I/O ...")});
+    QCOMPARE(rig.log.lines, (QStringList{rig.stamped(" No devices found on I/O ..."),
+                                         rig.stamped("  /dev/fake1: No such file or directory")}));
     QVERIFY(!rig.timer.enabled);
     QVERIFY(!rig.panel.slidersEnabled);
     // Nothing else was changed: the status lamps stay at rest.
@@ -129,6 +131,30 @@ void TestStartUp::shutDownClosesAnOpenPort()
     QVERIFY(!rig.port.PortOpen());
     QCOMPARE(rig.cp.RequestWord(), quint16(0));
     QVERIFY(!rig.timer.enabled);
+}
+
+void TestStartUp::shutDownDuringTheSplashEndsStartUp()
+{
+    Rig rig;
+    FakeStartUpView view(rig.clock);
+    rig.clock.setTime(10, 30, 20, 0);
+    // Something wakes the wait half a second in; the window is closed then.
+    rig.port.deliverLater(500, QByteArray(1, 0));
+    qint64 closedAtMs = -1;
+    rig.pump.onEvents = [&] {
+        if (closedAtMs < 0 && view.shownAtMs >= 0 && rig.clock.ms() > view.shownAtMs) {
+            closedAtMs = rig.clock.ms();
+            rig.cp.shutDown();
+        }
+    };
+    QVERIFY(!rig.cp.startUp(view));
+    // The splash went at once, the port was never probed, nothing logged, no main loop.
+    QCOMPARE(closedAtMs - view.shownAtMs, qint64(500));
+    QCOMPARE(view.hiddenAtMs, closedAtMs);
+    QCOMPARE(rig.port.opens, 0);
+    QVERIFY(rig.log.lines.isEmpty());
+    QVERIFY(!rig.timer.enabled);
+    QVERIFY(!rig.panel.slidersEnabled);
 }
 
 void TestStartUp::update_data()

@@ -87,7 +87,8 @@ void TestStatusPolls::bridgeStatus_data()
     QTest::newRow("silent") << QList<Delivery>{} << false << colours::LampNoReply << "I/O NR"
                             << QStringList{};
     QTest::newRow("port failure") << QList<Delivery>{} << true << rest << na
-                                  << QStringList{"No devices found on I/O ..."};
+                                  << QStringList{"No devices found on I/O ...",
+                                                 "10:00:00  /dev/fake1: No such file or directory"};
 }
 
 void TestStatusPolls::bridgeStatus()
