@@ -22,8 +22,8 @@ windows=(
     "InformationStack      information-stack.png  2"
     "LightLevel            light-level.png        8"
     "SendDirectCommands    send-direct.png        2"
-    "BusScan               bus-scan.png           2"
-    "BusTraffic            bus-traffic.png        4"
+    "BusScan               bus-scan.png           10 F_BusScan/C_Scan"
+    "BusTraffic            bus-traffic.png        6"
     "Commissioning         commissioning.png      2"
     "HelpAbout             about.png              2"
 )
