@@ -61,6 +61,9 @@ inline constexpr int StatusNormalAlternate = 2;
 inline constexpr int StatusOverload = 4;
 // A reply wait ends when the seconds field of the time of day has moved on by this much.
 inline constexpr int ReplyWaitSeconds = 2;
+// After a reply wait ran out, anything that arrives within this time of the unanswered frame
+// is taken for its late reply, never for the answer to a later frame.
+inline constexpr std::chrono::milliseconds LateReplyHoldOff{3000};
 
 inline constexpr std::chrono::milliseconds PauseBeforeFrame{20};
 inline constexpr std::chrono::milliseconds PauseBetweenBytes{10};

@@ -57,9 +57,11 @@ qint16 BridgeLink::transaction(int bridgeCommand, int address, int command, Quer
 {
     if (m_shuttingDown)
         return PortFailure;
+    bool lampBusy = false;
     try {
         openBridgePort(m_port);
         m_panel.setLampColour(Lamp::IO, colours::LampBusy);
+        lampBusy = true;
         m_pump.processPendingEvents();
         if (m_shuttingDown)
             return PortFailure;
@@ -96,6 +98,10 @@ qint16 BridgeLink::transaction(int bridgeCommand, int address, int command, Quer
             return PortFailure;
         m_log.AddToStack(QString::fromLatin1(PortFailureLine));
         logPortFailureDetail(m_log, m_clock, error);
+        // A lamp left green would say the link is busy for good: after an unplug every later
+        // transaction fails at opening and never gets to turn it grey.
+        if (lampBusy)
+            m_panel.setLampColour(Lamp::IO, colours::LampRest);
         return PortFailure;
     }
 }
@@ -134,12 +140,45 @@ qint16 BridgeLink::query(int address, int command, QueryRetries retries)
 void BridgeLink::WriteBridgeFrame(int bridgeCommand, int address, int command)
 {
     auto byte = [](int value) { return QByteArray(1, static_cast<char>(value & 0xFF)); };
+    holdBackAfterTimeout();
+    if (m_shuttingDown)
+        return;
     m_clock.pause(PauseBeforeFrame);
     m_port.Output(byte(bridgeCommand));
     m_clock.pause(PauseBetweenBytes);
     m_port.Output(byte(address));
     m_clock.pause(PauseBetweenBytes);
     m_port.Output(byte(command));
+    m_lastFrameAt = m_clock.now();
+}
+
+void BridgeLink::holdBackAfterTimeout()
+{
+    using namespace std::chrono;
+    if (!m_lateReplyPossible || !m_lastFrameAt.isValid())
+        return;
+    // Frames carry no identity, so a reply that comes after its wait gave up would pass for
+    // the answer to whatever is asked next. Sit out the time in which it may still come,
+    // throwing away whatever arrives; a bridge that answers in time never gets here.
+    while (!m_shuttingDown) {
+        const milliseconds left = LateReplyHoldOff - msSince(m_lastFrameAt);
+        if (left <= milliseconds(0))
+            break;
+        m_port.setInBufferCount(0);
+        m_pump.waitForEvents(left);
+    }
+    if (m_shuttingDown)
+        return;
+    m_port.setInBufferCount(0);
+    m_lateReplyPossible = false;
+}
+
+std::chrono::milliseconds BridgeLink::msSince(const QTime &then) const
+{
+    constexpr int day = 24 * 3600 * 1000;
+    // Across midnight the time of day starts again at 0. A clock set back reads as a day gone
+    // by, so an adjusted clock can shorten the hold-off but never make it longer.
+    return std::chrono::milliseconds((then.msecsTo(m_clock.now()) + day) % day);
 }
 
 qint16 BridgeLink::ReadBridgeByte()
@@ -150,8 +189,11 @@ qint16 BridgeLink::ReadBridgeByte()
     const bool arrived =
         waitForSecondsField(m_clock, m_pump, m_clock.secondsField(), ReplyWaitSeconds,
                             [this] { return m_shuttingDown || m_port.InBufferCount() != 0; });
-    if (!arrived || m_shuttingDown)
+    if (!arrived || m_shuttingDown) {
+        if (!arrived)
+            m_lateReplyPossible = true;
         return ReplyNone;
+    }
     const QByteArray bytes = m_port.Input();
     if (bytes.isEmpty())
         return ReplyNone;

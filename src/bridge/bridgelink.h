@@ -77,6 +77,10 @@ public:
 private:
     qint16 transaction(int bridgeCommand, int address, int command, QueryRetries retries);
     qint16 query(int address, int command, QueryRetries retries);
+    // After a reply wait that ran out, holds the next frame back until LateReplyHoldOff has
+    // passed since the frame that went unanswered.
+    void holdBackAfterTimeout();
+    std::chrono::milliseconds msSince(const QTime &then) const;
 
     SerialPortObject &m_port;
     Clock &m_clock;
@@ -85,6 +89,8 @@ private:
     PanelValues &m_panel;
     MainTimer &m_timer;
     bool m_shuttingDown = false;
+    QTime m_lastFrameAt;              // when the last frame's third byte went out
+    bool m_lateReplyPossible = false; // a reply wait has run out since that frame
 };
 
 } // namespace lumenor

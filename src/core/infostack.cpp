@@ -6,6 +6,8 @@ InfoStack::InfoStack(QObject *parent) : QObject(parent) {}
 
 void InfoStack::AddToStack(const QString &line)
 {
+    if (m_entries.size() >= MaxEntries)
+        m_entries.removeFirst();
     m_entries.append(line);
     emit lineAdded(line);
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The Information stack: the program's log, newest entry first, each entry followed by CR LF.
 // Entries are kept in the order they came, so adding one costs the same however long the log
-// has grown; the newest-first text is put together only when somebody asks for it.
+// has grown; the newest-first text is put together only when somebody asks for it. The newest
+// MaxEntries are kept: a failing port on a fast tick adds a line every millisecond, and a log
+// without bound would eat the memory of a long run.
 
 #include "platform.h"
 
@@ -14,6 +16,8 @@ class InfoStack : public QObject, public StackLog
 {
     Q_OBJECT
 public:
+    static constexpr qsizetype MaxEntries = 20000;
+
     explicit InfoStack(QObject *parent = nullptr);
 
     void AddToStack(const QString &line) override;
@@ -26,6 +30,7 @@ public:
     const QString &entry(qsizetype newestFirstIndex) const;
 
 signals:
+    // The oldest entry, if the log was full, is already gone when this comes.
     void lineAdded(const QString &line);
     void cleared();
 

@@ -97,6 +97,8 @@ public:
     // --- Light Level window
     virtual QString lightLevelRateText() const = 0; // Text1
     virtual void setLightLevelRateText(const QString &text) = 0;
+    // Text1 has the keyboard focus: the operator may be half-way through typing a number.
+    virtual bool lightLevelRateEditing() const = 0;
     virtual void setLightLevelCaption(const QString &text) = 0; // Label3 inside the chart
     virtual void chartChanged() = 0;                            // repaint Picture1
 

@@ -16,10 +16,16 @@ LightLevelPoll::LightLevelPoll(BridgeLink &bridge, const TargetAddressing &addre
 void LightLevelPoll::run(qint16 &count, qint16 &lastLevel)
 {
     // Read afresh on every call, so an edit applies at once.
-    const std::optional<int> divider = fieldToByte(m_panel.lightLevelRateText());
+    std::optional<int> divider = fieldToByte(m_panel.lightLevelRateText());
     if (!divider) {
-        m_panel.setLightLevelRateText(QString::fromLatin1(DefaultDividerText));
-        return;
+        // Resetting the text under the operator's fingers would turn an emptied field into
+        // "3" with the new digits typed after it; while it is being edited the poll only
+        // uses the default. The field itself is put right when the editing ends.
+        if (!m_panel.lightLevelRateEditing()) {
+            m_panel.setLightLevelRateText(QString::fromLatin1(DefaultDividerText));
+            return;
+        }
+        divider = DefaultDivider;
     }
     if (!pollDivider(count, *divider))
         return;

@@ -17,6 +17,7 @@ class LightLevelPoll
 public:
     // The divider text that replaces one that is not a whole number 0-255.
     static constexpr char DefaultDividerText[] = "3";
+    static constexpr int DefaultDivider = 3;
 
     LightLevelPoll(BridgeLink &bridge, const TargetAddressing &addressing, PanelValues &panel,
                    LightLevelChart &chart);

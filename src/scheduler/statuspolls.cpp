@@ -31,6 +31,9 @@ void StatusPolls::pollBridgeStatus()
         show(Lamp::IOStat, colours::LampBad, QStringLiteral("I/O OL"));
         break;
     case ReplyNone:
+    // A bridge that cannot be reached answers no more than a silent one; leaving the lamp
+    // as it was would show an unplugged bridge as healthy.
+    case PortFailure:
         show(Lamp::IOStat, colours::LampNoReply, QStringLiteral("I/O NR"));
         break;
     default:

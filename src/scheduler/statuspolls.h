@@ -20,8 +20,8 @@ public:
     StatusPolls(BridgeLink &bridge, const TargetAddressing &addressing, PanelValues &panel,
                 EventPump &pump);
 
-    // The bridge status byte: 0 or 2 good, 4 overload, no answer blue; anything else,
-    // a port failure included, leaves the lamp as it was.
+    // The bridge status byte: 0 or 2 good, 4 overload, no answer or a port failure blue;
+    // any other status leaves the lamp as it was.
     void pollBridgeStatus();
     // Lamp power and ballast presence of the short address in the field. In group and
     // broadcast mode both questions are still asked, and the lamps then read "N/A".

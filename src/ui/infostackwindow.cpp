@@ -6,7 +6,11 @@
 #include <QCloseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
 
 namespace lumenor {
 
@@ -31,30 +35,66 @@ F_InfoStack::F_InfoStack(InfoStack &log, QWidget *parent) : QWidget(parent), m_l
 
     connect(m_clear, &QPushButton::clicked, &m_log, &InfoStack::clear);
     connect(m_close, &QPushButton::clicked, this, &QWidget::hide);
+    m_display.setSingleShot(true);
+    m_display.setInterval(DisplayInterval);
+    connect(&m_display, &QTimer::timeout, this, &F_InfoStack::showGathered);
     connect(&m_log, &InfoStack::lineAdded, this, &F_InfoStack::addLine);
     connect(&m_log, &InfoStack::cleared, this, &F_InfoStack::clearText);
 }
 
-void F_InfoStack::addLine(const QString &line)
+void F_InfoStack::addLine()
 {
     if (!isVisible()) {
         m_stale = true;
         return;
     }
-    if (m_stale) {
-        rebuild(); // the model already holds the new line
+    ++m_gathered;
+    if (!m_display.isActive())
+        m_display.start();
+}
+
+void F_InfoStack::showGathered()
+{
+    if (!isVisible()) {
+        m_stale = true;
         return;
     }
+    if (m_stale || m_gathered >= InfoStack::MaxEntries) {
+        rebuild();
+        return;
+    }
+    const qsizetype count = std::min(m_gathered, m_log.count());
+    m_gathered = 0;
+    if (count == 0)
+        return;
+    QString lines;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (i > 0)
+            lines += QLatin1Char('\n');
+        lines += m_log.entry(i);
+    }
+
+    QTextDocument *document = m_text->document();
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
     // Open an empty first line and write into it. Writing into the old first line and then
     // splitting it costs time in proportion to the whole log; this way the cost stays flat.
-    QTextCursor cursor(m_text->document());
     cursor.insertBlock();
     cursor.movePosition(QTextCursor::Start);
-    cursor.insertText(line);
+    cursor.insertText(lines);
+    // One block per entry and the empty one after the last: drop what the log has dropped.
+    if (document->blockCount() > InfoStack::MaxEntries + 1) {
+        cursor.setPosition(document->findBlockByNumber(int(InfoStack::MaxEntries)).position());
+        cursor.setPosition(document->lastBlock().position(), QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+    cursor.endEditBlock();
 }
 
 void F_InfoStack::clearText()
 {
+    m_display.stop();
+    m_gathered = 0;
     m_text->clear();
     m_stale = false;
 }
@@ -67,13 +107,15 @@ void F_InfoStack::rebuild()
         text += m_log.entry(i);
         text += QLatin1Char('\n');
     }
+    m_display.stop();
+    m_gathered = 0;
     m_text->setPlainText(text);
     m_stale = false;
 }
 
 void F_InfoStack::showEvent(QShowEvent *event)
 {
-    if (m_stale)
+    if (m_stale || m_gathered > 0)
         rebuild();
     QWidget::showEvent(event);
 }

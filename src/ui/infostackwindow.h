@@ -1,10 +1,14 @@
 #pragma once
 // F_InfoStack: the window that shows the Information stack, newest line first. The log lives
 // in the InfoStack model whether or not the window is shown; the window only displays it.
-// A new line is put at the top of the text box while the window is visible, which costs the
-// same however long the log is; while it is hidden, nothing is done until it is shown again.
+// While the window is visible, new lines are gathered and put at the top of the text box
+// together, at most every DisplayInterval, so a fast stream of lines costs the display no
+// more than a slow one; while it is hidden nothing is done until it is shown again, and then
+// the whole log is shown at once. The text box holds what the log holds, cap included.
 
+#include <QTimer>
 #include <QWidget>
+#include <chrono>
 
 class QPlainTextEdit;
 class QPushButton;
@@ -17,6 +21,8 @@ class F_InfoStack : public QWidget
 {
     Q_OBJECT
 public:
+    static constexpr std::chrono::milliseconds DisplayInterval{100};
+
     explicit F_InfoStack(InfoStack &log, QWidget *parent = nullptr);
 
     QPlainTextEdit *textBox() const { return m_text; }
@@ -26,7 +32,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void addLine(const QString &line);
+    void addLine();
+    void showGathered();
     void clearText();
     void rebuild();
 
@@ -34,7 +41,9 @@ private:
     QPlainTextEdit *m_text;
     QPushButton *m_clear;
     QPushButton *m_close;
-    bool m_stale = true; // lines came while hidden, or the window has never been shown
+    QTimer m_display;         // single shot, started by the first line not yet shown
+    qsizetype m_gathered = 0; // lines logged since the text box last caught up
+    bool m_stale = true;      // lines came while hidden, or the window has never been shown
 };
 
 } // namespace lumenor

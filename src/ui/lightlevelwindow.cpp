@@ -1,8 +1,10 @@
 #include "lightlevelwindow.h"
 
 #include "controls.h"
+#include "core/fieldtext.h"
 #include "core/panel.h"
 #include "scheduler/lightlevelchart.h"
+#include "scheduler/lightlevelpoll.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -52,6 +54,13 @@ F_LightLevel::F_LightLevel(const LightLevelChart &chart, PanelValues &panel, QWi
 
     m_rate = placeControl<QLineEdit>(this, "Text1", {16, 128, 41, 19}, QStringLiteral("5"));
     m_rate->setAlignment(Qt::AlignCenter);
+    // The poll leaves a bad divider alone while it is being typed; once the operator is done
+    // with the field (Return, or the focus moves on) it is put back to the default. The field,
+    // not the window, is the context: the focus also leaves it while the window is destroyed.
+    connect(m_rate, &QLineEdit::editingFinished, m_rate, [rate = m_rate] {
+        if (!fieldToByte(rate->text()))
+            rate->setText(QString::fromLatin1(LightLevelPoll::DefaultDividerText));
+    });
     placeControl<QLabel>(this, "Label1", {64, 128, 73, 17}, QStringLiteral("Update Rate"));
     auto *close =
         placeControl<QPushButton>(this, "C_Close", {264, 128, 81, 17}, QStringLiteral("Close"));

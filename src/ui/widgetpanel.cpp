@@ -165,6 +165,11 @@ void WidgetPanel::setLightLevelRateText(const QString &text)
     m_main.lightLevel().rateField()->setText(text);
 }
 
+bool WidgetPanel::lightLevelRateEditing() const
+{
+    return m_main.lightLevel().rateField()->hasFocus();
+}
+
 void WidgetPanel::setLightLevelCaption(const QString &text)
 {
     m_main.lightLevel().levelLabel()->setText(text);

@@ -48,6 +48,7 @@ public:
 
     QString lightLevelRateText() const override;
     void setLightLevelRateText(const QString &text) override;
+    bool lightLevelRateEditing() const override;
     void setLightLevelCaption(const QString &text) override;
     void chartChanged() override;
 

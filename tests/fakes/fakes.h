@@ -296,6 +296,7 @@ struct FakePanel : PanelValues
     QString received;
     // Light Level
     QString lightLevelRate = QStringLiteral("5");
+    bool lightLevelRateFocused = false;
     QString lightLevelCaption = QStringLiteral("0%");
     int chartRepaints = 0;
     // Ballast configuration windows: T_textN by window and number, Chk_Groups, and the
@@ -343,6 +344,7 @@ struct FakePanel : PanelValues
     void setReceivedText(const QString &t) override { received = t; }
     QString lightLevelRateText() const override { return lightLevelRate; }
     void setLightLevelRateText(const QString &t) override { lightLevelRate = t; }
+    bool lightLevelRateEditing() const override { return lightLevelRateFocused; }
     void setLightLevelCaption(const QString &t) override { lightLevelCaption = t; }
     void chartChanged() override { ++chartRepaints; }
     QString configFieldText(ConfigWindow w, int field) const override

@@ -7,11 +7,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
+#include <QTextDocument>
 
 using namespace lumenor;
 using namespace lumenor::uitest;
@@ -26,6 +29,7 @@ private slots:
     void closeRequestHides_data();
     void closeRequestHides();
     void stackShowsNewestFirst();
+    void stackShowsTheCap();
     void stackKeepsLinesLoggedWhileHidden();
     void stackClear();
     void stackClose();
@@ -33,6 +37,7 @@ private slots:
     void lightLevelCloseUnchecksPoll_data();
     void lightLevelCloseUnchecksPoll();
     void lightLevelShowsChart();
+    void lightLevelDividerKeepsWhatIsTyped();
     void portSelectedOnlyByClick();
     void programSetupUpdateAndClose();
     void menusShowWindows_data();
@@ -103,15 +108,62 @@ void WindowsTest::closeRequestHides()
     QCOMPARE(edit->text(), typed);
 }
 
+namespace {
+// The log's own text as the text box shows it, CR LF being one line break there.
+QString shownForm(const InfoStack &log)
+{
+    return log.text().replace(QLatin1String("\r\n"), QLatin1String("\n"));
+}
+} // namespace
+
 void WindowsTest::stackShowsNewestFirst()
 {
     F_InfoStack &stack = m_main->infoStackWindow();
     showAndWait(stack);
+    QTextDocument *document = stack.textBox()->document();
+    QSignalSpy updates(document, &QTextDocument::contentsChange);
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 500; ++i)
+        m_main->log().AddToStack(QStringLiteral("line %1").arg(i));
+    // Lines that come together are shown together, once, and not before the interval.
+    if (clock.elapsed() < F_InfoStack::DisplayInterval.count())
+        QCOMPARE(stack.textBox()->toPlainText(), QString());
+    QTRY_COMPARE(updates.count(), 1);
+    QCOMPARE(stack.textBox()->toPlainText(), shownForm(m_main->log()));
+    QVERIFY(stack.textBox()->toPlainText().startsWith(QLatin1String("line 499\nline 498\n")));
+
+    // The next batch goes on top of the first, the same as line by line.
     m_main->log().AddToStack(QStringLiteral("A"));
     m_main->log().AddToStack(QStringLiteral("B"));
-    QCOMPARE(stack.textBox()->toPlainText(), QStringLiteral("B\nA\n"));
-    m_main->log().AddToStack(QStringLiteral("C"));
-    QCOMPARE(stack.textBox()->toPlainText(), QStringLiteral("C\nB\nA\n"));
+    QTRY_COMPARE(updates.count(), 2);
+    QCOMPARE(stack.textBox()->toPlainText(), shownForm(m_main->log()));
+    QVERIFY(stack.textBox()->toPlainText().startsWith(QLatin1String("B\nA\nline 499\n")));
+}
+
+void WindowsTest::stackShowsTheCap()
+{
+    F_InfoStack &stack = m_main->infoStackWindow();
+    showAndWait(stack);
+    InfoStack &log = m_main->log();
+    for (qsizetype i = 0; i < InfoStack::MaxEntries - 10; ++i)
+        log.AddToStack(QStringLiteral("old %1").arg(i));
+    QTRY_COMPARE(stack.textBox()->document()->blockCount(), int(InfoStack::MaxEntries - 10 + 1));
+    // Past the cap the oldest lines leave the bottom of the box as they leave the log.
+    for (int i = 0; i < 25; ++i)
+        log.AddToStack(QStringLiteral("new %1").arg(i));
+    QTRY_VERIFY(stack.textBox()->toPlainText().startsWith(QLatin1String("new 24\n")));
+    QCOMPARE(log.count(), InfoStack::MaxEntries);
+    QCOMPARE(stack.textBox()->document()->blockCount(), int(InfoStack::MaxEntries + 1));
+    QCOMPARE(stack.textBox()->toPlainText(), shownForm(log));
+    QVERIFY(stack.textBox()->toPlainText().endsWith(QLatin1String("\nold 15\n")));
+
+    // Hidden, the box does nothing; shown afresh it holds the whole log at once.
+    QVERIFY(!stack.close());
+    for (int i = 0; i < 30; ++i)
+        log.AddToStack(QStringLiteral("while hidden %1").arg(i));
+    showAndWait(stack);
+    QCOMPARE(stack.textBox()->toPlainText(), shownForm(log));
 }
 
 void WindowsTest::stackKeepsLinesLoggedWhileHidden()
@@ -133,6 +185,9 @@ void WindowsTest::stackClear()
     showAndWait(stack);
     m_main->log().AddToStack(QStringLiteral("A"));
     m_main->log().AddToStack(QStringLiteral("B"));
+    QTRY_COMPARE(stack.textBox()->toPlainText(), QStringLiteral("B\nA\n"));
+    // Lines not yet shown when Clear is pressed go too.
+    m_main->log().AddToStack(QStringLiteral("not shown yet"));
     QPushButton *clear = button("F_InfoStack", "C_Clear");
     QVERIFY(clear->isVisible() && clear->isEnabled());
     QTest::mouseClick(clear, Qt::LeftButton);
@@ -141,6 +196,8 @@ void WindowsTest::stackClear()
     QVERIFY(stack.isVisible());
     m_main->log().AddToStack(QStringLiteral("C"));
     QCOMPARE(m_main->log().text(), QStringLiteral("C\r\n"));
+    QTRY_COMPARE(stack.textBox()->toPlainText(), QStringLiteral("C\n"));
+    QTest::qWait(2 * int(F_InfoStack::DisplayInterval.count()));
     QCOMPARE(stack.textBox()->toPlainText(), QStringLiteral("C\n"));
     QCOMPARE(m_main->log().count(), 1); // clearing logs nothing
 }
@@ -213,6 +270,47 @@ void WindowsTest::lightLevelShowsChart()
     QCOMPARE(after.copy(free),
              m_main->control().chart().image().convertToFormat(QImage::Format_RGB32).copy(free));
     QVERIFY(after.copy(free) != shown.copy(free));
+}
+
+void WindowsTest::lightLevelDividerKeepsWhatIsTyped()
+{
+    F_LightLevel &window = m_main->lightLevel();
+    showAndWait(window);
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QLineEdit *field = window.rateField();
+    field->setFocus();
+    QVERIFY(field->hasFocus());
+
+    // Emptied to type a new number: the polls meanwhile leave the field alone.
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    for (int i = 0; i < 5; ++i)
+        m_main->control().UpdatePowerBar();
+    QCOMPARE(field->text(), QString());
+    QTest::keyClicks(field, QStringLiteral("10"));
+    m_main->control().UpdatePowerBar();
+    QCOMPARE(field->text(), QStringLiteral("10"));
+
+    // Return with text that does not convert puts the default back.
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("x"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(field->text(), QStringLiteral("3"));
+
+    // So does leaving the field.
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("300"));
+    m_main->control().UpdatePowerBar();
+    QCOMPARE(field->text(), QStringLiteral("300"));
+    control<QPushButton>(&window, QStringLiteral("C_Close"))->setFocus();
+    QVERIFY(!field->hasFocus());
+    QCOMPARE(field->text(), QStringLiteral("3"));
+
+    // Without the focus, a bad divider is reset by the poll itself.
+    field->setText(QStringLiteral("abc"));
+    m_main->control().UpdatePowerBar();
+    QCOMPARE(field->text(), QStringLiteral("3"));
 }
 
 void WindowsTest::portSelectedOnlyByClick()

@@ -8,6 +8,8 @@
 #include "core/infostack.h"
 #include "core/qtplatform.h"
 #include "core/systemclock.h"
+#include "dali/addressing.h"
+#include "scheduler/statuspolls.h"
 #include "fakes.h"
 
 #include <QScopeGuard>
@@ -28,6 +30,7 @@
 #include <sys/syscall.h>
 #include <termios.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 using namespace lumenor;
@@ -250,6 +253,7 @@ private slots:
     void deviceInUse();
     void deviceLockedByTerminalProgram();
     void unplugAndReplug();
+    void unplugShowsOnTheLamps();
     void failureReasons_data();
     void failureReasons();
 };
@@ -413,6 +417,49 @@ void TestQtSerialPort::unplugAndReplug()
     QVERIFY(QFile::link(second.path(), link));
     first.reset();
     QCOMPARE(rig.bridge.SendBridgeCommand(18, 1, 160), 7);
+}
+
+void TestQtSerialPort::unplugShowsOnTheLamps()
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("bridge"));
+    const auto statusOk = [](const QByteArray &f) {
+        return f.at(0) == 1 ? QByteArray(1, 0) : QByteArray();
+    };
+    auto first = std::make_unique<PtyDevice>();
+    first->setResponder(statusOk);
+    QVERIFY(QFile::link(first->path(), link));
+    RealRig rig(link);
+    TargetAddressing addressing(rig.panel, rig.clock, rig.log);
+    StatusPolls polls(rig.bridge, addressing, rig.panel, rig.pump);
+    const auto lamps = [&] {
+        return std::tuple(rig.panel.lampColour[Lamp::IO], rig.panel.lampColour[Lamp::IOStat],
+                          rig.panel.lampCaption[Lamp::IOStat]);
+    };
+    const auto healthy = std::tuple(colours::LampRest, colours::LampGood, QStringLiteral("I/O OK"));
+    const auto unreachable =
+        std::tuple(colours::LampRest, colours::LampNoReply, QStringLiteral("I/O NR"));
+
+    polls.pollBridgeStatus();
+    QCOMPARE(lamps(), healthy);
+
+    // Pulled while the poll waits for the status byte: the port fails after it was opened.
+    first->unplugAfterNextFrame();
+    polls.pollBridgeStatus();
+    QCOMPARE(lamps(), unreachable);
+    // From now on every poll fails at opening, and the lamps stay honest.
+    polls.pollBridgeStatus();
+    QCOMPARE(lamps(), unreachable);
+    // Each failure logged once, its reason line after it.
+    QCOMPARE(rig.log.text().count(QStringLiteral("No devices found on I/O ...\r\n")), 2);
+
+    PtyDevice second;
+    second.setResponder(statusOk);
+    QVERIFY(QFile::remove(link));
+    QVERIFY(QFile::link(second.path(), link));
+    first.reset();
+    polls.pollBridgeStatus();
+    QCOMPARE(lamps(), healthy);
 }
 
 enum class Obstacle

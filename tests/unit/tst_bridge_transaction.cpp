@@ -74,6 +74,10 @@ private slots:
     void replyWaitSecondsField_data();
     void replyWaitSecondsField();
     void replyWaitLetsEventsThrough();
+    void lateReplyNotTakenForTheNextAnswer();
+    void silentBridgeHeldOffBetweenAttempts();
+    void timelyBridgeNotHeldBack();
+    void shutDownEndsTheHoldOff();
     void portMissing();
     void failureAfterOpenLeavesPortForNextTransaction();
     void unplugDuringWait();
@@ -304,6 +308,89 @@ void TestTransaction::replyWaitLetsEventsThrough()
     QVERIFY(passes >= 1);
 }
 
+void TestTransaction::lateReplyNotTakenForTheNextAnswer()
+{
+    Rig rig; // 10:00:00.000: the status wait runs until 10:00:02
+    // The status byte comes 2.5 s late, after the wait gave up; the query's answer comes in
+    // time, but after that late byte.
+    rig.port.respond = [](const QByteArray &f) -> QList<Delivery> {
+        if (f[0] == 1)
+            return {{2500, bytes({4})}};
+        return {{900, bytes({255, 42})}};
+    };
+    QCOMPARE(rig.bridge.SendBridgeCommand(1, 0, 0), ReplyNone);
+    const qint64 unanswered = rig.port.written.last().atMs;
+    QCOMPARE(rig.bridge.SendBridgeCommand(18, 1, 160), 42);
+    // Asked once: the late 4 was not read as a marker.
+    QCOMPARE(rig.port.frames.size(), 2);
+    QVERIFY(rig.port.written[3].atMs - unanswered >= LateReplyHoldOff.count());
+    // The hold-off lets events through, as the reply wait does.
+    QVERIFY(rig.pump.waitCalls >= 2);
+}
+
+void TestTransaction::silentBridgeHeldOffBetweenAttempts()
+{
+    Rig rig;
+    QCOMPARE(rig.bridge.SendBridgeCommand(18, 1, 160), ReplyInvalid);
+    QCOMPARE(rig.port.frames.size(), 5);
+    for (int attempt = 1; attempt < 5; ++attempt) {
+        const qint64 gap =
+            rig.port.written[attempt * 3].atMs - rig.port.written[attempt * 3 - 1].atMs;
+        QVERIFY2(gap >= LateReplyHoldOff.count() + 20, qPrintable(QString::number(gap)));
+    }
+    // Also the next transaction waits out the last attempt's late reply.
+    const qint64 last = rig.port.written.last().atMs;
+    QCOMPARE(rig.bridge.SendBridgeCommand(16, 1, 5), ReplyNotExpected);
+    QVERIFY(rig.port.written.last().atMs - last >= LateReplyHoldOff.count());
+}
+
+void TestTransaction::timelyBridgeNotHeldBack()
+{
+    Rig rig;
+    rig.port.respond = [](const QByteArray &f) -> QList<Delivery> {
+        switch (f[0]) {
+        case 1:
+            return {{5, bytes({0})}};
+        case 18:
+            return {{5, f[2] == char(145) ? bytes({0}) : bytes({255, 42})}};
+        default:
+            return {};
+        }
+    };
+    const qint64 start = rig.clock.ms();
+    QCOMPARE(rig.bridge.SendBridgeCommand(1, 0, 0), 0);
+    QCOMPARE(rig.bridge.SendBridgeCommand(18, 1, 160), 42);
+    QCOMPARE(rig.bridge.SendBridgeCommand(18, 1, 145), ReplyNone); // marker 0 five times
+    QCOMPARE(rig.bridge.SendBridgeCommand(16, 1, 5), ReplyNotExpected);
+    // Eight frames, each after its own pauses only, each answer read as soon as it came.
+    QCOMPARE(rig.port.frames.size(), 8);
+    QCOMPARE(rig.clock.pauses.size(), 8 * 3);
+    QCOMPARE(rig.clock.ms() - start, 8 * 40 + 7 * 5);
+}
+
+void TestTransaction::shutDownEndsTheHoldOff()
+{
+    Rig rig;
+    QCOMPARE(rig.bridge.SendBridgeCommand(1, 0, 0), ReplyNone); // silent: a late reply may come
+    qint64 shutDownAtMs = -1;
+    const int waitsBefore = rig.pump.waitCalls;
+    rig.pump.onEvents = [&] {
+        // The first wait of the query is its hold-off: no frame has gone out yet.
+        if (shutDownAtMs < 0 && rig.pump.waitCalls > waitsBefore) {
+            QCOMPARE(rig.port.frames.size(), 1);
+            shutDownAtMs = rig.clock.ms();
+            rig.bridge.beginShutDown();
+            rig.port.setPortOpen(false);
+        }
+    };
+    QCOMPARE(rig.bridge.SendBridgeCommand(18, 1, 160), PortFailure);
+    // Shut-down came while the query was held back: it ends there, nothing more goes out.
+    QVERIFY(shutDownAtMs >= 0);
+    QCOMPARE(rig.clock.ms(), shutDownAtMs);
+    QCOMPARE(rig.port.frames.size(), 1);
+    QVERIFY(rig.log.lines.isEmpty());
+}
+
 void TestTransaction::portMissing()
 {
     Rig rig;
@@ -325,7 +412,8 @@ void TestTransaction::failureAfterOpenLeavesPortForNextTransaction()
     rig.port.failOutputAfterBytes = 1;
     QCOMPARE(rig.bridge.SendBridgeCommand(16, 1, 5), PortFailure);
     QVERIFY(rig.port.PortOpen());
-    QCOMPARE(rig.panel.lampColour[Lamp::IO], colours::LampBusy);
+    // The lamp does not stay green: the transaction is over, even though it failed.
+    QCOMPARE(rig.panel.ioLampHistory, (QList<QRgb>{colours::LampBusy, colours::LampRest}));
     QCOMPARE(rig.log.lines,
              (QStringList{"No devices found on I/O ...", "10:00:00  /dev/fake1: write failed"}));
 
@@ -350,6 +438,7 @@ void TestTransaction::unplugDuringWait()
     QCOMPARE(rig.port.frames.size(), 1); // no further attempts on a lost port
     QCOMPARE(rig.log.lines.size(), 2);
     QCOMPARE(rig.log.lines.first(), QStringLiteral("No devices found on I/O ..."));
+    QCOMPARE(rig.panel.lampColour[Lamp::IO], colours::LampRest);
     // Next transaction fails cleanly, and after replugging it works again.
     QCOMPARE(rig.bridge.SendBridgeCommand(16, 1, 5), PortFailure);
     rig.port.deviceMissing = false;

@@ -13,6 +13,8 @@ private slots:
     void firstLine();
     void newestFirst();
     void clearThenLine();
+    void keepsTheNewest_data();
+    void keepsTheNewest();
     void timeOfDayHasSeconds();
 };
 
@@ -47,6 +49,43 @@ void TestInfoStack::clearThenLine()
     stack.AddToStack(QStringLiteral("C"));
     QCOMPARE(stack.text(), QStringLiteral("C\r\n"));
     QCOMPARE(stack.count(), 1);
+}
+
+void TestInfoStack::keepsTheNewest_data()
+{
+    QTest::addColumn<int>("added");
+    QTest::addColumn<int>("kept");
+    const int cap = int(InfoStack::MaxEntries);
+    QTest::newRow("below the cap") << cap - 1 << cap - 1;
+    QTest::newRow("at the cap") << cap << cap;
+    QTest::newRow("one above") << cap + 1 << cap;
+    QTest::newRow("far above") << 5 * cap + 7 << cap;
+}
+
+void TestInfoStack::keepsTheNewest()
+{
+    QFETCH(int, added);
+    QFETCH(int, kept);
+    InfoStack stack;
+    QSignalSpy addedSpy(&stack, &InfoStack::lineAdded);
+    for (int i = 0; i < added; ++i)
+        stack.AddToStack(QString::number(i));
+    QCOMPARE(addedSpy.count(), added);
+    QCOMPARE(stack.count(), qsizetype(kept));
+    // Newest first, and what goes is the oldest.
+    QCOMPARE(stack.entry(0), QString::number(added - 1));
+    QCOMPARE(stack.entry(kept - 1), QString::number(added - kept));
+    const QString text = stack.text();
+    QVERIFY(text.startsWith(QString::number(added - 1) + QLatin1String("\r\n")));
+    QVERIFY(text.endsWith(QLatin1String("\r\n") + QString::number(added - kept) +
+                          QLatin1String("\r\n")));
+    QCOMPARE(text.count(QLatin1String("\r\n")), kept);
+
+    stack.clear();
+    QCOMPARE(stack.count(), 0);
+    QCOMPARE(stack.text(), QString());
+    stack.AddToStack(QStringLiteral("C"));
+    QCOMPARE(stack.text(), QStringLiteral("C\r\n"));
 }
 
 void TestInfoStack::timeOfDayHasSeconds()

@@ -36,6 +36,8 @@ private slots:
     void divider();
     void badDividerResetsToThree_data();
     void badDividerResetsToThree();
+    void badDividerWhileTypedIsLeftAlone_data();
+    void badDividerWhileTypedIsLeftAlone();
     void badAddressStopsBeforeTheCurve();
     void queryGoesToTheShortAddressInTheField();
     void firstAnswer254FillsEveryColumn();
@@ -137,6 +139,39 @@ void TestLightLevel::badDividerResetsToThree()
         seen.append(int(rig.port.frames.size()));
     }
     QCOMPARE(seen, (QList<int>{0, 1, 1, 1, 1, 2}));
+}
+
+void TestLightLevel::badDividerWhileTypedIsLeftAlone_data()
+{
+    QTest::addColumn<QString>("divider");
+    QTest::newRow("emptied to type anew") << "";
+    QTest::newRow("letters") << "abc";
+    QTest::newRow("300") << "300";
+}
+
+void TestLightLevel::badDividerWhileTypedIsLeftAlone()
+{
+    QFETCH(QString, divider);
+
+    Rig rig;
+    rig.queryAnswers[160] = queryAnswer(100);
+    rig.panel.lightLevelRate = divider;
+    rig.panel.lightLevelRateFocused = true;
+    // The poll goes on with divider 3 and does not touch what is being typed.
+    QList<int> seen;
+    for (int i = 0; i < 8; ++i) {
+        rig.cp.UpdatePowerBar();
+        seen.append(int(rig.port.frames.size()));
+    }
+    QCOMPARE(seen, (QList<int>{0, 0, 0, 1, 1, 1, 1, 2}));
+    QCOMPARE(rig.panel.lightLevelRate, divider);
+    QVERIFY(rig.timer.enabled);
+
+    // Once the field has lost the focus, the next call puts it right as before.
+    rig.panel.lightLevelRateFocused = false;
+    rig.cp.UpdatePowerBar();
+    QCOMPARE(rig.panel.lightLevelRate, QStringLiteral("3"));
+    QCOMPARE(rig.port.frames.size(), 2);
 }
 
 void TestLightLevel::badAddressStopsBeforeTheCurve()

@@ -21,6 +21,7 @@ private slots:
     void powerAndBallast();
     void groupAndBroadcastShowNotApplicable_data();
     void groupAndBroadcastShowNotApplicable();
+    void lateBridgeNeverShowsAnotherAnswer();
     void badAddressSkipsSilently();
     void indicatorPollingOffKeepsItsCounter();
 };
@@ -86,7 +87,8 @@ void TestStatusPolls::bridgeStatus_data()
     QTest::newRow("255") << statusAnswer(255) << false << rest << na << QStringList{};
     QTest::newRow("silent") << QList<Delivery>{} << false << colours::LampNoReply << "I/O NR"
                             << QStringList{};
-    QTest::newRow("port failure") << QList<Delivery>{} << true << rest << na
+    // An unreachable bridge must not keep showing its last good status.
+    QTest::newRow("port failure") << QList<Delivery>{} << true << colours::LampNoReply << "I/O NR"
                                   << QStringList{"No devices found on I/O ...",
                                                  "10:00:00  /dev/fake1: No such file or directory"};
 }
@@ -189,6 +191,32 @@ void TestStatusPolls::groupAndBroadcastShowNotApplicable()
     QCOMPARE(rig.panel.lampCaption[Lamp::Power], QStringLiteral("Power N/A"));
     QCOMPARE(rig.panel.lampColour[Lamp::Ballast], colours::LampNoReply);
     QCOMPARE(rig.panel.lampCaption[Lamp::Ballast], QStringLiteral("Ballast N/A"));
+}
+
+void TestStatusPolls::lateBridgeNeverShowsAnotherAnswer()
+{
+    // Every reply comes 2.5 s after its frame, when the wait has long given up: the ballast
+    // is present (YES) and its lamp is off (no answer), the bridge status is fine.
+    Rig rig;
+    rig.cp.UpdateRate = 0;
+    const auto late = [](QList<Delivery> answer) {
+        for (Delivery &d : answer)
+            d.delayMs += 2500;
+        return answer;
+    };
+    rig.queryAnswers = {{147, late(queryNoAnswer())}, {145, late(queryAnswer(255))}};
+    rig.statusReply = late(statusAnswer(0));
+    QStringList power, ballast;
+    for (int tick = 0; tick < 12; ++tick) {
+        rig.cp.tick();
+        power << rig.panel.lampCaption[Lamp::Power];
+        ballast << rig.panel.lampCaption[Lamp::Ballast];
+        rig.clock.advance(10);
+    }
+    // No late YES is ever taken for the answer to another question; nothing came in time.
+    QCOMPARE(power, QStringList(12, QStringLiteral("Power OFF")));
+    QCOMPARE(ballast, QStringList(12, QStringLiteral("Ballast ERR")));
+    QCOMPARE(rig.panel.lampCaption[Lamp::IOStat], QStringLiteral("I/O NR"));
 }
 
 void TestStatusPolls::badAddressSkipsSilently()
