@@ -134,6 +134,13 @@ shoot() { # entry file settle clicks...
         cat "$scratch/out" >&2
         return 1
     fi
+    # A picture of a failed port would show a broken program. (On a machine shared with
+    # other runs, another process's serial port lock in /run/lock can name the same pty.)
+    if grep -q 'No devices found on I/O' "$scratch/out"; then
+        echo "the program could not open the simulated bridge for $file:" >&2
+        cat "$scratch/out" >&2
+        return 1
+    fi
     # The window's area of the whole screen: there is no window manager, so no frame, and
     # the window just opened is on top.
     local X Y WIDTH HEIGHT
