@@ -59,6 +59,26 @@ inline constexpr int QueryAttempts = 5;
 inline constexpr int StatusNormal = 0;
 inline constexpr int StatusNormalAlternate = 2;
 inline constexpr int StatusOverload = 4;
+// What a status byte means.
+enum class BridgeStatus
+{
+    Ok,
+    Overloaded, // the bus draws more current than the bridge can supply
+    Unknown,    // a byte this program does not know
+};
+constexpr BridgeStatus bridgeStatusOf(int statusByte)
+{
+    switch (statusByte) {
+    case StatusNormal:
+    case StatusNormalAlternate:
+        return BridgeStatus::Ok;
+    case StatusOverload:
+        return BridgeStatus::Overloaded;
+    default:
+        return BridgeStatus::Unknown;
+    }
+}
+
 // A reply wait ends when the seconds field of the time of day has moved on by this much.
 inline constexpr int ReplyWaitSeconds = 2;
 // After a reply wait ran out, anything that arrives within this time of the unanswered frame

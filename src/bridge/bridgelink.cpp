@@ -75,6 +75,9 @@ qint16 BridgeLink::transaction(int bridgeCommand, int address, int command, Quer
         case BridgeCommandKind::StatusByte:
             WriteBridgeFrame(bridgeCommand, address, command);
             result = ReadBridgeByte();
+            if (m_observer)
+                m_observer->replyRead(m_clock.now(),
+                                      result < 0 ? QByteArray() : QByteArray(1, char(result)));
             break;
         case BridgeCommandKind::Query:
             result = query(address, command, retries);
@@ -127,12 +130,20 @@ qint16 BridgeLink::query(int address, int command, QueryRetries retries)
         m_port.setInBufferCount(0);
         WriteBridgeFrame(bridgecommand::Query, address, command);
         const qint16 marker = ReadBridgeByte();
-        if (marker == MarkerAnswer)
+        QByteArray reply;
+        if (marker >= 0)
+            reply.append(char(marker));
+        if (marker == MarkerAnswer) {
             result = ReadBridgeByte();
-        else if (marker == MarkerNoAnswer)
+            if (result >= 0)
+                reply.append(char(result));
+        } else if (marker == MarkerNoAnswer) {
             result = ReplyNone;
-        else
+        } else {
             result = ReplyInvalid;
+        }
+        if (m_observer)
+            m_observer->replyRead(m_clock.now(), reply);
     }
     return result;
 }
@@ -150,6 +161,9 @@ void BridgeLink::WriteBridgeFrame(int bridgeCommand, int address, int command)
     m_clock.pause(PauseBetweenBytes);
     m_port.Output(byte(command));
     m_lastFrameAt = m_clock.now();
+    if (m_observer)
+        m_observer->frameWritten(m_clock.now(), quint8(bridgeCommand), quint8(address),
+                                 quint8(command));
 }
 
 void BridgeLink::holdBackAfterTimeout()

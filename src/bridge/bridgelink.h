@@ -13,6 +13,8 @@
 #include "core/platform.h"
 #include "serialport.h"
 
+#include <QByteArray>
+#include <QTime>
 #include <QLoggingCategory>
 #include <QtGlobal>
 #include <chrono>
@@ -49,6 +51,17 @@ enum class QueryRetries {
     Never,         // one attempt: any reply at all, even a garbled one, is returned as it came
 };
 
+// What went over the serial line, for the traffic views: each frame as written, and each reply
+// as read (the status byte; a query's marker with its data byte; nothing when the wait ran
+// out). Called on the GUI thread in the middle of a transaction: an observer only records.
+class BridgeObserver
+{
+public:
+    virtual ~BridgeObserver() = default;
+    virtual void frameWritten(QTime at, quint8 bridgeCommand, quint8 address, quint8 command) = 0;
+    virtual void replyRead(QTime at, const QByteArray &bytes) = 0;
+};
+
 class BridgeLink
 {
 public:
@@ -73,6 +86,8 @@ public:
     bool shuttingDown() const { return m_shuttingDown; }
 
     SerialPortObject &port() { return m_port; }
+    // nullptr for none. The link does not own it.
+    void setObserver(BridgeObserver *observer) { m_observer = observer; }
 
 private:
     qint16 transaction(int bridgeCommand, int address, int command, QueryRetries retries);
@@ -88,6 +103,7 @@ private:
     StackLog &m_log;
     PanelValues &m_panel;
     MainTimer &m_timer;
+    BridgeObserver *m_observer = nullptr;
     bool m_shuttingDown = false;
     QTime m_lastFrameAt;              // when the last frame's third byte went out
     bool m_lateReplyPossible = false; // a reply wait has run out since that frame

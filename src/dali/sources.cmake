@@ -1,9 +1,11 @@
 # DALI operations: target addressing, lamp commands, ballast settings download and upload,
-# and the direct bridge command.
+# the direct bridge command, the bus scan and the decoded bus traffic.
 qt_add_library(lumenor_dali STATIC
     ${CMAKE_CURRENT_LIST_DIR}/commands.h ${CMAKE_CURRENT_LIST_DIR}/commands.cpp
     ${CMAKE_CURRENT_LIST_DIR}/addressing.h ${CMAKE_CURRENT_LIST_DIR}/addressing.cpp
     ${CMAKE_CURRENT_LIST_DIR}/lampcommands.h ${CMAKE_CURRENT_LIST_DIR}/lampcommands.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ballastsettings.h ${CMAKE_CURRENT_LIST_DIR}/ballastsettings.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/directcommand.h ${CMAKE_CURRENT_LIST_DIR}/directcommand.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/directcommand.h ${CMAKE_CURRENT_LIST_DIR}/directcommand.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/busscan.h ${CMAKE_CURRENT_LIST_DIR}/busscan.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/traffic.h ${CMAKE_CURRENT_LIST_DIR}/traffic.cpp)
 target_link_libraries(lumenor_dali PUBLIC lumenor_bridge Qt6::Core)

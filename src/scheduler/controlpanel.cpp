@@ -140,6 +140,9 @@ void ControlPanel::tick()
     case ReqGotoScene:
         GotoSceneLevel();
         break;
+    case ReqBusScan:
+        RunBusScan();
+        break;
     }
     // The word as it is now: bits set while the operation ran stay pending.
     m_requestWord &= static_cast<quint16>(~bit);
@@ -237,6 +240,27 @@ void ControlPanel::DownLoadAll()
 void ControlPanel::UpLoadAll()
 {
     runGuarded([this] { m_ballast.UpLoadAll(); });
+}
+
+void ControlPanel::RunBusScan()
+{
+    runGuarded([this] {
+        BusScanView *view = m_busScanView;
+        if (view)
+            view->scanStarted();
+        ScanCallbacks callbacks;
+        // The flag is read between addresses: a Stop clicked while a reply is awaited lands
+        // there, and so does the end of the program.
+        callbacks.stopRequested = [this] { return m_busScanStop || m_shutDown; };
+        if (view) {
+            callbacks.progress = [view](int done) { view->scanProgress(done); };
+            callbacks.found = [view](const ScannedBallast &b) { view->ballastFound(b); };
+        }
+        BusScan scan(m_bridge);
+        const ScanResult result = scan.run(callbacks);
+        if (view && !m_shutDown)
+            view->scanFinished(result);
+    });
 }
 
 // --- Polls

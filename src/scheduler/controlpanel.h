@@ -9,6 +9,7 @@
 #include "core/platform.h"
 #include "dali/addressing.h"
 #include "dali/ballastsettings.h"
+#include "dali/busscan.h"
 #include "dali/directcommand.h"
 #include "dali/lampcommands.h"
 #include "lightlevelchart.h"
@@ -67,6 +68,13 @@ public:
         SelectedScene = scene & 0x0F;
         m_requestWord |= ReqGotoScene;
     }
+    // The Bus Scan window's Scan; its Stop takes effect before the next address.
+    void requestBusScan()
+    {
+        m_busScanStop = false;
+        m_requestWord |= ReqBusScan;
+    }
+    void stopBusScan() { m_busScanStop = true; }
     quint16 RequestWord() const { return m_requestWord; }
 
     // --- The dispatcher: the tick handler of Timer1.
@@ -92,6 +100,9 @@ public:
     void SendAndReceive();
     void DownLoadAll();
     void UpLoadAll();
+    // Every short address, one after the other; the view sees each ballast as it is read.
+    void RunBusScan();
+    void setBusScanView(BusScanView *view) { m_busScanView = view; }
 
     // --- Polls
     void IOStatus();
@@ -133,6 +144,8 @@ private:
     quint16 m_requestWord = 0;
     bool m_running = false;
     bool m_shutDown = false; // nothing is started, and Timer1 not restarted, after shut-down
+    bool m_busScanStop = false;
+    BusScanView *m_busScanView = nullptr;
     TargetAddressing m_addressing;
     LampCommands m_lamps;
     BallastConfiguration m_ballast;

@@ -16,13 +16,15 @@ inline constexpr quint16 ReqTurnOn = 0x0020;
 inline constexpr quint16 ReqDirectCommand = 0x0080;
 inline constexpr quint16 ReqUpload = 0x0100;
 inline constexpr quint16 ReqGotoScene = 0x0200;
+// Operations of the later windows, served after the eight above.
+inline constexpr quint16 ReqBusScan = 0x0400;
 
-inline constexpr std::array<quint16, 8> DispatchOrder{
-    ReqArcPower, ReqTurnOff,       ReqFadeTime, ReqDownload,
-    ReqTurnOn,   ReqDirectCommand, ReqUpload,   ReqGotoScene,
+inline constexpr std::array<quint16, 9> DispatchOrder{
+    ReqArcPower,      ReqTurnOff, ReqFadeTime,  ReqDownload, ReqTurnOn,
+    ReqDirectCommand, ReqUpload,  ReqGotoScene, ReqBusScan,
 };
 
-// The bit a tick serves, or 0 when none of the eight is pending (an idle tick).
+// The bit a tick serves, or 0 when none is pending (an idle tick).
 constexpr quint16 firstPendingRequest(quint16 word)
 {
     for (quint16 bit : DispatchOrder)

@@ -3,6 +3,8 @@
 #include "about.h"
 #include "artwork.h"
 #include "ballastwindows.h"
+#include "busscanwindow.h"
+#include "bustrafficwindow.h"
 #include "controls.h"
 #include "indicatorlamp.h"
 #include "infostackwindow.h"
@@ -64,12 +66,15 @@ Main::Main(PortMap ports, QWidget *parent)
     // Timer1 runs from the moment the window exists, so ticks during the splash wait are
     // served.
     connect(&m_timer, &QtMainTimer::tick, this, [this] { m_control.tick(); });
+    m_bridge.setObserver(&m_traffic);
     m_timer.setEnabled(true);
 }
 
 Main::~Main()
 {
     m_timer.setEnabled(false);
+    m_control.setBusScanView(nullptr);
+    m_bridge.setObserver(nullptr);
 }
 
 void Main::createControls(QWidget *client)
@@ -207,6 +212,9 @@ void Main::createMenus()
     QMenu *advanced = menu("ModeSelect", QStringLiteral("Advanced"));
     entry(advanced, "SendDirectCommands", QStringLiteral("Send Direct Commands"),
           [this] { showWindow(sendDirect()); });
+    entry(advanced, "BusScan", QStringLiteral("Bus Scan"), [this] { showWindow(busScan()); });
+    entry(advanced, "BusTraffic", QStringLiteral("Bus Traffic"),
+          [this] { showWindow(busTraffic()); });
 
     QMenu *help = menu("HelpMenu", QStringLiteral("Help"));
     entry(help, "HelpAbout", QStringLiteral("About"), [this] { showAbout(); });
@@ -288,6 +296,38 @@ BallastWindow &Main::configWindow(ConfigWindow which)
     return groups();
 }
 
+F_BusScan &Main::busScan()
+{
+    if (!m_busScan) {
+        m_busScan = std::make_unique<F_BusScan>(
+            m_control, [this](int address) { selectShortAddress(address); });
+        m_control.setBusScanView(m_busScan.get());
+    }
+    return *m_busScan;
+}
+
+F_BusTraffic &Main::busTraffic()
+{
+    if (!m_busTraffic)
+        m_busTraffic = std::make_unique<F_BusTraffic>(m_traffic);
+    return *m_busTraffic;
+}
+
+void Main::selectShortAddress(int address)
+{
+    // Through the boxes' own click handlers, so the saved texts and the log stay as they
+    // would after the operator's clicks.
+    if (m_broadcast->isChecked()) {
+        m_broadcast->setChecked(false);
+        m_control.broadcastClicked();
+    }
+    if (m_group->isChecked()) {
+        m_group->setChecked(false);
+        m_control.groupClicked();
+    }
+    m_address->setText(QString::number(address));
+}
+
 IndicatorLamp *Main::lamp(Lamp which) const
 {
     return m_lamps[indexOf(which)];
@@ -327,7 +367,8 @@ void Main::hideSecondaryWindows()
          {static_cast<QWidget *>(m_progSetup.get()), static_cast<QWidget *>(m_sendDirect.get()),
           static_cast<QWidget *>(m_lightLevel.get()), static_cast<QWidget *>(m_infoStack.get()),
           static_cast<QWidget *>(m_ballastSettings.get()), static_cast<QWidget *>(m_scenes.get()),
-          static_cast<QWidget *>(m_groups.get()), static_cast<QWidget *>(m_splash.get())}) {
+          static_cast<QWidget *>(m_groups.get()), static_cast<QWidget *>(m_busScan.get()),
+          static_cast<QWidget *>(m_busTraffic.get()), static_cast<QWidget *>(m_splash.get())}) {
         if (window)
             window->hide();
     }

@@ -15,6 +15,7 @@
 #include "core/infostack.h"
 #include "core/qtplatform.h"
 #include "core/systemclock.h"
+#include "dali/traffic.h"
 #include "scheduler/controlpanel.h"
 #include "widgetpanel.h"
 
@@ -33,6 +34,8 @@ namespace lumenor {
 
 class BallastWindow;
 class F_BallastSettings;
+class F_BusScan;
+class F_BusTraffic;
 class F_GotoGroup;
 class F_GotoSceneLevel;
 class F_InfoStack;
@@ -67,6 +70,11 @@ public:
     F_GotoSceneLevel &scenes();
     F_GotoGroup &groups();
     BallastWindow &configWindow(ConfigWindow which);
+    F_BusScan &busScan();
+    F_BusTraffic &busTraffic();
+
+    // Short-address mode with this address in T_Address, as the operator would set it.
+    void selectShortAddress(int address);
 
     // The controls the panel values live in.
     QLineEdit *addressField() const { return m_address; }
@@ -81,6 +89,7 @@ public:
     ControlPanel &control() { return m_control; }
     PanelValues &panelValues() { return m_panel; }
     InfoStack &log() { return m_log; }
+    TrafficLog &traffic() { return m_traffic; }
     QtMainTimer &timer() { return m_timer; }
     QtSerialPortObject &serialPort() { return m_port; }
 
@@ -102,6 +111,7 @@ private:
     SystemClock m_clock;
     QtEventPump m_pump;
     InfoStack m_log;
+    TrafficLog m_traffic;      // everything the bridge link writes and reads, from the start
     QtMainTimer m_timer;       // Timer1
     QtSerialPortObject m_port; // MSComm1
     WidgetPanel m_panel;
@@ -115,6 +125,8 @@ private:
     std::unique_ptr<F_BallastSettings> m_ballastSettings;
     std::unique_ptr<F_GotoSceneLevel> m_scenes;
     std::unique_ptr<F_GotoGroup> m_groups;
+    std::unique_ptr<F_BusScan> m_busScan;
+    std::unique_ptr<F_BusTraffic> m_busTraffic;
     std::unique_ptr<Splash> m_splash;
     QPointer<frmAbout> m_about; // a child window that deletes itself when closed
 

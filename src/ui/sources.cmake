@@ -12,6 +12,8 @@ qt_add_library(lumenor_ui STATIC
     ${_ui}/progsetup.h ${_ui}/progsetup.cpp
     ${_ui}/lightlevelwindow.h ${_ui}/lightlevelwindow.cpp
     ${_ui}/ballastwindows.h ${_ui}/ballastwindows.cpp
+    ${_ui}/busscanwindow.h ${_ui}/busscanwindow.cpp
+    ${_ui}/bustrafficwindow.h ${_ui}/bustrafficwindow.cpp
     ${_ui}/widgetpanel.h ${_ui}/widgetpanel.cpp
     ${_ui}/mainwindow.h ${_ui}/mainwindow.cpp)
 target_link_libraries(lumenor_ui PUBLIC lumenor_scheduler Qt6::Widgets)

@@ -1,7 +1,13 @@
 # The whole program against the simulated bridge on a pseudo-terminal.
-foreach(name tst_e2e_lamp tst_e2e_monitor tst_e2e_ballast tst_e2e_faults)
+foreach(name tst_e2e_lamp tst_e2e_monitor tst_e2e_ballast tst_e2e_faults tst_e2e_busscan)
     lumenor_add_test(${name} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp
                      ${CMAKE_CURRENT_LIST_DIR}/e2e_fixture.h
                      LIBS lumenor_ui lumenor_sim TIMEOUT 300 SERIAL)
     target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 endforeach()
+
+# lumenorctl, run as a program against the simulated bridge.
+lumenor_add_test(tst_e2e_ctl SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_e2e_ctl.cpp
+                 LIBS lumenor_sim TIMEOUT 300 SERIAL)
+target_compile_definitions(tst_e2e_ctl PRIVATE LUMENORCTL_EXECUTABLE="$<TARGET_FILE:lumenorctl>")
+add_dependencies(tst_e2e_ctl lumenorctl)

@@ -421,8 +421,9 @@ void LayoutTest::menus_data()
                            << QList<bool>{true, true, true, true};
     QTest::newRow("Advanced") << "ModeSelect"
                               << "Advanced"
-                              << QStringList{"SendDirectCommands=Send Direct Commands"}
-                              << QList<bool>{true};
+                              << QStringList{"SendDirectCommands=Send Direct Commands",
+                                             "BusScan=Bus Scan", "BusTraffic=Bus Traffic"}
+                              << QList<bool>{true, true, true};
     QTest::newRow("Help") << "HelpMenu"
                           << "Help" << QStringList{"HelpAbout=About"} << QList<bool>{true};
 }

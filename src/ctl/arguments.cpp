@@ -1,0 +1,298 @@
+#include "arguments.h"
+
+#include "bridge/bridgecommands.h"
+#include "dali/addressing.h"
+#include "dali/commands.h"
+
+namespace lumenor::ctl {
+
+const std::array<QueryWord, 19> QueryWords{{
+    {"status", dali::QueryStatus, QueryKind::Byte},
+    {"present", dali::QueryControlGear, QueryKind::YesNo},
+    {"lamp-failure", dali::QueryLampFailure, QueryKind::YesNo},
+    {"lamp-on", dali::QueryLampPowerOn, QueryKind::YesNo},
+    {"limit-error", dali::QueryLimitError, QueryKind::YesNo},
+    {"reset-state", dali::QueryResetState, QueryKind::YesNo},
+    {"missing-short-address", dali::QueryMissingShortAddress, QueryKind::YesNo},
+    {"version", dali::QueryVersionNumber, QueryKind::Byte},
+    {"dtr", dali::QueryContentDtr, QueryKind::Byte},
+    {"device-type", dali::QueryDeviceType, QueryKind::Byte},
+    {"physical-minimum", dali::QueryPhysicalMinimumLevel, QueryKind::Byte},
+    {"power-failure", dali::QueryPowerFailure, QueryKind::YesNo},
+    {"actual-level", dali::QueryActualLevel, QueryKind::Byte},
+    {"max-level", dali::QueryMaxLevel, QueryKind::Byte},
+    {"min-level", dali::QueryMinLevel, QueryKind::Byte},
+    {"power-on-level", dali::QueryPowerOnLevel, QueryKind::Byte},
+    {"system-failure-level", dali::QuerySystemFailureLevel, QueryKind::Byte},
+    {"fade", dali::QueryFadeTimeFadeRate, QueryKind::Byte},
+    {"groups", dali::QueryGroups0To7, QueryKind::Groups},
+}};
+
+namespace {
+
+constexpr int FirstQuery = dali::QueryStatus;
+// Selector bit of the address byte: the second byte is a command, not a level.
+constexpr int SelectorCommand = 0x01;
+
+// A plain decimal number without sign, blanks or fraction: in a script "5.0" or " 5" is
+// more likely a mistake than a wish.
+std::optional<int> number(const QString &text, int low, int high)
+{
+    if (text.isEmpty() || text.size() > 9)
+        return std::nullopt;
+    for (QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+    const int value = text.toInt();
+    if (value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+// "scene:3" -> "3" when the word has this prefix.
+std::optional<QString> suffix(const QString &word, const char *prefix)
+{
+    const QString p = QString::fromLatin1(prefix) + QLatin1Char(':');
+    if (!word.startsWith(p))
+        return std::nullopt;
+    return word.mid(p.size());
+}
+
+struct Failure
+{
+    QString message;
+};
+
+QString quoted(const QString &word)
+{
+    return QLatin1Char('"') + word + QLatin1Char('"');
+}
+
+int shortAddressOf(const QString &word)
+{
+    if (const auto n = number(word, 0, dali::ShortAddresses - 1))
+        return *n;
+    throw Failure{QStringLiteral("bad address %1: a short address is 0-63").arg(quoted(word))};
+}
+
+// The address byte (selector bit left 0) of TARGET.
+int targetByte(const QString &word)
+{
+    if (word == QLatin1String("all"))
+        return arcPowerAddressByte(TargetMode::Broadcast, 0);
+    if (const auto g = suffix(word, "group")) {
+        if (const auto n = number(*g, 1, dali::Groups))
+            return arcPowerAddressByte(TargetMode::Group, *n);
+        throw Failure{QStringLiteral("bad group %1: groups are 1-16").arg(quoted(word))};
+    }
+    if (number(word, 0, 999'999'999))
+        return arcPowerAddressByte(TargetMode::ShortAddress, shortAddressOf(word));
+    throw Failure{QStringLiteral("bad target %1: expected a short address 0-63, group:G or all")
+                      .arg(quoted(word))};
+}
+
+void sendAction(const QString &word, int target, Command &c)
+{
+    struct Plain
+    {
+        const char *word;
+        int command;
+    };
+    static constexpr Plain plain[] = {
+        {"off", dali::Off}, {"max", dali::RecallMaxLevel}, {"min", dali::RecallMinLevel},
+        {"up", dali::Up},   {"down", dali::Down},
+    };
+    c.bridgeCommand = bridgecommand::Send;
+    c.address = target | SelectorCommand;
+    for (const Plain &p : plain) {
+        if (word == QLatin1String(p.word)) {
+            c.command = p.command;
+            return;
+        }
+    }
+    if (const auto s = suffix(word, "scene")) {
+        const auto n = number(*s, 1, dali::Scenes);
+        if (!n)
+            throw Failure{QStringLiteral("bad scene %1: scenes are 1-16").arg(quoted(word))};
+        c.command = dali::GoToScene0 + *n - 1;
+        return;
+    }
+    if (const auto s = suffix(word, "arc")) {
+        const auto n = number(*s, 0, dali::HighestArcPower);
+        if (!n)
+            throw Failure{QStringLiteral("bad arc power %1: levels are 0-254").arg(quoted(word))};
+        c.address = target; // selector bit 0: the second byte is a level
+        c.command = *n;
+        return;
+    }
+    if (const auto s = suffix(word, "cmd")) {
+        const auto n = number(*s, 0, 255);
+        if (!n)
+            throw Failure{
+                QStringLiteral("bad command %1: DALI commands are 0-255").arg(quoted(word))};
+        c.command = *n;
+        // The bridge repeats a configuration command itself; sent once, the gear ignores it.
+        if (dali::frameNeedsTwice(c.address, c.command))
+            c.bridgeCommand = bridgecommand::SendConfiguration;
+        return;
+    }
+    throw Failure{QStringLiteral("unknown action %1: expected off, max, min, up, down, scene:S, "
+                                 "arc:L or cmd:N")
+                      .arg(quoted(word))};
+}
+
+void queryWord(const QString &word, Command &c)
+{
+    for (const QueryWord &q : QueryWords) {
+        if (word == QLatin1String(q.word.data(), qsizetype(q.word.size()))) {
+            c.command = q.command;
+            c.queryKind = q.kind;
+            return;
+        }
+    }
+    if (const auto s = suffix(word, "scene")) {
+        const auto n = number(*s, 1, dali::Scenes);
+        if (!n)
+            throw Failure{QStringLiteral("bad scene %1: scenes are 1-16").arg(quoted(word))};
+        c.command = dali::QuerySceneLevel0 + *n - 1;
+        return;
+    }
+    if (const auto s = suffix(word, "cmd")) {
+        const auto n = number(*s, FirstQuery, 255);
+        if (!n)
+            throw Failure{
+                QStringLiteral("bad query %1: query commands are 144-255").arg(quoted(word))};
+        c.command = *n;
+        const dali::Command *row = dali::addressedCommand(*n);
+        c.queryKind =
+            row && row->answer == dali::Answer::YesNo ? QueryKind::YesNo : QueryKind::Byte;
+        return;
+    }
+    throw Failure{
+        QStringLiteral("unknown query %1: see lumenorctl --help for the names").arg(quoted(word))};
+}
+
+void expectCount(const QStringList &args, int count, const QString &command, const char *usage)
+{
+    if (args.size() < count)
+        throw Failure{QStringLiteral("%1: missing argument, usage: %2")
+                          .arg(command, QString::fromLatin1(usage))};
+    if (args.size() > count)
+        throw Failure{
+            QStringLiteral("%1: unexpected argument %2").arg(command, quoted(args[count]))};
+}
+
+Command parseCommand(const QString &name, const QStringList &args)
+{
+    Command c;
+    if (name == QLatin1String("status")) {
+        expectCount(args, 0, name, "status");
+        c.kind = Command::Kind::Status;
+        return c;
+    }
+    if (name == QLatin1String("send")) {
+        expectCount(args, 2, name, "send TARGET ACTION");
+        c.kind = Command::Kind::Send;
+        sendAction(args[1], targetByte(args[0]), c);
+        return c;
+    }
+    if (name == QLatin1String("query")) {
+        expectCount(args, 2, name, "query ADDRESS QUERY");
+        c.kind = Command::Kind::Query;
+        c.shortAddress = shortAddressOf(args[0]);
+        c.bridgeCommand = bridgecommand::Query;
+        c.address = pollAddressByte(c.shortAddress);
+        queryWord(args[1], c);
+        return c;
+    }
+    if (name == QLatin1String("scan")) {
+        c.kind = Command::Kind::Scan;
+        if (args.size() == 1 && args[0] == QLatin1String("--json")) {
+            c.json = true;
+            return c;
+        }
+        if (!args.isEmpty())
+            throw Failure{QStringLiteral("scan: unexpected argument %1").arg(quoted(args[0]))};
+        return c;
+    }
+    throw Failure{QStringLiteral("unknown command %1: expected status, send, query or scan")
+                      .arg(quoted(name))};
+}
+
+} // namespace
+
+Parsed parseArguments(const QStringList &arguments)
+{
+    Invocation inv;
+    qsizetype i = 0;
+    try {
+        bool portGiven = false;
+        for (; i < arguments.size() && arguments[i].startsWith(QLatin1Char('-')); ++i) {
+            const QString &a = arguments[i];
+            if (a == QLatin1String("--port") || a.startsWith(QLatin1String("--port="))) {
+                QString device = a.mid(7);
+                if (a == QLatin1String("--port")) {
+                    if (i + 1 >= arguments.size())
+                        throw Failure{QStringLiteral("--port: missing DEVICE")};
+                    device = arguments[++i];
+                }
+                if (device.isEmpty())
+                    throw Failure{QStringLiteral("--port: missing DEVICE")};
+                inv.device = device;
+                portGiven = true;
+            } else if (a == QLatin1String("--simulate")) {
+                inv.simulate = true;
+            } else if (a == QLatin1String("--trace")) {
+                inv.trace = true;
+            } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+                inv.help = true;
+                return {inv, {}};
+            } else if (a == QLatin1String("--version") || a == QLatin1String("-v")) {
+                inv.version = true;
+                return {inv, {}};
+            } else {
+                throw Failure{QStringLiteral("unknown option %1").arg(quoted(a))};
+            }
+        }
+        if (portGiven && inv.simulate)
+            throw Failure{QStringLiteral("--port and --simulate exclude each other")};
+        if (i >= arguments.size())
+            throw Failure{QStringLiteral("missing command: expected status, send, query or scan")};
+        inv.command = parseCommand(arguments[i], arguments.mid(i + 1));
+        return {inv, {}};
+    } catch (const Failure &f) {
+        return {std::nullopt, f.message};
+    }
+}
+
+QString usageText()
+{
+    QString queries;
+    for (const QueryWord &q : QueryWords)
+        queries += QLatin1String(q.word.data(), qsizetype(q.word.size())) + QLatin1Char(' ');
+    return QStringLiteral(
+               "Usage: lumenorctl [--port DEVICE | --simulate] [--trace] COMMAND ARGS...\n"
+               "\n"
+               "Talks to a DALI bus through the bridge on a serial port.\n"
+               "\n"
+               "Options:\n"
+               "  --port DEVICE  the bridge's serial device (any path, a pseudo-terminal too);\n"
+               "                 without it, I/O Port 1 as the window maps it\n"
+               "  --simulate     the built-in simulated installation\n"
+               "  --trace        every frame written and reply read, decoded, on stderr\n"
+               "  --help, --version\n"
+               "\n"
+               "Commands:\n"
+               "  status                 the bridge status: ok, overloaded or no reply\n"
+               "  send TARGET ACTION     TARGET: N (short address 0-63), group:G (1-16), all\n"
+               "                         ACTION: off max min up down scene:S (1-16)\n"
+               "                                 arc:L (0-254) cmd:N (0-255)\n"
+               "  query ADDRESS QUERY    ADDRESS 0-63; QUERY: %1\n"
+               "                         scene:S (1-16) cmd:N (144-255)\n"
+               "  scan [--json]          every short address that answers, with its settings\n"
+               "\n"
+               "Exit status: 0 done, 1 the bridge or a ballast failed, 2 bad usage.\n")
+        .arg(queries.trimmed());
+}
+
+} // namespace lumenor::ctl

@@ -1,0 +1,84 @@
+#pragma once
+// The words of lumenorctl:
+//
+//   lumenorctl [--port DEVICE | --simulate] [--trace] COMMAND ARGS...
+//     status
+//     send TARGET ACTION     TARGET: N (0-63), group:G (1-16), all
+//                            ACTION: off max min up down scene:S arc:L cmd:N
+//     query ADDRESS QUERY    QUERY: a word of QueryWords, scene:S, or cmd:N (144-255)
+//     scan [--json]
+//
+// Parsing only reads words: a bad one gives a one-line message naming it, and nothing has been
+// opened or sent by then.
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <optional>
+#include <string_view>
+
+namespace lumenor::ctl {
+
+// Exit status: a promise to scripts.
+inline constexpr int ExitDone = 0;
+inline constexpr int ExitFailed = 1; // the bridge or a ballast failed
+inline constexpr int ExitUsage = 2;  // bad usage or bad input; nothing sent
+
+enum class QueryKind
+{
+    Byte,   // the answer is a number
+    YesNo,  // YES (255) or no answer
+    Groups, // two queries, shown as group numbers 1-16
+};
+
+struct QueryWord
+{
+    std::string_view word;
+    int command; // for Groups the first of the two
+    QueryKind kind;
+};
+
+// The named queries of `query ADDRESS QUERY`; scene:S and cmd:N come on top.
+extern const std::array<QueryWord, 19> QueryWords;
+
+struct Command
+{
+    enum class Kind
+    {
+        Status,
+        Send,
+        Query,
+        Scan
+    };
+    Kind kind = Kind::Status;
+    // Send: the frame. Query: the short address's byte and the DALI query.
+    int bridgeCommand = 0;
+    int address = 0;
+    int command = 0;
+    int shortAddress = 0;
+    QueryKind queryKind = QueryKind::Byte;
+    bool json = false;
+};
+
+struct Invocation
+{
+    QString device; // --port; empty: I/O Port 1 as the window maps it
+    bool simulate = false;
+    bool trace = false;
+    bool help = false;
+    bool version = false;
+    Command command;
+};
+
+struct Parsed
+{
+    std::optional<Invocation> invocation;
+    QString error; // one line, naming the bad word, when invocation is empty
+};
+
+// The arguments without the program's name.
+Parsed parseArguments(const QStringList &arguments);
+
+QString usageText();
+
+} // namespace lumenor::ctl

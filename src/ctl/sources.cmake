@@ -1,0 +1,13 @@
+# lumenorctl: the command line tool, on the logic libraries alone (no QtWidgets, no display).
+qt_add_library(lumenor_ctl STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/arguments.h ${CMAKE_CURRENT_LIST_DIR}/arguments.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/output.h ${CMAKE_CURRENT_LIST_DIR}/output.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/runner.h ${CMAKE_CURRENT_LIST_DIR}/runner.cpp)
+target_link_libraries(lumenor_ctl PUBLIC lumenor_scheduler)
+
+qt_add_executable(lumenorctl ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
+target_link_libraries(lumenorctl PRIVATE lumenor_ctl)
+if(LUMENOR_SIMULATOR)
+    target_link_libraries(lumenorctl PRIVATE lumenor_sim)
+    target_compile_definitions(lumenorctl PRIVATE LUMENOR_WITH_SIMULATOR)
+endif()

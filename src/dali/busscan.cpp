@@ -1,0 +1,113 @@
+#include "busscan.h"
+
+#include "addressing.h"
+#include "commands.h"
+
+namespace lumenor {
+
+namespace {
+// QUERY STATUS: bit 1 is "lamp failure".
+constexpr int StatusLampFailureBit = 0x02;
+} // namespace
+
+QVector<int> ScannedBallast::groupNumbers() const
+{
+    QVector<int> numbers;
+    if (!groups)
+        return numbers;
+    for (int g = 0; g < dali::Groups; ++g)
+        if (*groups & (1u << g))
+            numbers << g + 1;
+    return numbers;
+}
+
+BusScan::BusScan(BridgeLink &bridge) : m_bridge(bridge) {}
+
+ScanResult BusScan::run(const ScanCallbacks &callbacks)
+{
+    ScanResult result;
+    for (int address = 0; address < dali::ShortAddresses; ++address) {
+        if (callbacks.stopRequested && callbacks.stopRequested()) {
+            result.outcome = ScanResult::Outcome::Stopped;
+            return result;
+        }
+        const qint16 presence = m_bridge.SendQuery(pollAddressByte(address), dali::QueryControlGear,
+                                                   QueryRetries::OnInvalid);
+        if (presence == PortFailure) {
+            result.outcome = ScanResult::Outcome::PortFailure;
+            return result;
+        }
+        if (presence == ReplyInvalid) {
+            // Garbled every time, or no marker at all: tell a silent bridge from a collision
+            // before going on, or a dead bridge would cost every address its full retries.
+            const qint16 status = m_bridge.SendBridgeCommand(bridgecommand::Status, 0, 0);
+            if (status == PortFailure) {
+                result.outcome = ScanResult::Outcome::PortFailure;
+                return result;
+            }
+            if (status == ReplyNone) {
+                result.outcome = ScanResult::Outcome::BridgeSilent;
+                return result;
+            }
+            result.garbled << address;
+            result.problems << QStringLiteral("short %1: only invalid replies to %2")
+                                   .arg(address)
+                                   .arg(dali::commandName(dali::QueryControlGear));
+        } else if (presence >= 0) {
+            // Any answer byte means somebody is there; YES is the only one gear give.
+            ScannedBallast ballast = readBallast(address, &result.problems);
+            if (m_portFailed) {
+                result.outcome = ScanResult::Outcome::PortFailure;
+                return result;
+            }
+            result.ballasts << ballast;
+            if (callbacks.found)
+                callbacks.found(ballast);
+        }
+        result.addressesDone = address + 1;
+        if (callbacks.progress)
+            callbacks.progress(result.addressesDone);
+    }
+    return result;
+}
+
+ScannedBallast BusScan::readBallast(int address, QStringList *problems)
+{
+    ScannedBallast ballast;
+    ballast.address = address;
+    m_portFailed = false;
+    const int addressByte = pollAddressByte(address);
+    // A ballast that has just answered must give a byte: a lost answer is asked again.
+    const auto ask = [&](int query) -> std::optional<int> {
+        if (m_portFailed)
+            return std::nullopt;
+        const qint16 answer = m_bridge.SendBridgeCommand(bridgecommand::Query, addressByte, query);
+        if (answer >= 0)
+            return answer;
+        if (answer == PortFailure) {
+            m_portFailed = true;
+            return std::nullopt;
+        }
+        if (problems)
+            *problems << QStringLiteral("short %1: %2 to %3")
+                             .arg(address)
+                             .arg(answer == ReplyInvalid ? QStringLiteral("invalid reply")
+                                                         : QStringLiteral("no answer"))
+                             .arg(dali::commandName(query));
+        return std::nullopt;
+    };
+    ballast.deviceType = ask(dali::QueryDeviceType);
+    ballast.actualLevel = ask(dali::QueryActualLevel);
+    ballast.minLevel = ask(dali::QueryMinLevel);
+    ballast.maxLevel = ask(dali::QueryMaxLevel);
+    ballast.physicalMinimum = ask(dali::QueryPhysicalMinimumLevel);
+    const std::optional<int> low = ask(dali::QueryGroups0To7);
+    const std::optional<int> high = ask(dali::QueryGroups8To15);
+    if (low && high)
+        ballast.groups = quint16(*low | (*high << 8));
+    if (const std::optional<int> status = ask(dali::QueryStatus))
+        ballast.lampFailure = (*status & StatusLampFailureBit) != 0;
+    return ballast;
+}
+
+} // namespace lumenor

@@ -1,0 +1,192 @@
+// The words of lumenorctl: each command with good and bad words, the frame a good one makes,
+// and the one-line message that names a bad one.
+
+#include "bridge/bridgecommands.h"
+#include "ctl/arguments.h"
+#include "ctl/output.h"
+#include "dali/commands.h"
+
+#include <QtTest>
+
+using namespace lumenor;
+using namespace lumenor::ctl;
+
+class TestCtlArguments : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void goodWords_data();
+    void goodWords();
+    void badWords_data();
+    void badWords();
+    void options();
+    void missingValuesShowAsUnknown();
+};
+
+void TestCtlArguments::goodWords_data()
+{
+    QTest::addColumn<QString>("words");
+    QTest::addColumn<int>("bridgeCommand");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("command");
+
+    QTest::newRow("off to 5") << "send 5 off" << 16 << 0x0B << dali::Off;
+    QTest::newRow("max to 0") << "send 0 max" << 16 << 0x01 << dali::RecallMaxLevel;
+    QTest::newRow("min to 63") << "send 63 min" << 16 << 0x7F << dali::RecallMinLevel;
+    QTest::newRow("up to group 1") << "send group:1 up" << 16 << 0x81 << dali::Up;
+    QTest::newRow("down to group 16") << "send group:16 down" << 16 << 0x9F << dali::Down;
+    QTest::newRow("scene 1 to all") << "send all scene:1" << 16 << 0xFF << dali::GoToScene0;
+    QTest::newRow("scene 16 to 2") << "send 2 scene:16" << 16 << 0x05 << dali::GoToScene0 + 15;
+    QTest::newRow("arc 254 to all") << "send all arc:254" << 16 << 0xFE << 254;
+    QTest::newRow("arc 0 to group 3") << "send group:3 arc:0" << 16 << 0x84 << 0;
+    QTest::newRow("plain cmd") << "send 1 cmd:8" << 16 << 0x03 << dali::OnAndStepUp;
+    QTest::newRow("configuration cmd goes twice") << "send all cmd:32" << 17 << 0xFF << dali::Reset;
+    QTest::newRow("add to group goes twice") << "send 4 cmd:96" << 17 << 0x09 << dali::AddToGroup0;
+    QTest::newRow("query status") << "query 5 status" << 18 << 0x0B << dali::QueryStatus;
+    QTest::newRow("query present") << "query 0 present" << 18 << 0x01 << dali::QueryControlGear;
+    QTest::newRow("query lamp-on") << "query 63 lamp-on" << 18 << 0x7F << dali::QueryLampPowerOn;
+    QTest::newRow("query actual-level")
+        << "query 1 actual-level" << 18 << 0x03 << dali::QueryActualLevel;
+    QTest::newRow("query fade") << "query 1 fade" << 18 << 0x03 << dali::QueryFadeTimeFadeRate;
+    QTest::newRow("query groups") << "query 1 groups" << 18 << 0x03 << dali::QueryGroups0To7;
+    QTest::newRow("query scene 16")
+        << "query 1 scene:16" << 18 << 0x03 << dali::QuerySceneLevel0 + 15;
+    QTest::newRow("query cmd 255") << "query 1 cmd:255" << 18 << 0x03 << 255;
+    QTest::newRow("status") << "status" << 0 << 0 << 0;
+    QTest::newRow("scan") << "scan" << 0 << 0 << 0;
+}
+
+void TestCtlArguments::goodWords()
+{
+    QFETCH(QString, words);
+    QFETCH(int, bridgeCommand);
+    QFETCH(int, address);
+    QFETCH(int, command);
+    const Parsed p = parseArguments(words.split(QLatin1Char(' ')));
+    QVERIFY2(p.invocation, qPrintable(p.error));
+    const Command &c = p.invocation->command;
+    QCOMPARE(c.bridgeCommand, bridgeCommand);
+    QCOMPARE(c.address, address);
+    QCOMPARE(c.command, command);
+}
+
+void TestCtlArguments::badWords_data()
+{
+    QTest::addColumn<QString>("words");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("address 64") << "send 64 off"
+                                << "bad address \"64\": a short address is 0-63";
+    QTest::newRow("negative address")
+        << "send -1 off"
+        << "bad target \"-1\": expected a short address 0-63, group:G or all";
+    QTest::newRow("group 0") << "send group:0 off"
+                             << "bad group \"group:0\": groups are 1-16";
+    QTest::newRow("group 17") << "send group:17 max"
+                              << "bad group \"group:17\": groups are 1-16";
+    QTest::newRow("scene 17") << "send 1 scene:17"
+                              << "bad scene \"scene:17\": scenes are 1-16";
+    QTest::newRow("scene 0") << "send 1 scene:0"
+                             << "bad scene \"scene:0\": scenes are 1-16";
+    QTest::newRow("arc 255") << "send all arc:255"
+                             << "bad arc power \"arc:255\": levels are 0-254";
+    QTest::newRow("cmd 256") << "send all cmd:256"
+                             << "bad command \"cmd:256\": DALI commands are 0-255";
+    QTest::newRow("unknown action")
+        << "send 1 blink"
+        << "unknown action \"blink\": expected off, max, min, up, down, scene:S, arc:L or cmd:N";
+    QTest::newRow("unknown target")
+        << "send lobby off"
+        << "bad target \"lobby\": expected a short address 0-63, group:G or all";
+    QTest::newRow("fraction")
+        << "send 5.0 off"
+        << "bad target \"5.0\": expected a short address 0-63, group:G or all";
+    QTest::newRow("send without action") << "send 1"
+                                         << "send: missing argument, usage: send TARGET ACTION";
+    QTest::newRow("send with extra") << "send 1 off now"
+                                     << "send: unexpected argument \"now\"";
+    QTest::newRow("query address 64") << "query 64 status"
+                                      << "bad address \"64\": a short address is 0-63";
+    QTest::newRow("query to a group") << "query group:1 status"
+                                      << "bad address \"group:1\": a short address is 0-63";
+    QTest::newRow("query without name") << "query 3"
+                                        << "query: missing argument, usage: query ADDRESS QUERY";
+    QTest::newRow("unknown query")
+        << "query 3 colour"
+        << "unknown query \"colour\": see lumenorctl --help for the names";
+    QTest::newRow("query cmd below 144") << "query 3 cmd:143"
+                                         << "bad query \"cmd:143\": query commands are 144-255";
+    QTest::newRow("query scene 17") << "query 3 scene:17"
+                                    << "bad scene \"scene:17\": scenes are 1-16";
+    QTest::newRow("status with extra") << "status now"
+                                       << "status: unexpected argument \"now\"";
+    QTest::newRow("scan with extra") << "scan --xml"
+                                     << "scan: unexpected argument \"--xml\"";
+    QTest::newRow("unknown command")
+        << "dim 5"
+        << "unknown command \"dim\": expected status, send, query or scan";
+    QTest::newRow("no command") << "--trace"
+                                << "missing command: expected status, send, query or scan";
+    QTest::newRow("unknown option") << "--baud 9600 status"
+                                    << "unknown option \"--baud\"";
+    QTest::newRow("port without device") << "--port"
+                                         << "--port: missing DEVICE";
+    QTest::newRow("port and simulate") << "--port /dev/ttyS0 --simulate status"
+                                       << "--port and --simulate exclude each other";
+}
+
+void TestCtlArguments::badWords()
+{
+    QFETCH(QString, words);
+    QFETCH(QString, message);
+    const Parsed p = parseArguments(words.split(QLatin1Char(' ')));
+    QVERIFY(!p.invocation);
+    QCOMPARE(p.error, message);
+    QVERIFY(!p.error.contains(QLatin1Char('\n')));
+}
+
+void TestCtlArguments::options()
+{
+    Parsed p = parseArguments({"--port", "/dev/pts/7", "--trace", "scan", "--json"});
+    QVERIFY(p.invocation);
+    QCOMPARE(p.invocation->device, QStringLiteral("/dev/pts/7"));
+    QVERIFY(p.invocation->trace);
+    QVERIFY(!p.invocation->simulate);
+    QVERIFY(p.invocation->command.json);
+    QCOMPARE(p.invocation->command.kind, Command::Kind::Scan);
+
+    p = parseArguments({"--port=/dev/ttyUSB0", "status"});
+    QVERIFY(p.invocation);
+    QCOMPARE(p.invocation->device, QStringLiteral("/dev/ttyUSB0"));
+
+    p = parseArguments({"--simulate", "query", "2", "present"});
+    QVERIFY(p.invocation);
+    QVERIFY(p.invocation->simulate);
+    QCOMPARE(p.invocation->command.queryKind, QueryKind::YesNo);
+}
+
+void TestCtlArguments::missingValuesShowAsUnknown()
+{
+    // A ballast that answered its presence but not every detail: never a made-up value.
+    ScannedBallast b;
+    b.address = 12;
+    b.deviceType = 6;
+    b.minLevel = 1;
+    b.maxLevel = 254;
+    b.physicalMinimum = 1;
+    b.groups = 0x0101;
+    QCOMPARE(scanTable({b}),
+             QStringLiteral("address  device type  actual level  min level  max level  "
+                            "physical minimum  groups  lamp failure\n"
+                            "     12            6             ?          1        254  "
+                            "               1  1,9     ?\n"));
+    QCOMPARE(scanJson({b}),
+             QStringLiteral("[\n  {\"address\": 12, \"device_type\": 6, \"actual_level\": null, "
+                            "\"min_level\": 1, \"max_level\": 254, \"physical_minimum\": 1, "
+                            "\"groups\": [1, 9], \"lamp_failure\": null}\n]\n"));
+    QCOMPARE(scanJson({}), QStringLiteral("[]\n"));
+}
+
+QTEST_GUILESS_MAIN(TestCtlArguments)
+#include "tst_ctl_arguments.moc"
