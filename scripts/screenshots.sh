@@ -23,7 +23,7 @@ windows=(
     "LightLevel            light-level.png        8"
     "SendDirectCommands    send-direct.png        2"
     "BusScan               bus-scan.png           10 F_BusScan/C_Scan"
-    "BusTraffic            bus-traffic.png        6"
+    "BusTraffic            bus-traffic.png        12" # a round of status polls
     "Commissioning         commissioning.png      2"
     "HelpAbout             about.png              2"
 )
@@ -155,7 +155,7 @@ install_missing
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$build" --target lumenor --parallel 8
+cmake --build "$build" --target lumenor
 
 if DISPLAY=$display xdotool getdisplaygeometry >/dev/null 2>&1; then
     echo "display $display is taken; choose another with LUMENOR_SHOT_DISPLAY" >&2
