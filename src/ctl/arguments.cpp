@@ -182,6 +182,13 @@ void expectCount(const QStringList &args, int count, const QString &command, con
             QStringLiteral("%1: unexpected argument %2").arg(command, quoted(args[count]))};
 }
 
+QString fileWord(const QString &word, const QString &command)
+{
+    if (word.isEmpty())
+        throw Failure{QStringLiteral("%1: the file name is empty").arg(command)};
+    return word;
+}
+
 Command parseCommand(const QString &name, const QStringList &args)
 {
     Command c;
@@ -215,7 +222,36 @@ Command parseCommand(const QString &name, const QStringList &args)
             throw Failure{QStringLiteral("scan: unexpected argument %1").arg(quoted(args[0]))};
         return c;
     }
-    throw Failure{QStringLiteral("unknown command %1: expected status, send, query or scan")
+    if (name == QLatin1String("backup") || name == QLatin1String("verify")) {
+        const bool backup = name == QLatin1String("backup");
+        expectCount(args, 1, name, backup ? "backup FILE" : "verify FILE");
+        c.kind = backup ? Command::Kind::Backup : Command::Kind::Verify;
+        c.file = fileWord(args[0], name);
+        return c;
+    }
+    if (name == QLatin1String("restore")) {
+        c.kind = Command::Kind::Restore;
+        for (qsizetype i = 0; i < args.size(); ++i) {
+            if (args[i] == QLatin1String("--address")) {
+                if (i + 1 >= args.size())
+                    throw Failure{QStringLiteral("restore: --address: missing N")};
+                if (c.onlyAddress)
+                    throw Failure{QStringLiteral("restore: --address given twice")};
+                c.onlyAddress = shortAddressOf(args[++i]);
+            } else if (c.file.isEmpty() && !args[i].startsWith(QLatin1String("--"))) {
+                c.file = fileWord(args[i], name);
+            } else {
+                throw Failure{
+                    QStringLiteral("restore: unexpected argument %1").arg(quoted(args[i]))};
+            }
+        }
+        if (c.file.isEmpty())
+            throw Failure{QStringLiteral("restore: missing argument, usage: restore FILE "
+                                         "[--address N]")};
+        return c;
+    }
+    throw Failure{QStringLiteral("unknown command %1: expected status, send, query, scan, "
+                                 "backup, restore or verify")
                       .arg(quoted(name))};
 }
 
@@ -257,7 +293,8 @@ Parsed parseArguments(const QStringList &arguments)
         if (portGiven && inv.simulate)
             throw Failure{QStringLiteral("--port and --simulate exclude each other")};
         if (i >= arguments.size())
-            throw Failure{QStringLiteral("missing command: expected status, send, query or scan")};
+            throw Failure{QStringLiteral("missing command: expected status, send, query, scan, "
+                                         "backup, restore or verify")};
         inv.command = parseCommand(arguments[i], arguments.mid(i + 1));
         return {inv, {}};
     } catch (const Failure &f) {
@@ -290,8 +327,15 @@ QString usageText()
                "  query ADDRESS QUERY    ADDRESS 0-63; QUERY: %1\n"
                "                         scene:S (1-16) cmd:N (144-255)\n"
                "  scan [--json]          every short address that answers, with its settings\n"
+               "  backup FILE            every present ballast's settings, scenes and groups\n"
+               "                         to the installation file FILE\n"
+               "  restore FILE [--address N]\n"
+               "                         write the file's ballasts (or only N), read them back\n"
+               "                         and compare; prints one line per difference\n"
+               "  verify FILE            compare the ballasts with the file, writing nothing\n"
                "\n"
-               "Exit status: 0 done, 1 the bridge or a ballast failed, 2 bad usage.\n")
+               "Exit status: 0 done, 1 the bridge or a ballast failed (restore, verify: a\n"
+               "difference), 2 bad usage or a bad file.\n")
         .arg(queries.trimmed());
 }
 

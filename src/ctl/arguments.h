@@ -7,6 +7,9 @@
 //                            ACTION: off max min up down scene:S arc:L cmd:N
 //     query ADDRESS QUERY    QUERY: a word of QueryWords, scene:S, or cmd:N (144-255)
 //     scan [--json]
+//     backup FILE            every present ballast's settings, scenes and groups to FILE
+//     restore FILE [--address N]
+//     verify FILE
 //
 // Parsing only reads words: a bad one gives a one-line message naming it, and nothing has been
 // opened or sent by then.
@@ -48,7 +51,10 @@ struct Command
         Status,
         Send,
         Query,
-        Scan
+        Scan,
+        Backup,
+        Restore,
+        Verify
     };
     Kind kind = Kind::Status;
     // Send: the frame. Query: the short address's byte and the DALI query.
@@ -58,6 +64,9 @@ struct Command
     int shortAddress = 0;
     QueryKind queryKind = QueryKind::Byte;
     bool json = false;
+    // Backup, Restore, Verify: the installation file; Restore: only this short address.
+    QString file;
+    std::optional<int> onlyAddress;
 };
 
 struct Invocation

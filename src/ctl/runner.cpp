@@ -2,9 +2,24 @@
 
 #include "dali/busscan.h"
 #include "dali/commands.h"
+#include "installationcommands.h"
 #include "output.h"
 
 namespace lumenor::ctl {
+
+void reportPortFailure(const QuietLog &log, const QString &device, Console &console)
+{
+    if (!log.portFailureReason.isEmpty())
+        console.err(QStringLiteral("lumenorctl: the port cannot be opened: %1\n")
+                        .arg(log.portFailureReason));
+    else
+        console.err(QStringLiteral("lumenorctl: the port %1 cannot be opened\n").arg(device));
+}
+
+QString bridgeSilentText(const QString &device)
+{
+    return QStringLiteral("lumenorctl: no reply from the bridge on %1\n").arg(device);
+}
 
 namespace {
 
@@ -16,14 +31,7 @@ struct Context
     const QString &device;
     Console &console;
 
-    void portFailed() const
-    {
-        if (!log.portFailureReason.isEmpty())
-            console.err(QStringLiteral("lumenorctl: the port cannot be opened: %1\n")
-                            .arg(log.portFailureReason));
-        else
-            console.err(QStringLiteral("lumenorctl: the port %1 cannot be opened\n").arg(device));
-    }
+    void portFailed() const { reportPortFailure(log, device, console); }
 };
 
 int status(const Context &ctx)
@@ -122,7 +130,7 @@ int scan(const Command &c, const Context &ctx)
         ctx.portFailed();
         return ExitFailed;
     case ScanResult::Outcome::BridgeSilent:
-        console.err(QStringLiteral("lumenorctl: no reply from the bridge on %1\n").arg(ctx.device));
+        console.err(bridgeSilentText(ctx.device));
         return ExitFailed;
     case ScanResult::Outcome::Stopped:
     case ScanResult::Outcome::Completed:
@@ -149,6 +157,11 @@ int execute(const Command &command, BridgeLink &bridge, const QuietLog &log, con
         return query(command, ctx);
     case Command::Kind::Scan:
         return scan(command, ctx);
+    case Command::Kind::Backup:
+        return backupCommand(command, bridge, log, device, console);
+    case Command::Kind::Restore:
+    case Command::Kind::Verify:
+        return compareCommand(command, bridge, log, device, console);
     }
     return ExitUsage;
 }

@@ -25,6 +25,11 @@ struct Console
     std::function<void(const QString &)> progress;
 };
 
+// The lines for a port that does not open (with the reason the log caught) and for a bridge
+// that does not answer.
+void reportPortFailure(const QuietLog &log, const QString &device, Console &console);
+QString bridgeSilentText(const QString &device);
+
 // The device named in messages; the port it stands for is the link's, and log is its log.
 int execute(const Command &command, BridgeLink &bridge, const QuietLog &log, const QString &device,
             Console &console);

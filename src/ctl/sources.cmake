@@ -2,7 +2,8 @@
 qt_add_library(lumenor_ctl STATIC
     ${CMAKE_CURRENT_LIST_DIR}/arguments.h ${CMAKE_CURRENT_LIST_DIR}/arguments.cpp
     ${CMAKE_CURRENT_LIST_DIR}/output.h ${CMAKE_CURRENT_LIST_DIR}/output.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/runner.h ${CMAKE_CURRENT_LIST_DIR}/runner.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/runner.h ${CMAKE_CURRENT_LIST_DIR}/runner.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/installationcommands.h ${CMAKE_CURRENT_LIST_DIR}/installationcommands.cpp)
 target_link_libraries(lumenor_ctl PUBLIC lumenor_scheduler)
 
 qt_add_executable(lumenorctl ${CMAKE_CURRENT_LIST_DIR}/main.cpp)

@@ -35,7 +35,7 @@ ControlPanel::ControlPanel(BridgeLink &bridge, PanelValues &panel, MainTimer &ti
       m_lamps(bridge, m_addressing, panel, clock, log),
       m_ballast(bridge, m_addressing, panel, pump, clock, log), m_direct(bridge, panel, clock, log),
       m_statusPolls(bridge, m_addressing, panel, pump),
-      m_lightLevel(bridge, m_addressing, panel, *m_chart)
+      m_lightLevel(bridge, m_addressing, panel, *m_chart), m_installation(bridge, clock, log)
 {
 }
 
@@ -143,6 +143,9 @@ void ControlPanel::tick()
     case ReqBusScan:
         RunBusScan();
         break;
+    case ReqInstallation:
+        RunInstallation();
+        break;
     }
     // The word as it is now: bits set while the operation ran stay pending.
     m_requestWord &= static_cast<quint16>(~bit);
@@ -240,6 +243,11 @@ void ControlPanel::DownLoadAll()
 void ControlPanel::UpLoadAll()
 {
     runGuarded([this] { m_ballast.UpLoadAll(); });
+}
+
+void ControlPanel::RunInstallation()
+{
+    runGuarded([this] { m_installation.Run([this] { return m_shutDown; }); });
 }
 
 void ControlPanel::RunBusScan()

@@ -12,6 +12,7 @@
 #include "dali/busscan.h"
 #include "dali/directcommand.h"
 #include "dali/lampcommands.h"
+#include "installationrun.h"
 #include "lightlevelchart.h"
 #include "lightlevelpoll.h"
 #include "requestword.h"
@@ -68,6 +69,13 @@ public:
         SelectedScene = scene & 0x0F;
         m_requestWord |= ReqGotoScene;
     }
+    // A backup, restore or verify chosen in the window (the file already checked).
+    void requestInstallation(InstallationTask task)
+    {
+        m_installation.setTask(std::move(task));
+        m_requestWord |= ReqInstallation;
+    }
+    void setInstallationView(InstallationView *view) { m_installation.setView(view); }
     // The Bus Scan window's Scan; its Stop takes effect before the next address.
     void requestBusScan()
     {
@@ -100,6 +108,7 @@ public:
     void SendAndReceive();
     void DownLoadAll();
     void UpLoadAll();
+    void RunInstallation();
     // Every short address, one after the other; the view sees each ballast as it is read.
     void RunBusScan();
     void setBusScanView(BusScanView *view) { m_busScanView = view; }
@@ -152,6 +161,7 @@ private:
     DirectCommand m_direct;
     StatusPolls m_statusPolls;
     LightLevelPoll m_lightLevel;
+    InstallationRun m_installation;
 };
 
 } // namespace lumenor

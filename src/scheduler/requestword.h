@@ -18,10 +18,11 @@ inline constexpr quint16 ReqUpload = 0x0100;
 inline constexpr quint16 ReqGotoScene = 0x0200;
 // Operations of the later windows, served after the eight above.
 inline constexpr quint16 ReqBusScan = 0x0400;
+inline constexpr quint16 ReqInstallation = 0x1000; // backup, restore or verify of the installation
 
-inline constexpr std::array<quint16, 9> DispatchOrder{
+inline constexpr std::array<quint16, 10> DispatchOrder{
     ReqArcPower,      ReqTurnOff, ReqFadeTime,  ReqDownload, ReqTurnOn,
-    ReqDirectCommand, ReqUpload,  ReqGotoScene, ReqBusScan,
+    ReqDirectCommand, ReqUpload,  ReqGotoScene, ReqBusScan,  ReqInstallation,
 };
 
 // The bit a tick serves, or 0 when none is pending (an idle tick).

@@ -8,6 +8,7 @@
 #include "controls.h"
 #include "indicatorlamp.h"
 #include "infostackwindow.h"
+#include "installationdialogs.h"
 #include "lightlevelwindow.h"
 #include "progsetup.h"
 #include "senddirect.h"
@@ -59,6 +60,7 @@ Main::Main(PortMap ports, QWidget *parent)
     client->setFixedSize(ClientSize);
     setCentralWidget(client);
     createControls(client);
+    m_installationDialogs = std::make_unique<InstallationDialogs>(m_control, this);
     createMenus();
     setFixedSize(ClientSize.width(), menuBar()->sizeHint().height() + ClientSize.height());
     centreOnScreen(*this);
@@ -215,6 +217,12 @@ void Main::createMenus()
     entry(advanced, "BusScan", QStringLiteral("Bus Scan"), [this] { showWindow(busScan()); });
     entry(advanced, "BusTraffic", QStringLiteral("Bus Traffic"),
           [this] { showWindow(busTraffic()); });
+    entry(advanced, "SaveInstallation", QStringLiteral("Save Installation..."),
+          [this] { m_installationDialogs->saveInstallation(); });
+    entry(advanced, "RestoreInstallation", QStringLiteral("Restore Installation..."),
+          [this] { m_installationDialogs->restoreInstallation(); });
+    entry(advanced, "VerifyInstallation", QStringLiteral("Verify Installation..."),
+          [this] { m_installationDialogs->verifyInstallation(); });
 
     QMenu *help = menu("HelpMenu", QStringLiteral("Help"));
     entry(help, "HelpAbout", QStringLiteral("About"), [this] { showAbout(); });

@@ -43,6 +43,7 @@ class F_LightLevel;
 class F_ProgSetup;
 class F_SendDirect;
 class IndicatorLamp;
+class InstallationDialogs;
 class Slider;
 class Splash;
 class frmAbout;
@@ -75,6 +76,7 @@ public:
 
     // Short-address mode with this address in T_Address, as the operator would set it.
     void selectShortAddress(int address);
+    InstallationDialogs &installationDialogs() { return *m_installationDialogs; }
 
     // The controls the panel values live in.
     QLineEdit *addressField() const { return m_address; }
@@ -129,6 +131,7 @@ private:
     std::unique_ptr<F_BusTraffic> m_busTraffic;
     std::unique_ptr<Splash> m_splash;
     QPointer<frmAbout> m_about; // a child window that deletes itself when closed
+    std::unique_ptr<InstallationDialogs> m_installationDialogs;
 
     QLabel *m_addressLabel = nullptr;
     QLineEdit *m_address = nullptr;

@@ -15,6 +15,7 @@ qt_add_library(lumenor_ui STATIC
     ${_ui}/busscanwindow.h ${_ui}/busscanwindow.cpp
     ${_ui}/bustrafficwindow.h ${_ui}/bustrafficwindow.cpp
     ${_ui}/widgetpanel.h ${_ui}/widgetpanel.cpp
+    ${_ui}/installationdialogs.h ${_ui}/installationdialogs.cpp
     ${_ui}/mainwindow.h ${_ui}/mainwindow.cpp)
 target_link_libraries(lumenor_ui PUBLIC lumenor_scheduler Qt6::Widgets)
 if(WIN32)

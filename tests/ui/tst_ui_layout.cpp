@@ -422,8 +422,11 @@ void LayoutTest::menus_data()
     QTest::newRow("Advanced") << "ModeSelect"
                               << "Advanced"
                               << QStringList{"SendDirectCommands=Send Direct Commands",
-                                             "BusScan=Bus Scan", "BusTraffic=Bus Traffic"}
-                              << QList<bool>{true, true, true};
+                                             "BusScan=Bus Scan", "BusTraffic=Bus Traffic",
+                                             "SaveInstallation=Save Installation...",
+                                             "RestoreInstallation=Restore Installation...",
+                                             "VerifyInstallation=Verify Installation..."}
+                              << QList<bool>{true, true, true, true, true, true};
     QTest::newRow("Help") << "HelpMenu"
                           << "Help" << QStringList{"HelpAbout=About"} << QList<bool>{true};
 }

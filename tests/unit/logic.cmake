@@ -10,7 +10,8 @@ set(LUMENOR_LOGIC_TESTS
     tst_logic_statuspolls
     tst_logic_lightlevel
     tst_logic_busscan
-    tst_logic_traffic)
+    tst_logic_traffic
+    tst_logic_installationrun)
 foreach(test IN LISTS LUMENOR_LOGIC_TESTS)
     lumenor_add_test(${test}
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/${test}.cpp ${CMAKE_CURRENT_LIST_DIR}/tst_logic_fixture.h

@@ -125,9 +125,9 @@ void TestCtlArguments::badWords_data()
                                      << "scan: unexpected argument \"--xml\"";
     QTest::newRow("unknown command")
         << "dim 5"
-        << "unknown command \"dim\": expected status, send, query or scan";
+        << "unknown command \"dim\": expected status, send, query, scan, backup, restore or verify";
     QTest::newRow("no command") << "--trace"
-                                << "missing command: expected status, send, query or scan";
+                                << "missing command: expected status, send, query, scan, backup, restore or verify";
     QTest::newRow("unknown option") << "--baud 9600 status"
                                     << "unknown option \"--baud\"";
     QTest::newRow("port without device") << "--port"

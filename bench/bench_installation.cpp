@@ -1,0 +1,124 @@
+// How long a backup and a restore of 16 ballasts take against the simulated bridge at real bus
+// timing, beside their floors. A backup is the bus scan plus the download's 27 queries per
+// ballast; a restore is, per ballast, the presence query, the upload's 60 frames and the 27
+// queries of the read-back. The floor of a frame is its 40 ms of pauses, plus for a query the
+// bus time of the forward frame and of the answer (or of the whole answer window when nobody
+// answers). Prints "name<TAB>value<TAB>unit" lines.
+
+#include "bridge/bridgelink.h"
+#include "bridge/qtserialport.h"
+#include "core/infostack.h"
+#include "core/qtplatform.h"
+#include "core/systemclock.h"
+#include "dali/ballastsettings.h"
+#include "fakes.h"
+#include "installation/installationops.h"
+#include "sim/simulator.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdio>
+
+using namespace lumenor;
+using Steady = std::chrono::steady_clock;
+
+namespace {
+double ms(std::chrono::microseconds us)
+{
+    return double(us.count()) / 1000.0;
+}
+double since(Steady::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(Steady::now() - t0).count();
+}
+constexpr int Ballasts = 16;
+constexpr int ScanDetailQueries = 8; // what the bus scan asks of each ballast it finds
+// The download's queries and the upload's frames, counted from their one description.
+const int DownloadQueries = int(SettingsQueries.size());
+int uploadFrames()
+{
+    int frames = 0;
+    for (const UploadStep &step : UploadSteps)
+        frames += step.kind == UploadStep::Store ? 2 : 1;
+    return frames;
+}
+const int UploadFrames = uploadFrames();
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+
+    // Every fourth short address, each with a scene and a group of its own.
+    sim::Installation inst;
+    for (int i = 0; i < Ballasts; ++i) {
+        sim::GearConfig g;
+        g.shortAddress = 4 * i;
+        g.physicalMin = 85;
+        g.groups = quint16(1u << i);
+        g.scenes[i] = 100 + i;
+        inst.gear << g;
+    }
+    sim::Simulator simulator(inst);
+    QString error;
+    if (!simulator.start(&error)) {
+        std::fprintf(stderr, "simulator: %s\n", qPrintable(error));
+        return 1;
+    }
+    PortMap map = PortMap::fromDevices({});
+    map.setOverride(1, simulator.slavePath());
+    QtSerialPortObject port(map);
+    SystemClock clock;
+    QtEventPump pump;
+    InfoStack log;
+    fakes::FakePanel panel;
+    fakes::FakeTimer timer;
+    BridgeLink bridge(port, clock, pump, log, panel, timer);
+    inst::InstallationOps ops(bridge);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("bench.json");
+
+    simulator.clearRecords();
+    auto t0 = Steady::now();
+    const inst::RunResult backup = ops.backup(path, QDateTime::currentDateTime());
+    const double backupMs = since(t0);
+    const int backupFrames = int(simulator.frames().size());
+    if (!backup.ok() || backup.ballasts != Ballasts) {
+        std::fprintf(stderr, "backup: %s\n", qPrintable(backup.lines.join('\n')));
+        return 2;
+    }
+
+    simulator.clearRecords();
+    t0 = Steady::now();
+    const inst::RunResult restore = ops.restore(backup.installation);
+    const double restoreMs = since(t0);
+    const int restoreFrames = int(simulator.frames().size());
+    if (!restore.ok()) {
+        std::fprintf(stderr, "restore: %s\n", qPrintable(restore.lines.join('\n')));
+        return 3;
+    }
+
+    const double pauses = 40.0;
+    const double absent = pauses + ms(sim::ForwardFrameDuration) + ms(sim::AnswerDelayMax);
+    const double answered = pauses + ms(sim::ForwardFrameDuration) +
+                            (ms(sim::AnswerDelayMin) + ms(sim::AnswerDelayMax)) / 2.0 +
+                            ms(sim::BackwardFrameDuration);
+    const int absentAddresses = 64 - Ballasts;
+    const double scanFloor =
+        absentAddresses * absent + Ballasts * (1 + ScanDetailQueries) * answered;
+    const double backupFloor = scanFloor + Ballasts * DownloadQueries * answered;
+    const double restoreFloor =
+        Ballasts * ((1 + DownloadQueries) * answered + UploadFrames * pauses);
+
+    std::printf("backup_16_ballasts\t%.0f\tms\n", backupMs);
+    std::printf("backup_16_floor\t%.0f\tms\n", backupFloor);
+    std::printf("backup_16_ratio\t%.3f\tx floor\n", backupMs / backupFloor);
+    std::printf("backup_16_frames\t%d\tframes\n", backupFrames);
+    std::printf("restore_16_ballasts\t%.0f\tms\n", restoreMs);
+    std::printf("restore_16_floor\t%.0f\tms\n", restoreFloor);
+    std::printf("restore_16_ratio\t%.3f\tx floor\n", restoreMs / restoreFloor);
+    std::printf("restore_16_frames\t%d\tframes\n", restoreFrames);
+    simulator.stop();
+    return 0;
+}

@@ -1,0 +1,139 @@
+#include "installationcommands.h"
+
+#include "dali/commands.h"
+#include "installation/installationops.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+namespace lumenor::ctl {
+
+using inst::Progress;
+using inst::RunResult;
+
+namespace {
+
+QString ballasts(int count)
+{
+    return count == 1 ? QStringLiteral("1 ballast") : QStringLiteral("%1 ballasts").arg(count);
+}
+
+inst::Callbacks progressCallbacks(const QString &verb, Console &console)
+{
+    inst::Callbacks callbacks;
+    if (console.progress)
+        callbacks.progress = [verb, &console](const Progress &p) {
+            if (p.phase == Progress::Phase::Scanning)
+                console.progress(
+                    QStringLiteral("scanning: %1 of %2 addresses").arg(p.done).arg(p.total));
+            else
+                console.progress(QStringLiteral("%1 address %2 (%3 of %4)")
+                                     .arg(verb)
+                                     .arg(p.address)
+                                     .arg(p.done + 1)
+                                     .arg(p.total));
+        };
+    return callbacks;
+}
+
+// The ways a run ends that are the bridge's fault, not the ballasts'.
+bool reportedBridgeFailure(const RunResult &result, const QuietLog &log, const QString &device,
+                           Console &console)
+{
+    if (result.outcome == RunResult::Outcome::PortFailure) {
+        reportPortFailure(log, device, console);
+        return true;
+    }
+    if (result.outcome == RunResult::Outcome::BridgeSilent) {
+        console.err(bridgeSilentText(device));
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int backupCommand(const Command &c, BridgeLink &bridge, const QuietLog &log, const QString &device,
+                  Console &console)
+{
+    // A file that could never be written is bad input: found before the bus is scanned.
+    const QFileInfo target(c.file);
+    if (target.isDir()) {
+        console.err(QStringLiteral("lumenorctl: backup: %1 is a folder\n").arg(c.file));
+        return ExitUsage;
+    }
+    if (!target.absoluteDir().exists()) {
+        console.err(
+            QStringLiteral("lumenorctl: backup: the folder of %1 does not exist\n").arg(c.file));
+        return ExitUsage;
+    }
+
+    inst::InstallationOps ops(bridge);
+    const RunResult result = ops.backup(c.file, QDateTime::currentDateTime(),
+                                        progressCallbacks(QStringLiteral("reading"), console));
+    if (console.progress)
+        console.progress(QString());
+    if (reportedBridgeFailure(result, log, device, console)) {
+        console.err(QStringLiteral("lumenorctl: nothing written to %1\n").arg(c.file));
+        return ExitFailed;
+    }
+    switch (result.outcome) {
+    case RunResult::Outcome::Done:
+        console.out(QStringLiteral("saved %1 to %2\n").arg(ballasts(result.ballasts), c.file));
+        return ExitDone;
+    case RunResult::Outcome::FileError:
+        console.err(QStringLiteral("lumenorctl: %1 %2\n").arg(c.file, result.lines.value(0)));
+        return ExitFailed;
+    default:
+        for (const QString &line : result.lines)
+            console.err(QStringLiteral("lumenorctl: %1\n").arg(line));
+        console.err(QStringLiteral("lumenorctl: nothing written to %1\n").arg(c.file));
+        return ExitFailed;
+    }
+}
+
+int compareCommand(const Command &c, BridgeLink &bridge, const QuietLog &log, const QString &device,
+                   Console &console)
+{
+    const bool restore = c.kind == Command::Kind::Restore;
+    const QString name = restore ? QStringLiteral("restore") : QStringLiteral("verify");
+    // The whole file is checked before the first frame.
+    const inst::ReadResult read = inst::readInstallationFile(c.file);
+    if (!read.ok()) {
+        console.err(QStringLiteral("lumenorctl: %1: %2\n").arg(c.file, read.error));
+        return ExitUsage;
+    }
+    if (c.onlyAddress && !read.installation.find(*c.onlyAddress)) {
+        console.err(QStringLiteral("lumenorctl: %1: address %2 is not in %3\n")
+                        .arg(name)
+                        .arg(*c.onlyAddress)
+                        .arg(c.file));
+        return ExitUsage;
+    }
+
+    inst::InstallationOps ops(bridge);
+    const inst::Callbacks callbacks = progressCallbacks(
+        restore ? QStringLiteral("restoring") : QStringLiteral("checking"), console);
+    const RunResult result = restore ? ops.restore(read.installation, c.onlyAddress, callbacks)
+                                     : ops.verify(read.installation, callbacks);
+    if (console.progress)
+        console.progress(QString());
+    for (const QString &line : result.lines)
+        console.out(line + QLatin1Char('\n'));
+    if (reportedBridgeFailure(result, log, device, console))
+        return ExitFailed;
+
+    const int inFile = int(inst::selectGear(read.installation, c.onlyAddress).size());
+    if (result.ok()) {
+        console.out(restore ? QStringLiteral("%1 restored and verified\n").arg(ballasts(inFile))
+                            : QStringLiteral("%1 verified\n").arg(ballasts(inFile)));
+        return ExitDone;
+    }
+    console.out(QStringLiteral("%1 of %2 differ from the file\n")
+                    .arg(result.differing)
+                    .arg(ballasts(inFile)));
+    return ExitFailed;
+}
+
+} // namespace lumenor::ctl

@@ -1,0 +1,442 @@
+#include "installationfile.h"
+
+#include "bridge/bridgelink.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QSaveFile>
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace lumenor::inst {
+
+namespace {
+
+// The plain number keys of a ballast, in the order the file documents them. Reading, writing
+// and comparing all walk this one table.
+struct NumberKey
+{
+    const char *key;
+    int GearRecord::*member;
+    int lowest;
+    int highest;
+    bool written; // restore writes it (device_type and physical_minimum are only recorded)
+};
+
+constexpr std::array NumberKeys{
+    NumberKey{"device_type", &GearRecord::deviceType, 0, 255, false},
+    NumberKey{"physical_minimum", &GearRecord::physicalMinimum, 0, 255, false},
+    NumberKey{"max_level", &GearRecord::maxLevel, 0, 255, true},
+    NumberKey{"min_level", &GearRecord::minLevel, 0, 255, true},
+    NumberKey{"power_on_level", &GearRecord::powerOnLevel, 0, 255, true},
+    NumberKey{"system_failure_level", &GearRecord::systemFailureLevel, 0, 255, true},
+    NumberKey{"fade_time", &GearRecord::fadeTime, 0, 15, true},
+    NumberKey{"fade_rate", &GearRecord::fadeRate, 0, 15, true},
+};
+
+constexpr char AddressKey[] = "address";
+constexpr char ScenesKey[] = "scenes";
+constexpr char GroupsKey[] = "groups";
+constexpr int HighestAddress = 63;
+constexpr int HighestLevel = 255;
+constexpr int SceneCount = 16;
+constexpr int GroupCount = 16;
+
+QString quoted(const QString &key)
+{
+    return QLatin1Char('"') + key + QLatin1Char('"');
+}
+
+QString jsonText(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Null:
+        return QStringLiteral("null");
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Double:
+        return QString::number(value.toDouble(), 'g', 17);
+    case QJsonValue::String:
+        return quoted(value.toString());
+    case QJsonValue::Array:
+        return QStringLiteral("a list");
+    case QJsonValue::Object:
+        return QStringLiteral("an object");
+    case QJsonValue::Undefined:
+        break;
+    }
+    return QStringLiteral("nothing");
+}
+
+// A whole number within [lowest, highest], or the reason it is not.
+std::optional<int> wholeNumber(const QJsonValue &value, int lowest, int highest, QString *why)
+{
+    if (!value.isDouble()) {
+        *why = QStringLiteral("is %1, not a number").arg(jsonText(value));
+        return std::nullopt;
+    }
+    const double number = value.toDouble();
+    if (number != std::floor(number)) {
+        *why = QStringLiteral("%1 is not a whole number").arg(jsonText(value));
+        return std::nullopt;
+    }
+    if (number < lowest || number > highest) {
+        *why = QStringLiteral("%1 is out of range %2-%3")
+                   .arg(jsonText(value))
+                   .arg(lowest)
+                   .arg(highest);
+        return std::nullopt;
+    }
+    return static_cast<int>(number);
+}
+
+// Reads one entry of "gear". `where` names the ballast in messages: its address once that is
+// known, its place in the list before.
+QString readGear(const QJsonValue &entry, int position, GearRecord *record)
+{
+    QString where = QStringLiteral("gear entry %1").arg(position);
+    if (!entry.isObject())
+        return QStringLiteral("%1: is %2, not an object").arg(where, jsonText(entry));
+    const QJsonObject object = entry.toObject();
+    QString why;
+
+    if (!object.contains(QLatin1String(AddressKey)))
+        return QStringLiteral("%1: missing key %2").arg(where, quoted(QLatin1String(AddressKey)));
+    const auto address =
+        wholeNumber(object.value(QLatin1String(AddressKey)), 0, HighestAddress, &why);
+    if (!address)
+        return QStringLiteral("%1: %2 %3").arg(where, quoted(QLatin1String(AddressKey)), why);
+    record->address = *address;
+    where = QStringLiteral("address %1").arg(*address);
+
+    for (const NumberKey &key : NumberKeys) {
+        const QString name = QLatin1String(key.key);
+        if (!object.contains(name))
+            return QStringLiteral("%1: missing key %2").arg(where, quoted(name));
+        const auto number = wholeNumber(object.value(name), key.lowest, key.highest, &why);
+        if (!number)
+            return QStringLiteral("%1: %2 %3").arg(where, quoted(name), why);
+        record->*key.member = *number;
+    }
+
+    const QString scenesName = QLatin1String(ScenesKey);
+    if (!object.contains(scenesName))
+        return QStringLiteral("%1: missing key %2").arg(where, quoted(scenesName));
+    const QJsonValue scenesValue = object.value(scenesName);
+    if (!scenesValue.isArray())
+        return QStringLiteral("%1: %2 is %3, not a list")
+            .arg(where, quoted(scenesName), jsonText(scenesValue));
+    const QJsonArray scenes = scenesValue.toArray();
+    if (scenes.size() != SceneCount)
+        return QStringLiteral("%1: %2 has %3 entries, not %4")
+            .arg(where, quoted(scenesName))
+            .arg(scenes.size())
+            .arg(SceneCount);
+    for (int k = 0; k < SceneCount; ++k) {
+        const QJsonValue level = scenes.at(k);
+        if (level.isNull()) {
+            record->scenes[k] = NotInScene;
+            continue;
+        }
+        const auto number = wholeNumber(level, 0, HighestLevel, &why);
+        if (!number)
+            return QStringLiteral("%1: %2 scene %3 %4")
+                .arg(where, quoted(scenesName))
+                .arg(k + 1)
+                .arg(why);
+        record->scenes[k] = *number;
+    }
+
+    const QString groupsName = QLatin1String(GroupsKey);
+    if (!object.contains(groupsName))
+        return QStringLiteral("%1: missing key %2").arg(where, quoted(groupsName));
+    const QJsonValue groupsValue = object.value(groupsName);
+    if (!groupsValue.isArray())
+        return QStringLiteral("%1: %2 is %3, not a list")
+            .arg(where, quoted(groupsName), jsonText(groupsValue));
+    record->groups = 0;
+    for (const QJsonValue &group : groupsValue.toArray()) {
+        const auto number = wholeNumber(group, 1, GroupCount, &why);
+        if (!number)
+            return QStringLiteral("%1: %2 group %3").arg(where, quoted(groupsName), why);
+        const int bit = 1 << (*number - 1);
+        if (record->groups & bit)
+            return QStringLiteral("%1: %2 lists group %3 twice")
+                .arg(where, quoted(groupsName))
+                .arg(*number);
+        record->groups |= bit;
+    }
+    return {};
+}
+
+QString groupsText(int groups)
+{
+    QStringList members;
+    for (int group = 1; group <= GroupCount; ++group)
+        if (groups & (1 << (group - 1)))
+            members << QString::number(group);
+    return QLatin1Char('[') + members.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+// A value read from the bus: the number, or what went wrong asking for it.
+QString busValueText(int value)
+{
+    switch (value) {
+    case ReplyNone:
+        return QStringLiteral("no answer");
+    case ReplyInvalid:
+        return QStringLiteral("invalid");
+    case PortFailure:
+        return QStringLiteral("port failure");
+    default:
+        return value < 0 ? QStringLiteral("code %1").arg(value) : QString::number(value);
+    }
+}
+
+QString sceneText(int level)
+{
+    return level == NotInScene ? QStringLiteral("null") : busValueText(level);
+}
+
+} // namespace
+
+const GearRecord *Installation::find(int address) const
+{
+    for (const GearRecord &record : gear)
+        if (record.address == address)
+            return &record;
+    return nullptr;
+}
+
+ReadResult parseInstallation(const QByteArray &bytes)
+{
+    ReadResult result;
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        result.error = QStringLiteral("not JSON (%1 at byte %2)")
+                           .arg(parseError.errorString())
+                           .arg(parseError.offset);
+        return result;
+    }
+    if (!document.isObject()) {
+        result.error = QStringLiteral("not an installation file: the top level is not an object");
+        return result;
+    }
+    const QJsonObject top = document.object();
+
+    const QJsonValue format = top.value(QLatin1String("format"));
+    if (format.isUndefined()) {
+        result.error = QStringLiteral("missing key \"format\"");
+        return result;
+    }
+    if (format.toString() != QLatin1String(FormatName)) {
+        result.error = QStringLiteral("\"format\" is %1, not \"%2\"")
+                           .arg(jsonText(format), QLatin1String(FormatName));
+        return result;
+    }
+    const QJsonValue version = top.value(QLatin1String("version"));
+    if (version.isUndefined()) {
+        result.error = QStringLiteral("missing key \"version\"");
+        return result;
+    }
+    if (!version.isDouble() || version.toDouble() != FormatVersion) {
+        result.error = QStringLiteral("\"version\" %1 is not supported (this program reads %2)")
+                           .arg(jsonText(version))
+                           .arg(FormatVersion);
+        return result;
+    }
+
+    // When the file was saved is for the engineer; a file written by hand may leave it out,
+    // but what is there must be a time.
+    const QJsonValue saved = top.value(QLatin1String("saved"));
+    if (!saved.isUndefined()) {
+        result.installation.saved = QDateTime::fromString(saved.toString(), Qt::ISODateWithMs);
+        if (!saved.isString() || !result.installation.saved.isValid()) {
+            result.error =
+                QStringLiteral("\"saved\" %1 is not an ISO 8601 time").arg(jsonText(saved));
+            return result;
+        }
+    }
+
+    const QJsonValue gear = top.value(QLatin1String("gear"));
+    if (gear.isUndefined()) {
+        result.error = QStringLiteral("missing key \"gear\"");
+        return result;
+    }
+    if (!gear.isArray()) {
+        result.error = QStringLiteral("\"gear\" is %1, not a list").arg(jsonText(gear));
+        return result;
+    }
+    const QJsonArray entries = gear.toArray();
+    std::array<int, HighestAddress + 1> seenAt{}; // entry position + 1, 0 when not seen
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        GearRecord record;
+        const int position = static_cast<int>(i) + 1;
+        result.error = readGear(entries.at(i), position, &record);
+        if (!result.error.isEmpty())
+            return result;
+        if (seenAt[record.address] != 0) {
+            result.error = QStringLiteral("address %1: listed twice (gear entries %2 and %3)")
+                               .arg(record.address)
+                               .arg(seenAt[record.address])
+                               .arg(position);
+            return result;
+        }
+        seenAt[record.address] = position;
+        result.installation.gear.append(record);
+    }
+    return result;
+}
+
+ReadResult readInstallationFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ReadResult result;
+        result.error = QStringLiteral("cannot be read (%1)").arg(file.errorString());
+        return result;
+    }
+    return parseInstallation(file.readAll());
+}
+
+QByteArray installationJson(const Installation &installation)
+{
+    // Written by hand rather than through QJsonObject, which sorts its keys: the keys stay in
+    // the documented order, and the scenes and groups of a ballast each fit on one line, so an
+    // engineer can read two backups side by side. Reading goes through QJsonDocument, and the
+    // tests read every written file back.
+    QList<GearRecord> gear = installation.gear;
+    std::sort(gear.begin(), gear.end(),
+              [](const GearRecord &a, const GearRecord &b) { return a.address < b.address; });
+
+    const auto string = [](const QString &text) {
+        // QJsonDocument's own escaping, for the one value that is free text.
+        const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+        return array.mid(1, array.size() - 2);
+    };
+    const auto member = [](int indent, const char *key, const QByteArray &value) {
+        return QByteArray(indent, ' ') + '"' + key + "\": " + value;
+    };
+
+    QByteArrayList top;
+    top << member(4, "format", string(QLatin1String(FormatName)));
+    top << member(4, "version", QByteArray::number(FormatVersion));
+    if (installation.saved.isValid())
+        // With its offset from UTC, so the time means the same wherever the file is read.
+        top << member(4, "saved",
+                      string(installation.saved.toOffsetFromUtc(installation.saved.offsetFromUtc())
+                                 .toString(Qt::ISODate)));
+
+    QByteArrayList entries;
+    for (const GearRecord &record : gear) {
+        QByteArrayList lines;
+        lines << member(12, AddressKey, QByteArray::number(record.address));
+        for (const NumberKey &key : NumberKeys)
+            lines << member(12, key.key, QByteArray::number(record.*key.member));
+        QByteArrayList scenes;
+        for (int level : record.scenes)
+            scenes << (level == NotInScene ? QByteArray("null") : QByteArray::number(level));
+        lines << member(12, ScenesKey, '[' + scenes.join(", ") + ']');
+        QByteArrayList groups;
+        for (int group = 1; group <= GroupCount; ++group)
+            if (record.inGroup(group))
+                groups << QByteArray::number(group);
+        lines << member(12, GroupsKey, '[' + groups.join(", ") + ']');
+        entries << "        {\n" + lines.join(",\n") + "\n        }";
+    }
+    top << (entries.isEmpty() ? member(4, "gear", "[]")
+                              : member(4, "gear", "[\n" + entries.join(",\n") + "\n    ]"));
+    return "{\n" + top.join(",\n") + "\n}\n";
+}
+
+bool writeInstallationFile(const QString &path, const Installation &installation, QString *error)
+{
+    const QByteArray bytes = installationJson(installation);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = QStringLiteral("cannot be written (%1)").arg(file.errorString());
+        return false;
+    }
+    // A short write (a full disk, a size limit) can come back without an error set, and
+    // commit() would then rename half a file over the earlier one: cancel it ourselves, so
+    // commit() removes the temporary file and the earlier file stays.
+    const qint64 written = file.write(bytes);
+    if (written != bytes.size()) {
+        const QString why = file.error() == QFileDevice::NoError
+                                ? QStringLiteral("only %1 of %2 bytes went to disk")
+                                      .arg(std::max<qint64>(written, 0))
+                                      .arg(bytes.size())
+                                : file.errorString();
+        file.cancelWriting();
+        file.commit();
+        *error = QStringLiteral("cannot be written (%1)").arg(why);
+        return false;
+    }
+    if (!file.commit()) {
+        *error = QStringLiteral("cannot be written (%1)").arg(file.errorString());
+        return false;
+    }
+    return true;
+}
+
+QStringList gearDifferences(const GearRecord &bus, const GearRecord &file, Compare what)
+{
+    QStringList lines;
+    const QString where = QStringLiteral("address %1: ").arg(file.address);
+    for (const NumberKey &key : NumberKeys) {
+        if (!key.written && what == Compare::Written)
+            continue;
+        const int found = bus.*key.member;
+        const int wanted = file.*key.member;
+        if (found != wanted)
+            lines << where + QStringLiteral("%1 %2, file %3")
+                                 .arg(QLatin1String(key.key), busValueText(found),
+                                      busValueText(wanted));
+    }
+    for (int k = 0; k < SceneCount; ++k)
+        if (bus.scenes[k] != file.scenes[k])
+            lines << where + QStringLiteral("scene %1 %2, file %3")
+                                 .arg(k + 1)
+                                 .arg(sceneText(bus.scenes[k]), sceneText(file.scenes[k]));
+    if (bus.groups != file.groups)
+        lines << where +
+                     QStringLiteral("groups %1, file %2")
+                         .arg(bus.groups < 0 ? busValueText(bus.groups) : groupsText(bus.groups),
+                              groupsText(file.groups));
+    return lines;
+}
+
+QStringList failedKeys(const GearRecord &bus)
+{
+    QStringList keys;
+    for (const NumberKey &key : NumberKeys)
+        if (bus.*key.member < 0)
+            keys << QLatin1String(key.key);
+    for (int k = 0; k < SceneCount; ++k)
+        if (bus.scenes[k] < 0)
+            keys << QStringLiteral("scene %1").arg(k + 1);
+    if (bus.groups < 0)
+        keys << QLatin1String(GroupsKey);
+    return keys;
+}
+
+bool anyFailedWith(const GearRecord &bus, int code)
+{
+    for (const NumberKey &key : NumberKeys)
+        if (bus.*key.member == code)
+            return true;
+    return bus.groups == code ||
+           std::find(bus.scenes.begin(), bus.scenes.end(), code) != bus.scenes.end();
+}
+
+QString absentLine(int address)
+{
+    return QStringLiteral("address %1: absent").arg(address);
+}
+
+} // namespace lumenor::inst

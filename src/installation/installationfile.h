@@ -1,0 +1,97 @@
+#pragma once
+// The installation file: every present ballast's stored settings, scenes and groups, on disk.
+//
+//   bytes -> JSON document -> checked record by record (first fault wins, named by key and
+//   ballast) -> Installation            and back:   Installation -> indented JSON -> QSaveFile
+//
+// Nothing here knows the bus or a window: backup, restore and verify read and write these
+// records, and the command line tool and the window only name the file and show the outcome.
+//
+// A file is a promise to users: a later version may add keys (they are ignored here), but the
+// meaning of the keys below does not change within version 1.
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <array>
+
+namespace lumenor::inst {
+
+inline constexpr char FormatName[] = "lumenor-installation";
+inline constexpr int FormatVersion = 1;
+
+// A level of 255 (the DALI value MASK) in a scene means "not in the scene"; the file writes it
+// as null.
+inline constexpr int NotInScene = 255;
+
+// One ballast's stored configuration. Values are the ballast's own numbers (levels 0-255, fade
+// codes 0-15); a record read back from the bus may hold a negative bridge result code where
+// a query failed.
+struct GearRecord
+{
+    int address = 0; // short address 0-63
+    int deviceType = 0;
+    int physicalMinimum = 0;
+    int maxLevel = 0;
+    int minLevel = 0;
+    int powerOnLevel = 0;
+    int systemFailureLevel = 0;
+    int fadeTime = 0;
+    int fadeRate = 0;
+    std::array<int, 16> scenes{}; // index 0 is scene 1; NotInScene when not in the scene
+    int groups = 0;               // bit 0 is group 1; negative: the code of a failed groups query
+
+    bool inGroup(int group) const { return groups >= 0 && (groups & (1 << (group - 1))); }
+    bool operator==(const GearRecord &) const = default;
+};
+
+struct Installation
+{
+    QDateTime saved; // invalid when the file did not say
+    QList<GearRecord> gear;
+
+    const GearRecord *find(int address) const;
+};
+
+// What reading gave: the installation, or the first fault found as one line of text that
+// names the key and the ballast ("address 7: \"min_level\" 300 is out of range 0-255").
+struct ReadResult
+{
+    Installation installation;
+    QString error; // empty when the file is good
+
+    bool ok() const { return error.isEmpty(); }
+};
+
+ReadResult parseInstallation(const QByteArray &bytes);
+ReadResult readInstallationFile(const QString &path);
+
+// UTF-8, indented; the gear in ascending address order, groups ascending.
+QByteArray installationJson(const Installation &installation);
+
+// Written to a temporary file beside `path` and renamed over it only when every byte is on
+// disk, so a failure at any point leaves an earlier file as it was. On failure `error` says
+// why.
+bool writeInstallationFile(const QString &path, const Installation &installation, QString *error);
+
+// Which keys a comparison looks at: a restore checks what it wrote; a verify checks
+// everything the file records, the kind of ballast included.
+enum class Compare
+{
+    Written,    // settings, scenes and groups
+    Everything, // also device_type and physical_minimum
+};
+
+// One line per difference between the ballast as found on the bus and its record in the
+// file, in the order of the file's keys: "address 7: min_level 1, file 20".
+QStringList gearDifferences(const GearRecord &bus, const GearRecord &file, Compare what);
+// The keys of a record read from the bus whose query failed ("min_level", "scene 3",
+// "groups"), in the order of the file.
+QStringList failedKeys(const GearRecord &bus);
+// Whether any query of the record failed with this result code.
+bool anyFailedWith(const GearRecord &bus, int code);
+// The line for a ballast of the file that did not answer: "address 40: absent".
+QString absentLine(int address);
+
+} // namespace lumenor::inst

@@ -1,0 +1,327 @@
+// Backup, restore and verify against the simulated bridge on a pseudo-terminal, through the
+// real serial port object: the gear's own state is the oracle.
+
+#include "bridge/bridgelink.h"
+#include "bridge/qtserialport.h"
+#include "core/infostack.h"
+#include "core/qtplatform.h"
+#include "core/systemclock.h"
+#include "dali/addressing.h"
+#include "dali/commands.h"
+#include "fakes.h"
+#include "installation/installationops.h"
+#include "sim/simulator.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lumenor;
+using namespace lumenor::inst;
+
+namespace {
+
+sim::Installation bus()
+{
+    sim::Installation inst;
+    sim::GearConfig a;
+    a.shortAddress = 5;
+    a.deviceType = 0;
+    a.physicalMin = 85;
+    sim::GearConfig b;
+    b.shortAddress = 17;
+    b.deviceType = 6;
+    b.physicalMin = 1;
+    inst.gear = {a, b};
+    return inst;
+}
+
+// The stored values of a gear, as the simulator holds them.
+struct Stored
+{
+    int maxLevel, minLevel, powerOnLevel, systemFailureLevel, fadeTime, fadeRate;
+    std::array<int, 16> scenes;
+    quint16 groups;
+    bool operator==(const Stored &) const = default;
+};
+
+Stored stored(const sim::GearState &g)
+{
+    return {g.maxLevel, g.minLevel, g.powerOnLevel, g.systemFailureLevel,
+            g.fadeTime, g.fadeRate, g.scenes,       g.groups};
+}
+
+struct BusRig
+{
+    explicit BusRig(sim::Installation installation = bus())
+        : simulator(std::move(installation), options()), port(ports())
+    {
+    }
+
+    static sim::Options options()
+    {
+        sim::Options o;
+        o.timeScale = 0.0;
+        return o;
+    }
+    PortMap ports()
+    {
+        QString error;
+        if (!simulator.start(&error))
+            qFatal("simulator: %s", qPrintable(error));
+        PortMap map = PortMap::fromDevices({});
+        map.setOverride(1, simulator.slavePath());
+        return map;
+    }
+
+    // Settings stored with the DALI frames themselves, independent of the upload.
+    void store(int address, int command, int value)
+    {
+        bridge.SendBridgeCommand(bridgecommand::Send, dali::DataTransferRegister, value);
+        bridge.SendBridgeCommand(bridgecommand::SendConfiguration,
+                                 commandAddressByte(TargetMode::ShortAddress, address), command);
+    }
+    void configure(int address, int max, int min, int powerOn, int failure, int fadeTime,
+                   int fadeRate, std::initializer_list<std::pair<int, int>> scenes,
+                   std::initializer_list<int> groups)
+    {
+        store(address, dali::StoreDtrAsMaxLevel, max);
+        store(address, dali::StoreDtrAsMinLevel, min);
+        store(address, dali::StoreDtrAsPowerOnLevel, powerOn);
+        store(address, dali::StoreDtrAsSystemFailureLevel, failure);
+        store(address, dali::StoreDtrAsFadeTime, fadeTime);
+        store(address, dali::StoreDtrAsFadeRate, fadeRate);
+        for (auto [scene, level] : scenes)
+            store(address, dali::StoreDtrAsScene0 + scene - 1, level);
+        for (int group : groups)
+            bridge.SendBridgeCommand(bridgecommand::SendConfiguration,
+                                     commandAddressByte(TargetMode::ShortAddress, address),
+                                     dali::AddToGroup0 + group - 1);
+    }
+    void resetGear(int address)
+    {
+        bridge.SendBridgeCommand(bridgecommand::SendConfiguration,
+                                 commandAddressByte(TargetMode::ShortAddress, address),
+                                 dali::Reset);
+    }
+    Stored gear(int address) const { return stored(simulator.gear(address).value()); }
+
+    sim::Simulator simulator;
+    QtSerialPortObject port;
+    SystemClock clock;
+    QtEventPump pump;
+    InfoStack log;
+    fakes::FakePanel panel;
+    fakes::FakeTimer timer;
+    BridgeLink bridge{port, clock, pump, log, panel, timer};
+    InstallationOps ops{bridge};
+};
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestInstallationBus : public QObject
+{
+    Q_OBJECT
+private slots:
+    void roundTrip();
+    void absentAtRestore();
+    void onlyOneAddress();
+    void backupFailingMidwayKeepsEarlierFile_data();
+    void backupFailingMidwayKeepsEarlierFile();
+    void stopBetweenBallasts();
+};
+
+void TestInstallationBus::roundTrip()
+{
+    BusRig rig;
+    rig.configure(5, 230, 90, 180, 254, 4, 9, {{1, 200}, {3, 0}, {16, 100}}, {1, 16});
+    rig.configure(17, 200, 1, 255, 100, 0, 15, {{2, 254}}, {3});
+    // Scene 1 of address 17 set and then taken out again: "not in the scene".
+    rig.store(17, dali::StoreDtrAsScene0, 255);
+    const Stored five = rig.gear(5);
+    const Stored seventeen = rig.gear(17);
+    QCOMPARE(five.minLevel, 90);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("floor.json");
+    const QDateTime saved = QDateTime::currentDateTime();
+    const RunResult backup = rig.ops.backup(path, saved);
+    QVERIFY2(backup.ok(), qPrintable(backup.lines.join('\n')));
+    QCOMPARE(backup.ballasts, 2);
+
+    // The file says what the gear holds.
+    const ReadResult read = readInstallationFile(path);
+    QVERIFY2(read.ok(), qPrintable(read.error));
+    QCOMPARE(read.installation.gear.size(), 2);
+    const GearRecord &r5 = read.installation.gear[0];
+    QCOMPARE(r5.address, 5);
+    QCOMPARE(r5.deviceType, 0);
+    QCOMPARE(r5.physicalMinimum, 85);
+    QCOMPARE(r5.maxLevel, 230);
+    QCOMPARE(r5.minLevel, 90);
+    QCOMPARE(r5.powerOnLevel, 180);
+    QCOMPARE(r5.systemFailureLevel, 254);
+    QCOMPARE(r5.fadeTime, 4);
+    QCOMPARE(r5.fadeRate, 9);
+    QCOMPARE(r5.scenes, five.scenes);
+    QCOMPARE(r5.scenes[1], NotInScene);
+    QCOMPARE(r5.groups, 0x8001);
+    const GearRecord &r17 = read.installation.gear[1];
+    QCOMPARE(r17.deviceType, 6);
+    QCOMPARE(r17.powerOnLevel, 255);
+    QCOMPARE(r17.scenes[0], NotInScene);
+    QCOMPARE(r17.scenes[1], 254);
+    QCOMPARE(r17.groups, 0x0004);
+
+    const RunResult before = rig.ops.verify(read.installation);
+    QVERIFY2(before.ok(), qPrintable(before.lines.join('\n')));
+
+    rig.resetGear(5);
+    rig.resetGear(17);
+    QVERIFY(rig.gear(5) != five);
+    const RunResult changed = rig.ops.verify(read.installation);
+    QCOMPARE(changed.outcome, RunResult::Outcome::Differences);
+    QVERIFY(changed.lines.contains("address 5: min_level 85, file 90"));
+    QVERIFY(changed.lines.contains("address 5: groups [], file [1, 16]"));
+
+    rig.simulator.clearRecords();
+    const RunResult restore = rig.ops.restore(read.installation);
+    QVERIFY2(restore.ok(), qPrintable(restore.lines.join('\n')));
+    QCOMPARE(restore.ballasts, 2);
+    QCOMPARE(rig.gear(5), five);
+    QCOMPARE(rig.gear(17), seventeen);
+
+    const RunResult after = rig.ops.verify(read.installation);
+    QVERIFY2(after.ok(), qPrintable(after.lines.join('\n')));
+}
+
+void TestInstallationBus::absentAtRestore()
+{
+    BusRig rig;
+    GearRecord five;
+    five.address = 5;
+    five.physicalMinimum = 85;
+    five.maxLevel = 240;
+    five.minLevel = 100;
+    five.powerOnLevel = 200;
+    five.systemFailureLevel = 150;
+    five.fadeTime = 3;
+    five.fadeRate = 5;
+    five.scenes.fill(NotInScene);
+    five.scenes[4] = 120;
+    five.groups = 0x0010;
+    GearRecord forty = five;
+    forty.address = 40;
+    Installation file;
+    file.gear = {forty, five};
+    // A maximum below the file's minimum: the upload stores the minimum first, which the
+    // ballast clamps to its old maximum, so one pass is not enough.
+    rig.store(5, dali::StoreDtrAsMaxLevel, 90);
+    QCOMPARE(rig.gear(5).maxLevel, 90);
+
+    const RunResult result = rig.ops.restore(file);
+    QCOMPARE(result.outcome, RunResult::Outcome::Differences);
+    QCOMPARE(result.lines, QStringList{"address 40: absent"});
+    QCOMPARE(result.ballasts, 1);
+    const Stored g = rig.gear(5);
+    QCOMPARE(g.minLevel, 100);
+    QCOMPARE(g.maxLevel, 240);
+    QCOMPARE(g.scenes[4], 120);
+    QCOMPARE(g.groups, quint16(0x0010));
+}
+
+void TestInstallationBus::onlyOneAddress()
+{
+    BusRig rig;
+    GearRecord five;
+    five.address = 5;
+    five.maxLevel = 254;
+    five.minLevel = 85;
+    five.powerOnLevel = 254;
+    five.systemFailureLevel = 254;
+    five.fadeRate = 7;
+    five.scenes.fill(NotInScene);
+    GearRecord seventeen = five;
+    seventeen.address = 17;
+    seventeen.minLevel = 50;
+    Installation file;
+    file.gear = {five, seventeen};
+    rig.simulator.clearRecords();
+    const RunResult result = rig.ops.restore(file, 17);
+    QVERIFY2(result.ok(), qPrintable(result.lines.join('\n')));
+    QCOMPARE(rig.gear(17).minLevel, 50);
+    // Nothing went to address 5.
+    for (const sim::BusRecord &r : rig.simulator.bus())
+        QVERIFY(r.first != commandAddressByte(TargetMode::ShortAddress, 5) &&
+                r.first != pollAddressByte(5));
+}
+
+void TestInstallationBus::backupFailingMidwayKeepsEarlierFile_data()
+{
+    QTest::addColumn<bool>("unplug");
+    QTest::addColumn<int>("outcome");
+    QTest::newRow("ballasts stop answering") << false << int(RunResult::Outcome::Incomplete);
+    QTest::newRow("adapter pulled out") << true << int(RunResult::Outcome::PortFailure);
+}
+
+void TestInstallationBus::backupFailingMidwayKeepsEarlierFile()
+{
+    QFETCH(bool, unplug);
+    QFETCH(int, outcome);
+    BusRig rig;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("floor.json");
+    {
+        QFile earlier(path);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("the earlier backup\n");
+    }
+
+    Callbacks callbacks;
+    callbacks.progress = [&](const Progress &p) {
+        // Once the first ballast has been read, the bus goes wrong.
+        if (p.phase == Progress::Phase::Ballasts && p.done == 1) {
+            if (unplug)
+                rig.simulator.unplugAfterFrames(3);
+            else
+                rig.simulator.setGearSilent(true);
+        }
+    };
+    const RunResult result = rig.ops.backup(path, QDateTime::currentDateTime(), callbacks);
+    QCOMPARE(int(result.outcome), outcome);
+    QCOMPARE(contents(path), QByteArray("the earlier backup\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"floor.json"});
+    if (!unplug)
+        QCOMPARE(result.lines, QStringList{"address 17: no longer answers"});
+}
+
+void TestInstallationBus::stopBetweenBallasts()
+{
+    BusRig rig;
+    GearRecord five;
+    five.address = 5;
+    five.scenes.fill(NotInScene);
+    GearRecord seventeen = five;
+    seventeen.address = 17;
+    Installation file;
+    file.gear = {five, seventeen};
+
+    int asked = 0;
+    Callbacks callbacks;
+    callbacks.stopRequested = [&] { return ++asked > 1; };
+    rig.simulator.clearRecords();
+    const RunResult result = rig.ops.verify(file, callbacks);
+    QCOMPARE(result.outcome, RunResult::Outcome::Stopped);
+    QCOMPARE(result.ballasts, 1);
+    for (const sim::BusRecord &r : rig.simulator.bus())
+        QVERIFY(r.first != pollAddressByte(17));
+}
+
+QTEST_GUILESS_MAIN(TestInstallationBus)
+#include "tst_installation_bus.moc"

@@ -1,0 +1,266 @@
+// lumenorctl backup, restore and verify as a script sees them: the real program on the
+// simulated bridge's pseudo-terminal, its exit status, its output, and the frames it sent.
+
+#include "sim/simulator.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lumenor;
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+sim::Installation bus()
+{
+    sim::Installation inst;
+    sim::GearConfig a;
+    a.shortAddress = 5;
+    a.physicalMin = 85;
+    a.groups = 0x0003;
+    a.scenes[0] = 200;
+    sim::GearConfig b;
+    b.shortAddress = 17;
+    b.deviceType = 6;
+    inst.gear = {a, b};
+    return inst;
+}
+
+QJsonObject gearObject(int address)
+{
+    QJsonArray scenes;
+    for (int k = 0; k < 16; ++k)
+        scenes.append(QJsonValue::Null);
+    return QJsonObject{{"address", address},
+                       {"device_type", 0},
+                       {"physical_minimum", 85},
+                       {"max_level", 254},
+                       {"min_level", 85},
+                       {"power_on_level", 254},
+                       {"system_failure_level", 254},
+                       {"fade_time", 0},
+                       {"fade_rate", 7},
+                       {"scenes", scenes},
+                       {"groups", QJsonArray{1}}};
+}
+
+QByteArray document(const QJsonArray &gear, const QString &format = "lumenor-installation",
+                    int version = 1)
+{
+    return QJsonDocument(QJsonObject{{"format", format}, {"version", version}, {"gear", gear}})
+        .toJson();
+}
+
+QByteArray spoiled(const char *key, const QJsonValue &value)
+{
+    QJsonObject bad = gearObject(17);
+    if (value.isUndefined())
+        bad.remove(QLatin1String(key));
+    else
+        bad.insert(QLatin1String(key), value);
+    return document(QJsonArray{gearObject(5), bad});
+}
+
+} // namespace
+
+class TestInstallationCtl : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void badFiles_data();
+    void badFiles();
+    void badWords_data();
+    void badWords();
+    void backupVerifyRestore();
+
+private:
+    Run ctl(const QStringList &arguments);
+    void write(const QString &name, const QByteArray &bytes);
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    sim::Simulator m_simulator{bus(), [] {
+                                   sim::Options o;
+                                   o.timeScale = 0.0;
+                                   return o;
+                               }()};
+    QTemporaryDir m_dir;
+};
+
+void TestInstallationCtl::initTestCase()
+{
+    QString error;
+    QVERIFY2(m_simulator.start(&error), qPrintable(error));
+    QVERIFY(m_dir.isValid());
+}
+
+Run TestInstallationCtl::ctl(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(LUMENORCTL),
+                  QStringList{"--port", m_simulator.slavePath()} + arguments);
+    Run run;
+    if (!process.waitForFinished(120000))
+        return run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+void TestInstallationCtl::write(const QString &name, const QByteArray &bytes)
+{
+    QFile file(path(name));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+void TestInstallationCtl::badFiles_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");
+
+    QJsonArray fifteen;
+    for (int k = 0; k < 15; ++k)
+        fifteen.append(QJsonValue::Null);
+    QTest::newRow("not JSON") << QByteArray("format: lumenor")
+                              << "not JSON (illegal value at byte 1)";
+    QTest::newRow("wrong format") << document(QJsonArray{}, "lumenor-scenes")
+                                  << R"("format" is "lumenor-scenes", not "lumenor-installation")";
+    QTest::newRow("version 2") << document(QJsonArray{}, "lumenor-installation", 2)
+                               << R"("version" 2 is not supported (this program reads 1))";
+    QTest::newRow("level 300") << spoiled("power_on_level", 300)
+                               << R"(address 17: "power_on_level" 300 is out of range 0-255)";
+    QTest::newRow("group 17") << spoiled("groups", QJsonArray{2, 17})
+                              << R"(address 17: "groups" group 17 is out of range 1-16)";
+    QTest::newRow("15 scenes") << spoiled("scenes", fifteen)
+                               << R"(address 17: "scenes" has 15 entries, not 16)";
+    QTest::newRow("duplicate address") << document(QJsonArray{gearObject(17), gearObject(17)})
+                                       << "address 17: listed twice (gear entries 1 and 2)";
+    QTest::newRow("missing key") << spoiled("fade_rate", QJsonValue::Undefined)
+                                 << R"(address 17: missing key "fade_rate")";
+}
+
+void TestInstallationCtl::badFiles()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    write("bad.json", bytes);
+    for (const char *command : {"restore", "verify"}) {
+        m_simulator.clearRecords();
+        const Run run = ctl({command, path("bad.json")});
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.err, QStringLiteral("lumenorctl: %1: %2\n").arg(path("bad.json"), message));
+        QCOMPARE(run.out, QString());
+        QVERIFY(m_simulator.frames().isEmpty());
+    }
+}
+
+void TestInstallationCtl::badWords_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("restore without file")
+        << QStringList{"restore"} << "restore: missing argument, usage: restore FILE [--address N]";
+    QTest::newRow("address 64") << QStringList{"restore", "good.json", "--address", "64"}
+                                << R"(bad address "64": a short address is 0-63)";
+    QTest::newRow("address without number")
+        << QStringList{"restore", "good.json", "--address"} << "restore: --address: missing N";
+    QTest::newRow("address not in the file")
+        << QStringList{"restore", "good.json", "--address", "9"}
+        << "restore: address 9 is not in GOOD";
+    QTest::newRow("verify two files")
+        << QStringList{"verify", "good.json", "other"} << R"(verify: unexpected argument "other")";
+    QTest::newRow("backup into a missing folder") << QStringList{"backup", "missing/floor.json"}
+                                                  << "backup: the folder of MISSING does not exist";
+    QTest::newRow("file missing") << QStringList{"verify", "absent.json"}
+                                  << "ABSENT: cannot be read (No such file or directory)";
+}
+
+void TestInstallationCtl::badWords()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    write("good.json", document(QJsonArray{gearObject(5)}));
+    for (QString &a : arguments)
+        if (a.endsWith(".json"))
+            a = path(a);
+    message.replace("GOOD", path("good.json"))
+        .replace("MISSING", path("missing/floor.json"))
+        .replace("ABSENT", path("absent.json"));
+    m_simulator.clearRecords();
+    const Run run = ctl(arguments);
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.err, QStringLiteral("lumenorctl: %1\n").arg(message));
+    QVERIFY(m_simulator.frames().isEmpty());
+}
+
+void TestInstallationCtl::backupVerifyRestore()
+{
+    const QString file = path("floor.json");
+    Run run = ctl({"backup", file});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QStringLiteral("saved 2 ballasts to %1\n").arg(file));
+    QCOMPARE(run.err, QString());
+
+    run = ctl({"verify", file});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QString("2 ballasts verified\n"));
+
+    // The file as an engineer would change it: a new minimum for 5, and a ballast that is not
+    // on this bus.
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QJsonObject top = QJsonDocument::fromJson(f.readAll()).object();
+    f.close();
+    QJsonArray gear = top.value("gear").toArray();
+    QJsonObject five = gear.at(0).toObject();
+    QCOMPARE(five.value("address").toInt(), 5);
+    QCOMPARE(five.value("groups").toArray(), (QJsonArray{1, 2}));
+    QCOMPARE(five.value("scenes").toArray().at(0).toInt(), 200);
+    five.insert("min_level", 100);
+    gear.replace(0, five);
+    QJsonObject forty = five;
+    forty.insert("address", 40);
+    gear.append(forty);
+    top.insert("gear", gear);
+    write("edited.json", QJsonDocument(top).toJson());
+
+    run = ctl({"verify", path("edited.json")});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out, QString("address 5: min_level 85, file 100\n"
+                              "address 40: absent\n"
+                              "2 of 3 ballasts differ from the file\n"));
+    QCOMPARE(m_simulator.gear(5)->minLevel, 85); // verify writes nothing
+
+    run = ctl({"restore", path("edited.json")});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out, QString("address 40: absent\n1 of 3 ballasts differ from the file\n"));
+    QCOMPARE(m_simulator.gear(5)->minLevel, 100);
+
+    run = ctl({"restore", file, "--address", "5"});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QString("1 ballast restored and verified\n"));
+    QCOMPARE(m_simulator.gear(5)->minLevel, 85);
+
+    // A bridge that has gone silent is the bridge's failure, not a difference.
+    m_simulator.setSilent(true);
+    run = ctl({"verify", file});
+    m_simulator.setSilent(false);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains("no reply from the bridge"), qPrintable(run.err));
+}
+
+QTEST_GUILESS_MAIN(TestInstallationCtl)
+#include "tst_installation_ctl.moc"

@@ -1,0 +1,149 @@
+// The installation run as an operation of the main loop, on fakes: where it comes in the
+// dispatch order, what it logs and shows, and how Cancel and the end of the program stop it
+// between ballasts.
+
+#include "tst_logic_fixture.h"
+
+#include <QTest>
+
+using namespace lumenor;
+using namespace lumenor::testing;
+
+namespace {
+
+// Every query answered 0: a ballast with every level 0, no scene level but 0, no group.
+inst::GearRecord zeroGear(int address)
+{
+    inst::GearRecord g;
+    g.address = address;
+    return g;
+}
+
+InstallationTask verifyTask()
+{
+    InstallationTask task;
+    task.kind = InstallationTask::Kind::Verify;
+    task.path = QStringLiteral("/site/floor3.json");
+    task.file.gear = {zeroGear(17), zeroGear(5)};
+    return task;
+}
+
+struct FakeView : InstallationView
+{
+    void installationStarted(const InstallationTask &) override { ++started; }
+    void installationProgress(const inst::Progress &p) override { addresses << p.address; }
+    bool installationCancelled() override
+    {
+        return cancelAfter >= 0 && addresses.size() >= cancelAfter;
+    }
+    void installationFinished(const InstallationTask &, const inst::RunResult &r) override
+    {
+        results << r;
+    }
+
+    int started = 0;
+    int cancelAfter = -1; // cancelled once this many ballasts have been begun
+    QList<int> addresses;
+    QList<inst::RunResult> results;
+};
+
+void answerEverything(Rig &rig)
+{
+    for (int command = 144; command <= 255; ++command)
+        rig.queryAnswers[command] = queryAnswer(0);
+    rig.queryAnswers[dali::QueryControlGear] = queryAnswer(dali::Yes);
+}
+
+int presenceQueries(const Rig &rig, int address)
+{
+    return int(rig.port.frames.count(frame(18, pollAddressByte(address), dali::QueryControlGear)));
+}
+
+} // namespace
+
+class TestInstallationRun : public QObject
+{
+    Q_OBJECT
+private slots:
+    void servedAfterTheOtherRequests();
+    void cancelTakesEffectBeforeTheNextBallast();
+    void shutDownStopsWithoutShowing();
+};
+
+void TestInstallationRun::servedAfterTheOtherRequests()
+{
+    Rig rig;
+    answerEverything(rig);
+    FakeView view;
+    rig.cp.setInstallationView(&view);
+    rig.cp.requestInstallation(verifyTask());
+    rig.cp.requestGotoScene(2);
+    QCOMPARE(rig.cp.RequestWord(), quint16(ReqInstallation | ReqGotoScene));
+
+    rig.cp.tick();
+    QCOMPARE(rig.port.frames, Frames{frame(16, 0x01, 18)});
+    QCOMPARE(view.started, 0);
+    rig.port.frames.clear();
+    rig.timer.history.clear();
+    const QString startedAt = rig.clock.timeOfDayText();
+    rig.cp.tick();
+    QCOMPARE(rig.cp.RequestWord(), quint16(0));
+    QCOMPARE(rig.timer.history, (QList<bool>{false, true}));
+    // In address order, each asked whether it is there before its 27 queries.
+    QCOMPARE(rig.port.frames.first(), frame(18, pollAddressByte(5), dali::QueryControlGear));
+    QCOMPARE(rig.port.frames.size(), 2 * (1 + 27));
+    QCOMPARE(view.addresses, (QList<int>{5, 17}));
+    QCOMPARE(view.results.size(), 1);
+    QCOMPARE(view.results.first().outcome, inst::RunResult::Outcome::Done);
+    QCOMPARE(rig.log.lines.size(), 3); // the scene's line first
+    QCOMPARE(rig.log.lines[1],
+             startedAt + "  Verifying installation against /site/floor3.json ...");
+    QCOMPARE(
+        rig.log.lines[2],
+        rig.stamped("  Installation verified against floor3.json: 2 ballasts, no differences."));
+
+    // Nothing pending: the next tick is an idle one again, and serves no installation twice.
+    rig.port.frames.clear();
+    rig.cp.tick();
+    QCOMPARE(presenceQueries(rig, 5), 0);
+}
+
+void TestInstallationRun::cancelTakesEffectBeforeTheNextBallast()
+{
+    Rig rig;
+    answerEverything(rig);
+    FakeView view;
+    view.cancelAfter = 1;
+    rig.cp.setInstallationView(&view);
+    rig.cp.requestInstallation(verifyTask());
+    rig.cp.tick();
+    QCOMPARE(presenceQueries(rig, 5), 1);
+    QCOMPARE(presenceQueries(rig, 17), 0);
+    QCOMPARE(view.results.size(), 1);
+    QCOMPARE(view.results.first().outcome, inst::RunResult::Outcome::Stopped);
+    QCOMPARE(rig.log.lines.last(),
+             rig.stamped("  Verify against floor3.json ended early (cancelled) after 1 ballast."));
+}
+
+void TestInstallationRun::shutDownStopsWithoutShowing()
+{
+    Rig rig;
+    answerEverything(rig);
+    FakeView view;
+    rig.cp.setInstallationView(&view);
+    rig.cp.requestInstallation(verifyTask());
+    // The window closes while the first ballast is being read.
+    rig.pump.onEvents = [&] {
+        if (rig.port.frames.size() == 5)
+            rig.cp.shutDown();
+    };
+    rig.cp.tick();
+    QCOMPARE(presenceQueries(rig, 17), 0);
+    QVERIFY(rig.port.frames.size() <= 6);
+    QCOMPARE(view.results.size(), 0);
+    QCOMPARE(rig.log.lines.size(), 1); // only the start line
+    QVERIFY(!rig.timer.enabled);
+}
+
+QTEST_MAIN(TestInstallationRun)
+#include "tst_logic_installationrun.moc"
