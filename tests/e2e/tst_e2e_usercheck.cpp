@@ -1,16 +1,19 @@
 // One working session of a lighting engineer, through the windows of the real program on the
 // simulated installation (0 and 1 in group 1, 2 LED gear in group 2, 3 in no group): switch
 // group 1 on and dim it, store a scene level in one ballast and recall the scene in the group,
-// lower the maximum of the LED ballast, watch its lamps and chart, ask it raw, scan the bus
-// and read the log. Each step builds on the ones before, as in a real session; at the end the
-// gear and the log are compared with what the engineer did.
+// lower the maximum of the LED ballast, watch its lamps and chart, ask it raw, scan the bus,
+// save the installation, undo a mistake by restoring it, and read the log. Each step builds on the
+// ones before, as in a real session; at the end the gear and the log are compared with what the
+// engineer did.
 
 #include "e2e_fixture.h"
+#include "installation/installationfile.h"
 #include "scheduler/controlpanel.h"
 #include "scheduler/lightlevelchart.h"
 #include "ui/ballastwindows.h"
 #include "ui/busscanwindow.h"
 #include "ui/infostackwindow.h"
+#include "ui/installationdialogs.h"
 #include "ui/lightlevelwindow.h"
 #include "ui/senddirect.h"
 
@@ -20,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QSlider>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <cmath>
 
 using namespace lumenor;
@@ -47,6 +51,7 @@ private slots:
     void lampsAndChart();
     void rawFrames();
     void busScan();
+    void savedAndRestored();
     void logAndInstallation();
 
 private:
@@ -78,8 +83,38 @@ private:
                                            : QStringLiteral(" Group selection disabled ..."));
     }
     QString caption(const char *label) { return m_rig.mainControl<QLabel>(label)->text(); }
+    // Save, Restore or Verify Installation... with the file chosen in its dialog; returns the
+    // summary box once it is up.
+    QMessageBox *installationTask(const char *entry, const QString &path, bool confirm = false)
+    {
+        InstallationDialogs &dialogs = m_rig.main->installationDialogs();
+        auto *action = m_rig.main->findChild<QAction *>(QString::fromLatin1(entry));
+        if (!action || !action->isEnabled())
+            return nullptr;
+        action->trigger();
+        if (!QTest::qWaitFor(
+                [&] { return dialogs.fileDialog() && dialogs.fileDialog()->isVisible(); }))
+            return nullptr;
+        dialogs.fileDialog()->selectFile(path);
+        QMetaObject::invokeMethod(dialogs.fileDialog(), "accept");
+        if (confirm) {
+            const auto asked = [&] {
+                return dialogs.messageBox() &&
+                       dialogs.messageBox()->objectName() == QLatin1String("InstallationConfirm");
+            };
+            if (!QTest::qWaitFor(asked))
+                return nullptr;
+            dialogs.messageBox()->button(QMessageBox::Yes)->click();
+        }
+        const auto done = [&] {
+            return dialogs.messageBox() && dialogs.messageBox()->isVisible() &&
+                   dialogs.messageBox()->objectName() == QLatin1String("InstallationSummary");
+        };
+        return QTest::qWaitFor(done, Timeout) ? dialogs.messageBox() : nullptr;
+    }
 
     Rig m_rig;
+    QTemporaryDir m_dir;
     sim::GearState m_initial[4];
     QStringList m_expectedLog; // the operations' own lines, oldest first
     int m_dimmed = 0;
@@ -234,6 +269,54 @@ void TestUserCheckE2E::busScan()
     QCOMPARE(m_rig.mainControl<QLineEdit>("T_Address")->text(), QStringLiteral("3"));
     scan->close(); // its close box: the window has no Close button
     QVERIFY(!scan->isVisible());
+}
+
+void TestUserCheckE2E::savedAndRestored()
+{
+    QVERIFY(m_dir.isValid());
+    const QString path = m_dir.filePath(QStringLiteral("site.json"));
+    QMessageBox *box = installationTask("SaveInstallation", path);
+    QVERIFY(box);
+    QCOMPARE(box->text(), QStringLiteral("Installation saved to site.json: 4 ballasts."));
+    box->close();
+    m_expectedLog << QStringLiteral("  Saving installation to %1 ...").arg(path)
+                  << QStringLiteral("  Installation saved to site.json: 4 ballasts.");
+    const inst::ReadResult saved = inst::readInstallationFile(path);
+    QVERIFY2(saved.ok(), qPrintable(saved.error));
+    QCOMPARE(saved.installation.gear.size(), 4);
+    QCOMPARE(saved.installation.find(2)->maxLevel, 200);
+    QCOMPARE(saved.installation.find(0)->scenes[2], 120);
+
+    // A slip: the LED ballast's maximum set back to 254.
+    m_rig.setText(m_rig.main.get(), "T_Address", QStringLiteral("2"));
+    F_BallastSettings *settings = open("SetupDALIInitSliders", m_rig.main->ballastSettings());
+    run(settings, "C_Download");
+    m_rig.setText(settings, "T_text5", QStringLiteral("254"));
+    run(settings, "C_Upload");
+    m_expectedLog << QStringLiteral("  Reading in ballast settings ...");
+    QCOMPARE(m_rig.simulator.gear(2)->maxLevel, 254);
+    m_rig.click(settings, "C_Close");
+
+    // Verify finds it; Restore puts it right and checks every ballast.
+    box = installationTask("VerifyInstallation", path);
+    QVERIFY(box);
+    QCOMPARE(box->text(), QStringLiteral("Installation differs from site.json."));
+    QVERIFY2(box->informativeText().contains(QLatin1String("address 2: max_level 254, file 200")),
+             qPrintable(box->informativeText()));
+    box->close();
+    m_expectedLog << QStringLiteral("  Verifying installation against %1 ...").arg(path)
+                  << QStringLiteral("  address 2: max_level 254, file 200")
+                  << QStringLiteral("  Installation differs from site.json.");
+    box = installationTask("RestoreInstallation", path, true);
+    QVERIFY(box);
+    QCOMPARE(
+        box->text(),
+        QStringLiteral("Installation restored from site.json: 4 ballasts, every one verified."));
+    box->close();
+    m_expectedLog << QStringLiteral("  Restoring installation from %1 ...").arg(path)
+                  << QStringLiteral("  Installation restored from site.json: 4 ballasts, every one "
+                                    "verified.");
+    QCOMPARE(m_rig.simulator.gear(2)->maxLevel, 200);
 }
 
 void TestUserCheckE2E::logAndInstallation()
