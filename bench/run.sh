@@ -42,6 +42,7 @@ row "$(printf -- '-%.0s' {1..36})" "$(printf -- '-%.0s' {1..10})" "$(printf -- '
     "$build/bench/bench_infostack" 2>/dev/null
     "$build/bench/bench_busscan" "${SCAN_RUNS:-3}" "$build/src/lumenorctl"
     "$build/bench/bench_installation"
+    "$build/bench/bench_commissioning"
     program_memory
 } |
 awk -F'\t' '{ printf "| %-36s | %10s | %-8s | %9s | %6s | %-8s |\n", $1, $2, $3, $4, $5, $6; fflush() }'

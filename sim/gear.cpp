@@ -49,8 +49,11 @@ double fadeRateStepsPerSecond(int code)
 
 Gear::Gear(const GearConfig &config, double timeScale)
     : m_deviceType(config.deviceType), m_physicalMin(config.physicalMin),
-      m_lampFailure(config.lampFailure), m_timeScale(timeScale)
+      m_lampFailure(config.lampFailure), m_ignoresProgram(config.ignoresProgramShortAddress),
+      m_timeScale(timeScale)
 {
+    if (config.firstRandomAddress >= 0)
+        m_firstRandomAddress = quint32(config.firstRandomAddress);
     resetVariables();
     m_shortAddress = config.shortAddress < 0 ? NoShortAddress : config.shortAddress;
     m_groups = config.groups;
@@ -396,6 +399,10 @@ std::optional<quint8> Gear::special(Op op, quint8 data, BusTime at, std::mt19937
             // 0xFFFFFF is the "never randomised" value, so a real pick avoids it.
             std::uniform_int_distribution<quint32> pick(0, 0xFFFFFE);
             m_randomAddress = pick(random);
+            if (m_firstRandomAddress) {
+                m_randomAddress = *m_firstRandomAddress;
+                m_firstRandomAddress.reset();
+            }
         }
         return std::nullopt;
     case Op::Compare:
@@ -413,7 +420,7 @@ std::optional<quint8> Gear::special(Op op, quint8 data, BusTime at, std::mt19937
         }
         return std::nullopt;
     case Op::ProgramShortAddress:
-        if (selected) {
+        if (selected && !m_ignoresProgram) {
             if (data == NoShortAddress)
                 m_shortAddress = NoShortAddress;
             else if (const auto a = shortAddressFromData(data))

@@ -100,6 +100,8 @@ private:
     int m_deviceType;
     int m_physicalMin;
     bool m_lampFailure;
+    bool m_ignoresProgram;
+    std::optional<quint32> m_firstRandomAddress; // used up by the first RANDOMISE
     double m_timeScale;
 
     // stored variables

@@ -14,9 +14,13 @@
 //   sceneS=L      level 0-255 of scene S (0-15); 255 (the default) = not in the scene
 //   level=N       arc power level at power-up, 0 (off, the default) or physmin-254
 //   lampfailure   the lamp has failed
+//   random=HEX    the random address (0-FFFFFE) the first RANDOMISE picks; later ones pick
+//                 freely. Two gear with the same value collide in the address search.
+//   noprogram     the gear ignores PROGRAM SHORT ADDRESS (a faulty ballast that never verifies)
 //
-// A short address may appear once; at most 64 gear. Every other word is an error, reported
-// with its line number, so a typing mistake never silently leaves a gear out.
+// A short address may appear once; at most 128 gear, as a bus may carry more gear than there
+// are short addresses. Every other word is an error, reported with its line number, so a
+// typing mistake never silently leaves a gear out.
 
 #include "installation.h"
 
@@ -46,6 +50,10 @@ bool parseWord(const QString &word, GearConfig *gear, QString *error, int line)
 {
     if (word == QLatin1String("lampfailure")) {
         gear->lampFailure = true;
+        return true;
+    }
+    if (word == QLatin1String("noprogram")) {
+        gear->ignoresProgramShortAddress = true;
         return true;
     }
     const qsizetype eq = word.indexOf(QLatin1Char('='));
@@ -82,6 +90,16 @@ bool parseWord(const QString &word, GearConfig *gear, QString *error, int line)
         if (n)
             gear->initialLevel = *n;
         return n.has_value();
+    }
+    if (key == QLatin1String("random")) {
+        bool ok = false;
+        const uint n = value.toUInt(&ok, 16);
+        // 0xFFFFFF is the value of a gear that was never randomised.
+        if (!ok || n > 0xFFFFFE)
+            return fail(error, line,
+                        QStringLiteral("random needs a hex number 0-FFFFFE, not '%1'").arg(value));
+        gear->firstRandomAddress = qint32(n);
+        return true;
     }
     if (key == QLatin1String("groups")) {
         gear->groups = 0;
@@ -175,8 +193,8 @@ std::optional<Installation> Installation::parse(const QString &text, QString *er
                      .arg(gear.physicalMin));
             return std::nullopt;
         }
-        if (inst.gear.size() == MaxGear) {
-            fail(error, lineNumber, QStringLiteral("more than %1 gear").arg(MaxGear));
+        if (inst.gear.size() == MaxGearOnBus) {
+            fail(error, lineNumber, QStringLiteral("more than %1 gear").arg(MaxGearOnBus));
             return std::nullopt;
         }
         inst.gear << gear;
@@ -197,6 +215,8 @@ QString Installation::formatHelp()
         "  sceneS=L      level 0-255 of scene S (0-15); 255 = not in the scene (default)\n"
         "  level=N       level at power-up: 0 (off, default) or physmin-254\n"
         "  lampfailure   the lamp has failed\n"
+        "  random=HEX    random address (0-FFFFFE) the first RANDOMISE picks\n"
+        "  noprogram     ignores PROGRAM SHORT ADDRESS (never verifies)\n"
         "Example:\n"
         "  gear 0 type=6 physmin=1 groups=0,1 scene0=200 lampfailure\n"
         "  unaddressed type=0\n");
@@ -227,6 +247,10 @@ QString Installation::toText() const
             words << QStringLiteral("level=%1").arg(g.initialLevel);
         if (g.lampFailure)
             words << QStringLiteral("lampfailure");
+        if (g.firstRandomAddress >= 0)
+            words << QStringLiteral("random=%1").arg(g.firstRandomAddress, 6, 16, QLatin1Char('0'));
+        if (g.ignoresProgramShortAddress)
+            words << QStringLiteral("noprogram");
         out += words.join(QLatin1Char(' ')) + QLatin1Char('\n');
     }
     return out;

@@ -9,7 +9,10 @@
 
 namespace lumenor::sim {
 
-inline constexpr int MaxGear = 64;
+inline constexpr int MaxGear = 64; // short addresses 0-63
+// A bus may carry more gear than there are short addresses (a site wired beyond its plan);
+// commissioning has to cope with the ones left over.
+inline constexpr int MaxGearOnBus = 2 * MaxGear;
 inline constexpr int Mask = 255; // "no level": scene not set, no change
 
 struct GearConfig
@@ -21,6 +24,11 @@ struct GearConfig
     std::array<int, 16> scenes = filledScenes();
     bool lampFailure = false;
     int initialLevel = 0; // arc power level at power-up; 0 = off
+    // The random address the first RANDOMISE picks (later ones pick freely), so that two gear
+    // can be made to share one; -1: a random pick every time.
+    qint32 firstRandomAddress = -1;
+    // A faulty gear that ignores PROGRAM SHORT ADDRESS, so it never verifies.
+    bool ignoresProgramShortAddress = false;
 
     static constexpr std::array<int, 16> filledScenes()
     {

@@ -86,6 +86,9 @@ public:
     bool shuttingDown() const { return m_shuttingDown; }
 
     SerialPortObject &port() { return m_port; }
+    // For operations that wait between transactions (the random address search).
+    Clock &clock() { return m_clock; }
+    EventPump &pump() { return m_pump; }
     // nullptr for none. The link does not own it.
     void setObserver(BridgeObserver *observer) { m_observer = observer; }
 

@@ -58,6 +58,9 @@ std::optional<QString> suffix(const QString &word, const char *prefix)
     return word.mid(p.size());
 }
 
+constexpr char CommandNames[] =
+    "status, send, query, scan, commission, readdress, backup, restore or verify";
+
 struct Failure
 {
     QString message;
@@ -222,6 +225,27 @@ Command parseCommand(const QString &name, const QStringList &args)
             throw Failure{QStringLiteral("scan: unexpected argument %1").arg(quoted(args[0]))};
         return c;
     }
+    if (name == QLatin1String("commission")) {
+        c.kind = Command::Kind::Commission;
+        if (args.size() > 1)
+            throw Failure{
+                QStringLiteral("commission: unexpected argument %1").arg(quoted(args[1]))};
+        if (args.isEmpty() || args[0] == QLatin1String("--new"))
+            return c;
+        if (args[0] == QLatin1String("--all")) {
+            c.all = true;
+            return c;
+        }
+        throw Failure{QStringLiteral("commission: unknown option %1: expected --new or --all")
+                          .arg(quoted(args[0]))};
+    }
+    if (name == QLatin1String("readdress")) {
+        expectCount(args, 2, name, "readdress OLD NEW");
+        c.kind = Command::Kind::Readdress;
+        c.shortAddress = shortAddressOf(args[0]);
+        c.newAddress = shortAddressOf(args[1]);
+        return c;
+    }
     if (name == QLatin1String("backup") || name == QLatin1String("verify")) {
         const bool backup = name == QLatin1String("backup");
         expectCount(args, 1, name, backup ? "backup FILE" : "verify FILE");
@@ -250,9 +274,8 @@ Command parseCommand(const QString &name, const QStringList &args)
                                          "[--address N]")};
         return c;
     }
-    throw Failure{QStringLiteral("unknown command %1: expected status, send, query, scan, "
-                                 "backup, restore or verify")
-                      .arg(quoted(name))};
+    throw Failure{QStringLiteral("unknown command %1: expected %2")
+                      .arg(quoted(name), QLatin1String(CommandNames))};
 }
 
 } // namespace
@@ -293,8 +316,8 @@ Parsed parseArguments(const QStringList &arguments)
         if (portGiven && inv.simulate)
             throw Failure{QStringLiteral("--port and --simulate exclude each other")};
         if (i >= arguments.size())
-            throw Failure{QStringLiteral("missing command: expected status, send, query, scan, "
-                                         "backup, restore or verify")};
+            throw Failure{
+                QStringLiteral("missing command: expected %1").arg(QLatin1String(CommandNames))};
         inv.command = parseCommand(arguments[i], arguments.mid(i + 1));
         return {inv, {}};
     } catch (const Failure &f) {
@@ -327,6 +350,11 @@ QString usageText()
                "  query ADDRESS QUERY    ADDRESS 0-63; QUERY: %1\n"
                "                         scene:S (1-16) cmd:N (144-255)\n"
                "  scan [--json]          every short address that answers, with its settings\n"
+               "  commission [--new|--all]\n"
+               "                         short addresses by the random address search: --new\n"
+               "                         (default) gear without one gets the lowest free ones,\n"
+               "                         --all numbers every ballast afresh from 0\n"
+               "  readdress OLD NEW      move the ballast at short address OLD to NEW (0-63)\n"
                "  backup FILE            every present ballast's settings, scenes and groups\n"
                "                         to the installation file FILE\n"
                "  restore FILE [--address N]\n"
@@ -335,7 +363,9 @@ QString usageText()
                "  verify FILE            compare the ballasts with the file, writing nothing\n"
                "\n"
                "Exit status: 0 done, 1 the bridge or a ballast failed (restore, verify: a\n"
-               "difference), 2 bad usage or a bad file.\n")
+               "difference), 2 bad usage or a bad file.\n"
+               "Ctrl+C stops commission and readdress between two frames; commission still\n"
+               "ends the search with TERMINATE.\n")
         .arg(queries.trimmed());
 }
 

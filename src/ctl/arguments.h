@@ -10,6 +10,8 @@
 //     backup FILE            every present ballast's settings, scenes and groups to FILE
 //     restore FILE [--address N]
 //     verify FILE
+//     commission [--new | --all]
+//     readdress OLD NEW      OLD, NEW: short addresses 0-63
 //
 // Parsing only reads words: a bad one gives a one-line message naming it, and nothing has been
 // opened or sent by then.
@@ -52,9 +54,11 @@ struct Command
         Send,
         Query,
         Scan,
+        Commission,
+        Readdress,
         Backup,
         Restore,
-        Verify
+        Verify,
     };
     Kind kind = Kind::Status;
     // Send: the frame. Query: the short address's byte and the DALI query.
@@ -64,6 +68,8 @@ struct Command
     int shortAddress = 0;
     QueryKind queryKind = QueryKind::Byte;
     bool json = false;
+    bool all = false;   // commission --all
+    int newAddress = 0; // readdress: NEW (OLD is shortAddress)
     // Backup, Restore, Verify: the installation file; Restore: only this short address.
     QString file;
     std::optional<int> onlyAddress;

@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -49,6 +50,16 @@ std::optional<QString> startSimulator(int *status)
     *status = ctl::ExitUsage;
     return std::nullopt;
 #endif
+}
+
+volatile std::sig_atomic_t interrupted = 0;
+
+// The first Ctrl+C asks the run to stop between two frames, so the gear are told TERMINATE;
+// a second one ends the program at once.
+extern "C" void onInterrupt(int)
+{
+    interrupted = 1;
+    std::signal(SIGINT, SIG_DFL);
 }
 
 } // namespace
@@ -111,6 +122,11 @@ int main(int argc, char *argv[])
             if (text.isEmpty())
                 write(stderr, QStringLiteral("\r"));
         };
+    }
+    const ctl::Command::Kind kind = inv.command.kind;
+    if (kind == ctl::Command::Kind::Commission || kind == ctl::Command::Kind::Readdress) {
+        std::signal(SIGINT, onInterrupt);
+        console.stopRequested = [] { return interrupted != 0; };
     }
     return ctl::execute(inv.command, bridge, log, device, console);
 }

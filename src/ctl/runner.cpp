@@ -2,6 +2,7 @@
 
 #include "dali/busscan.h"
 #include "dali/commands.h"
+#include "dali/commissioning.h"
 #include "installationcommands.h"
 #include "output.h"
 
@@ -32,6 +33,7 @@ struct Context
     Console &console;
 
     void portFailed() const { reportPortFailure(log, device, console); }
+    void bridgeSilent() const { console.err(bridgeSilentText(device)); }
 };
 
 int status(const Context &ctx)
@@ -130,7 +132,7 @@ int scan(const Command &c, const Context &ctx)
         ctx.portFailed();
         return ExitFailed;
     case ScanResult::Outcome::BridgeSilent:
-        console.err(bridgeSilentText(ctx.device));
+        ctx.bridgeSilent();
         return ExitFailed;
     case ScanResult::Outcome::Stopped:
     case ScanResult::Outcome::Completed:
@@ -140,6 +142,94 @@ int scan(const Command &c, const Context &ctx)
     for (const QString &problem : result.problems)
         console.err(QStringLiteral("lumenorctl: %1\n").arg(problem));
     return result.clean() ? ExitDone : ExitFailed;
+}
+
+// Each ballast as it is done, so a long run shows what it has done so far.
+class CommissionPrinter : public CommissionListener
+{
+public:
+    explicit CommissionPrinter(Console &console) : m_console(console) {}
+    void progress(const QString &text) override
+    {
+        if (m_console.progress)
+            m_console.progress(text);
+    }
+    void ballastDone(const BallastResult &result) override
+    {
+        if (m_console.progress)
+            m_console.progress(QString());
+        m_console.out(ballastLine(result) + QLatin1Char('\n'));
+    }
+
+private:
+    Console &m_console;
+};
+
+int commission(const Command &c, const Context &ctx)
+{
+    BridgeLink &bridge = ctx.bridge;
+    Console &console = ctx.console;
+    Commissioning commissioning(bridge, bridge.clock(), bridge.pump());
+    commissioning.setStopCheck(console.stopRequested);
+    CommissionPrinter printer(console);
+    const CommissionReport report =
+        commissioning.commission(c.all ? CommissionMode::All : CommissionMode::NewGear, &printer);
+    if (console.progress)
+        console.progress(QString());
+    switch (report.end) {
+    case CommissionEnd::PortFailure:
+        ctx.portFailed();
+        return ExitFailed;
+    case CommissionEnd::BridgeSilent:
+        ctx.bridgeSilent();
+        return ExitFailed;
+    case CommissionEnd::Finished:
+    case CommissionEnd::Stopped:
+    case CommissionEnd::SearchFailed:
+        break;
+    }
+    console.out(summaryLine(report) + QLatin1Char('\n'));
+    return report.ok() ? ExitDone : ExitFailed;
+}
+
+int readdress(const Command &c, const Context &ctx)
+{
+    BridgeLink &bridge = ctx.bridge;
+    Console &console = ctx.console;
+    Commissioning commissioning(bridge, bridge.clock(), bridge.pump());
+    commissioning.setStopCheck(console.stopRequested);
+    const int from = c.shortAddress;
+    const int to = c.newAddress;
+    const auto refuse = [&](const QString &why) {
+        console.err(QStringLiteral("lumenorctl: %1\n").arg(why));
+        return ExitFailed;
+    };
+    switch (commissioning.readdress(from, to)) {
+    case ReaddressOutcome::Moved:
+        console.out(QStringLiteral("short address %1 moved to %2\n").arg(from).arg(to));
+        return ExitDone;
+    case ReaddressOutcome::BadNumber: // the words were checked before
+        return ExitUsage;
+    case ReaddressOutcome::OldAbsent:
+        return refuse(
+            QStringLiteral("no ballast answers at short address %1; nothing changed").arg(from));
+    case ReaddressOutcome::NewInUse:
+        return refuse(QStringLiteral("short address %1 is in use; nothing changed").arg(to));
+    case ReaddressOutcome::NotMoved:
+        return refuse(QStringLiteral("short address %1 was stored at %2, but %1 does not answer "
+                                     "or %2 still does")
+                          .arg(to)
+                          .arg(from));
+    case ReaddressOutcome::PortFailure:
+        ctx.portFailed();
+        return ExitFailed;
+    case ReaddressOutcome::BridgeSilent:
+        ctx.bridgeSilent();
+        return ExitFailed;
+    case ReaddressOutcome::Stopped:
+        return refuse(QStringLiteral("interrupted"));
+    }
+    return ExitFailed;
 }
 
 } // namespace
@@ -157,6 +247,10 @@ int execute(const Command &command, BridgeLink &bridge, const QuietLog &log, con
         return query(command, ctx);
     case Command::Kind::Scan:
         return scan(command, ctx);
+    case Command::Kind::Commission:
+        return commission(command, ctx);
+    case Command::Kind::Readdress:
+        return readdress(command, ctx);
     case Command::Kind::Backup:
         return backupCommand(command, bridge, log, device, console);
     case Command::Kind::Restore:

@@ -23,6 +23,8 @@ struct Console
     std::function<void(const QString &)> err;
     // A progress line for the scan, rewritten in place; only where stderr is a terminal.
     std::function<void(const QString &)> progress;
+    // Ctrl+C: commission and readdress stop before their next frame.
+    std::function<bool()> stopRequested;
 };
 
 // The lines for a port that does not open (with the reason the log caught) and for a bridge

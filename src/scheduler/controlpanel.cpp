@@ -35,7 +35,8 @@ ControlPanel::ControlPanel(BridgeLink &bridge, PanelValues &panel, MainTimer &ti
       m_lamps(bridge, m_addressing, panel, clock, log),
       m_ballast(bridge, m_addressing, panel, pump, clock, log), m_direct(bridge, panel, clock, log),
       m_statusPolls(bridge, m_addressing, panel, pump),
-      m_lightLevel(bridge, m_addressing, panel, *m_chart), m_installation(bridge, clock, log)
+      m_lightLevel(bridge, m_addressing, panel, *m_chart), m_commission(bridge, clock, pump, log),
+      m_installation(bridge, clock, log)
 {
 }
 
@@ -142,6 +143,9 @@ void ControlPanel::tick()
         break;
     case ReqBusScan:
         RunBusScan();
+        break;
+    case ReqCommission:
+        Commission();
         break;
     case ReqInstallation:
         RunInstallation();
@@ -269,6 +273,11 @@ void ControlPanel::RunBusScan()
         if (view && !m_shutDown)
             view->scanFinished(result);
     });
+}
+
+void ControlPanel::Commission()
+{
+    runGuarded([this] { m_commission.run([this] { return m_shutDown; }); });
 }
 
 // --- Polls

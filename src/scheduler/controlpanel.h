@@ -5,6 +5,7 @@
 // clicks here and implement PanelValues.
 
 #include "bridge/bridgelink.h"
+#include "commissionoperation.h"
 #include "core/panel.h"
 #include "core/platform.h"
 #include "dali/addressing.h"
@@ -83,6 +84,13 @@ public:
         m_requestWord |= ReqBusScan;
     }
     void stopBusScan() { m_busScanStop = true; }
+    void requestCommission(const CommissionJob &job)
+    {
+        m_commission.setJob(job);
+        m_requestWord |= ReqCommission;
+    }
+    // The Commissioning window's Stop: the run ends before its next transaction.
+    void stopCommission() { m_commission.requestStop(); }
     quint16 RequestWord() const { return m_requestWord; }
 
     // --- The dispatcher: the tick handler of Timer1.
@@ -112,6 +120,7 @@ public:
     // Every short address, one after the other; the view sees each ballast as it is read.
     void RunBusScan();
     void setBusScanView(BusScanView *view) { m_busScanView = view; }
+    void Commission();
 
     // --- Polls
     void IOStatus();
@@ -137,6 +146,7 @@ public:
 
     LightLevelChart &chart() { return *m_chart; }
     BridgeLink &bridge() { return m_bridge; }
+    CommissionOperation &commission() { return m_commission; }
 
 private:
     void log(const QString &message);
@@ -161,6 +171,7 @@ private:
     DirectCommand m_direct;
     StatusPolls m_statusPolls;
     LightLevelPoll m_lightLevel;
+    CommissionOperation m_commission;
     InstallationRun m_installation;
 };
 

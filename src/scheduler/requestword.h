@@ -18,11 +18,14 @@ inline constexpr quint16 ReqUpload = 0x0100;
 inline constexpr quint16 ReqGotoScene = 0x0200;
 // Operations of the later windows, served after the eight above.
 inline constexpr quint16 ReqBusScan = 0x0400;
+// The Commissioning window: an address search, a re-addressing of all gear or an identify.
+inline constexpr quint16 ReqCommission = 0x0800;
 inline constexpr quint16 ReqInstallation = 0x1000; // backup, restore or verify of the installation
 
-inline constexpr std::array<quint16, 10> DispatchOrder{
-    ReqArcPower,      ReqTurnOff, ReqFadeTime,  ReqDownload, ReqTurnOn,
-    ReqDirectCommand, ReqUpload,  ReqGotoScene, ReqBusScan,  ReqInstallation,
+// The long runs last: every quicker request pending goes first.
+inline constexpr std::array<quint16, 11> DispatchOrder{
+    ReqArcPower, ReqTurnOff,   ReqFadeTime, ReqDownload,   ReqTurnOn,       ReqDirectCommand,
+    ReqUpload,   ReqGotoScene, ReqBusScan,  ReqCommission, ReqInstallation,
 };
 
 // The bit a tick serves, or 0 when none is pending (an idle tick).

@@ -5,6 +5,7 @@
 #include "ballastwindows.h"
 #include "busscanwindow.h"
 #include "bustrafficwindow.h"
+#include "commissioningwindow.h"
 #include "controls.h"
 #include "indicatorlamp.h"
 #include "infostackwindow.h"
@@ -217,6 +218,8 @@ void Main::createMenus()
     entry(advanced, "BusScan", QStringLiteral("Bus Scan"), [this] { showWindow(busScan()); });
     entry(advanced, "BusTraffic", QStringLiteral("Bus Traffic"),
           [this] { showWindow(busTraffic()); });
+    entry(advanced, "Commissioning", QStringLiteral("Commissioning"),
+          [this] { showWindow(commissioning()); });
     entry(advanced, "SaveInstallation", QStringLiteral("Save Installation..."),
           [this] { m_installationDialogs->saveInstallation(); });
     entry(advanced, "RestoreInstallation", QStringLiteral("Restore Installation..."),
@@ -261,6 +264,13 @@ F_LightLevel &Main::lightLevel()
     if (!m_lightLevel)
         m_lightLevel = std::make_unique<F_LightLevel>(m_control.chart(), m_panel);
     return *m_lightLevel;
+}
+
+F_Commissioning &Main::commissioning()
+{
+    if (!m_commissioning)
+        m_commissioning = std::make_unique<F_Commissioning>(m_control);
+    return *m_commissioning;
 }
 
 F_InfoStack &Main::infoStackWindow()
@@ -376,7 +386,8 @@ void Main::hideSecondaryWindows()
           static_cast<QWidget *>(m_lightLevel.get()), static_cast<QWidget *>(m_infoStack.get()),
           static_cast<QWidget *>(m_ballastSettings.get()), static_cast<QWidget *>(m_scenes.get()),
           static_cast<QWidget *>(m_groups.get()), static_cast<QWidget *>(m_busScan.get()),
-          static_cast<QWidget *>(m_busTraffic.get()), static_cast<QWidget *>(m_splash.get())}) {
+          static_cast<QWidget *>(m_busTraffic.get()), static_cast<QWidget *>(m_commissioning.get()),
+          static_cast<QWidget *>(m_splash.get())}) {
         if (window)
             window->hide();
     }

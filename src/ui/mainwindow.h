@@ -38,6 +38,7 @@ class F_BusScan;
 class F_BusTraffic;
 class F_GotoGroup;
 class F_GotoSceneLevel;
+class F_Commissioning;
 class F_InfoStack;
 class F_LightLevel;
 class F_ProgSetup;
@@ -73,6 +74,7 @@ public:
     BallastWindow &configWindow(ConfigWindow which);
     F_BusScan &busScan();
     F_BusTraffic &busTraffic();
+    F_Commissioning &commissioning();
 
     // Short-address mode with this address in T_Address, as the operator would set it.
     void selectShortAddress(int address);
@@ -129,6 +131,7 @@ private:
     std::unique_ptr<F_GotoGroup> m_groups;
     std::unique_ptr<F_BusScan> m_busScan;
     std::unique_ptr<F_BusTraffic> m_busTraffic;
+    std::unique_ptr<F_Commissioning> m_commissioning;
     std::unique_ptr<Splash> m_splash;
     QPointer<frmAbout> m_about; // a child window that deletes itself when closed
     std::unique_ptr<InstallationDialogs> m_installationDialogs;

@@ -14,6 +14,7 @@ qt_add_library(lumenor_ui STATIC
     ${_ui}/ballastwindows.h ${_ui}/ballastwindows.cpp
     ${_ui}/busscanwindow.h ${_ui}/busscanwindow.cpp
     ${_ui}/bustrafficwindow.h ${_ui}/bustrafficwindow.cpp
+    ${_ui}/commissioningwindow.h ${_ui}/commissioningwindow.cpp
     ${_ui}/widgetpanel.h ${_ui}/widgetpanel.cpp
     ${_ui}/installationdialogs.h ${_ui}/installationdialogs.cpp
     ${_ui}/mainwindow.h ${_ui}/mainwindow.cpp)

@@ -99,6 +99,7 @@ private slots:
     void resetRestoresFactoryValuesButShortAddress();
     void storeDtrAsShortAddress();
     void commissioningFindsAndAddressesEveryGear();
+    void fixedRandomAddressAndDeafGear();
     void decodedMeaning_data();
     void decodedMeaning();
     void silentGearActButDoNotAnswer();
@@ -515,6 +516,35 @@ void TstSimGear::commissioningFindsAndAddressesEveryGear()
     QCOMPARE(type10 + type11, 6);
     // after TERMINATE the commissioning commands are ignored
     QCOMPARE(answer(send(0xA9, 0)), NoAnswer);
+}
+
+void TstSimGear::fixedRandomAddressAndDeafGear()
+{
+    // Two gear share a random address on the first RANDOMISE only; one of them ignores
+    // PROGRAM SHORT ADDRESS.
+    Bus bus(*Installation::parse(
+        QStringLiteral("unaddressed random=00ABCD\nunaddressed random=00abcd noprogram\n")));
+    int t = 0;
+    const auto send = [&](quint8 first, quint8 second) {
+        return bus.deliver(first, second, ms(t += 20));
+    };
+    send(0xA5, 0);
+    send(0xA5, 0);
+    send(0xA7, 0);
+    send(0xA7, 0);
+    QCOMPARE(bus.allGear(ms(t)).at(0).randomAddress, 0x00ABCDu);
+    QCOMPARE(bus.allGear(ms(t)).at(1).randomAddress, 0x00ABCDu);
+    send(0xB1, 0x00);
+    send(0xB3, 0xAB);
+    send(0xB5, 0xCD);
+    QCOMPARE(answer(send(0xBB, 0)), Collision); // QUERY SHORT ADDRESS: both answer
+    send(0xB7, quint8(2 * 7 + 1));              // PROGRAM SHORT ADDRESS 7
+    QCOMPARE(bus.allGear(ms(t)).at(0).shortAddress, 7);
+    QCOMPARE(bus.allGear(ms(t)).at(1).shortAddress, -1);
+    QCOMPARE(answer(send(0xB9, quint8(2 * 7 + 1))), 255); // VERIFY: only the first
+    send(0xA7, 0);                                        // RANDOMISE again: free picks now
+    send(0xA7, 0);
+    QVERIFY(bus.allGear(ms(t)).at(0).randomAddress != bus.allGear(ms(t)).at(1).randomAddress);
 }
 
 void TstSimGear::decodedMeaning_data()

@@ -94,6 +94,11 @@ void TstSimInstallation::rejects_data()
                                << "line 1: physmin needs a number 1-254, not '0'";
     QTest::newRow("type text") << "gear 1 type=led"
                                << "line 1: type needs a number 0-255, not 'led'";
+    QTest::newRow("random not hex") << "unaddressed random=xyz"
+                                    << "line 1: random needs a hex number 0-FFFFFE, not 'xyz'";
+    QTest::newRow("random never randomised")
+        << "unaddressed random=FFFFFF"
+        << "line 1: random needs a hex number 0-FFFFFE, not 'FFFFFF'";
     QTest::newRow("level below physmin") << "gear 1 physmin=80 level=20"
                                          << "line 1: level 20 is below physmin 80";
 }
@@ -129,7 +134,8 @@ void TstSimInstallation::defaultInstallation()
 void TstSimInstallation::textRoundTrips()
 {
     const QString text = QStringLiteral("gear 9 type=6 physmin=3 groups=2,7 scene1=0 scene15=99 "
-                                        "level=50 lampfailure\nunaddressed type=0 physmin=85\n");
+                                        "level=50 lampfailure\nunaddressed type=0 physmin=85\n"
+                                        "unaddressed type=0 physmin=1 random=00abcd noprogram\n");
     const auto inst = Installation::parse(text);
     QVERIFY(inst);
     QCOMPARE(inst->toText(), text);

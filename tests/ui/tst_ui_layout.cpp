@@ -423,10 +423,11 @@ void LayoutTest::menus_data()
                               << "Advanced"
                               << QStringList{"SendDirectCommands=Send Direct Commands",
                                              "BusScan=Bus Scan", "BusTraffic=Bus Traffic",
+                                             "Commissioning=Commissioning",
                                              "SaveInstallation=Save Installation...",
                                              "RestoreInstallation=Restore Installation...",
                                              "VerifyInstallation=Verify Installation..."}
-                              << QList<bool>{true, true, true, true, true, true};
+                              << QList<bool>{true, true, true, true, true, true, true};
     QTest::newRow("Help") << "HelpMenu"
                           << "Help" << QStringList{"HelpAbout=About"} << QList<bool>{true};
 }

@@ -374,6 +374,8 @@ void WindowsTest::menusShowWindows_data()
                             << "F_GotoSceneLevel";
     QTest::newRow("Groups") << "GroupTools"
                             << "F_GotoGroup";
+    QTest::newRow("Commissioning") << "Commissioning"
+                                   << "F_Commissioning";
 }
 
 void WindowsTest::menusShowWindows()

@@ -5,6 +5,7 @@
 #include "bridge/portmap.h"
 #include "scheduler/lightlevelchart.h"
 #include "ui/ballastwindows.h"
+#include "ui/commissioningwindow.h"
 #include "ui/indicatorlamp.h"
 #include "ui/infostackwindow.h"
 #include "ui/lightlevelwindow.h"
@@ -59,6 +60,8 @@ inline QWidget *clientOf(Main &main, const QString &window)
         return &main.scenes();
     if (window == QLatin1String("F_GotoGroup"))
         return &main.groups();
+    if (window == QLatin1String("F_Commissioning"))
+        return &main.commissioning();
     return nullptr;
 }
 

@@ -17,3 +17,8 @@ foreach(test IN LISTS LUMENOR_LOGIC_TESTS)
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/${test}.cpp ${CMAKE_CURRENT_LIST_DIR}/tst_logic_fixture.h
         LIBS lumenor_scheduler lumenor_fakes)
 endforeach()
+
+# Commissioning against the simulator's bridge and bus, on the fake clock.
+lumenor_add_test(tst_logic_commissioning
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_logic_commissioning.cpp
+    LIBS lumenor_dali lumenor_fakes lumenor_sim)

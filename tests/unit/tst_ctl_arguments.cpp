@@ -22,6 +22,7 @@ private slots:
     void badWords();
     void options();
     void missingValuesShowAsUnknown();
+    void commissioningWords();
 };
 
 void TestCtlArguments::goodWords_data()
@@ -125,9 +126,26 @@ void TestCtlArguments::badWords_data()
                                      << "scan: unexpected argument \"--xml\"";
     QTest::newRow("unknown command")
         << "dim 5"
-        << "unknown command \"dim\": expected status, send, query, scan, backup, restore or verify";
-    QTest::newRow("no command") << "--trace"
-                                << "missing command: expected status, send, query, scan, backup, restore or verify";
+        << "unknown command \"dim\": expected status, send, query, scan, commission, "
+           "readdress, backup, restore or verify";
+    QTest::newRow("no command")
+        << "--trace"
+        << "missing command: expected status, send, query, scan, commission, readdress, "
+           "backup, restore or verify";
+    QTest::newRow("commission with a bad option")
+        << "commission --everything"
+        << "commission: unknown option \"--everything\": expected --new or --all";
+    QTest::newRow("commission --new --all") << "commission --new --all"
+                                            << "commission: unexpected argument \"--all\"";
+    QTest::newRow("readdress OLD 64") << "readdress 3 64"
+                                      << "bad address \"64\": a short address is 0-63";
+    QTest::newRow("readdress OLD -1") << "readdress -1 3"
+                                      << "bad address \"-1\": a short address is 0-63";
+    QTest::newRow("readdress without NEW")
+        << "readdress 3"
+        << "readdress: missing argument, usage: readdress OLD NEW";
+    QTest::newRow("readdress with extra") << "readdress 3 4 5"
+                                          << "readdress: unexpected argument \"5\"";
     QTest::newRow("unknown option") << "--baud 9600 status"
                                     << "unknown option \"--baud\"";
     QTest::newRow("port without device") << "--port"
@@ -186,6 +204,24 @@ void TestCtlArguments::missingValuesShowAsUnknown()
                             "\"min_level\": 1, \"max_level\": 254, \"physical_minimum\": 1, "
                             "\"groups\": [1, 9], \"lamp_failure\": null}\n]\n"));
     QCOMPARE(scanJson({}), QStringLiteral("[]\n"));
+}
+
+void TestCtlArguments::commissioningWords()
+{
+    Parsed p = parseArguments({"commission"});
+    QVERIFY(p.invocation);
+    QCOMPARE(p.invocation->command.kind, Command::Kind::Commission);
+    QVERIFY(!p.invocation->command.all);
+    p = parseArguments({"commission", "--new"});
+    QVERIFY(p.invocation && !p.invocation->command.all);
+    p = parseArguments({"--simulate", "commission", "--all"});
+    QVERIFY(p.invocation && p.invocation->command.all);
+
+    p = parseArguments({"readdress", "0", "63"});
+    QVERIFY(p.invocation);
+    QCOMPARE(p.invocation->command.kind, Command::Kind::Readdress);
+    QCOMPARE(p.invocation->command.shortAddress, 0);
+    QCOMPARE(p.invocation->command.newAddress, 63);
 }
 
 QTEST_GUILESS_MAIN(TestCtlArguments)

@@ -18,6 +18,8 @@ private slots:
     void tenClicksGiveOneFrame();
     void clickDuringItsOwnOperationIsCleared();
     void clickForAnotherOperationSurvives();
+    void commissioningComesLastAndStopsBetweenFrames();
+    void shutDownInsideCommissioningSendsNothingMore();
     void idleTickPolls_data();
     void idleTickPolls();
     void pollSwitchIsReadWhenItsTurnComes();
@@ -109,6 +111,46 @@ void TestDispatcher::clickForAnotherOperationSurvives()
     rig.cp.tick();
     QCOMPARE(rig.cp.RequestWord(), quint16(0));
     QCOMPARE(rig.port.frames, (Frames{frame(16, 0x01, 5), frame(16, 0x01, 0)}));
+}
+
+void TestDispatcher::commissioningComesLastAndStopsBetweenFrames()
+{
+    Rig rig;
+    rig.cp.requestCommission({CommissionJob::Kind::Identify, 3});
+    rig.cp.requestGotoScene(0);
+    QCOMPARE(rig.cp.RequestWord(), quint16(ReqCommission | ReqGotoScene));
+    rig.cp.tick();
+    QCOMPARE(rig.port.frames, Frames{frame(16, 0x01, 16)});
+    QCOMPARE(rig.cp.RequestWord(), ReqCommission);
+
+    // Identify flashes address 3; Stop, clicked while the first frame goes out, ends it with
+    // the lamp switched off, and Timer1 stays stopped throughout.
+    rig.port.frames.clear();
+    rig.timer.history.clear();
+    rig.pump.onEvents = [&] {
+        QVERIFY(!rig.timer.enabled);
+        rig.cp.stopCommission();
+    };
+    rig.cp.tick();
+    QCOMPARE(rig.port.frames, (Frames{frame(16, 0x07, 5), frame(16, 0x07, 0)}));
+    QCOMPARE(rig.timer.history, (QList<bool>{false, true}));
+    QCOMPARE(rig.cp.RequestWord(), quint16(0));
+}
+
+void TestDispatcher::shutDownInsideCommissioningSendsNothingMore()
+{
+    Rig rig;
+    rig.cp.requestCommission({CommissionJob::Kind::Identify, 3});
+    // The window closes while the lamp is lit, after the first frame.
+    int events = 0;
+    rig.pump.onEvents = [&] {
+        if (++events == 2)
+            rig.cp.shutDown();
+    };
+    rig.cp.tick();
+    QCOMPARE(rig.port.frames, Frames{frame(16, 0x07, 5)});
+    QVERIFY(!rig.timer.enabled);
+    QVERIFY(rig.log.lines.isEmpty());
 }
 
 void TestDispatcher::idleTickPolls_data()

@@ -1,0 +1,430 @@
+#include "commissioning.h"
+
+#include "addressing.h"
+#include "commands.h"
+
+namespace lumenor {
+
+namespace {
+using namespace std::chrono_literals;
+
+constexpr quint32 HighestRandomAddress = 0xFFFFFF;
+constexpr int RandomBits = 24;
+constexpr int InitialiseAll = 0;
+constexpr int InitialiseWithoutShortAddress = 255;
+constexpr int NoShortAddress = 255; // PROGRAM SHORT ADDRESS data that deletes it
+// The gear need this long after RANDOMISE before their new random addresses count.
+constexpr std::chrono::milliseconds RandomiseSettle = 100ms;
+constexpr std::chrono::milliseconds IdentifyHalfPeriod = 400ms;
+// Far more searches than 64 gear can need, even with every fault at once: a bus that keeps
+// the search going beyond this is not behaving like DALI gear.
+constexpr int MostSearches = 1000;
+
+// A short address travels as 0AAAAAA1 in a data byte.
+std::optional<int> shortAddressOf(int data)
+{
+    if (data >= 0 && (data & 0x81) == 0x01)
+        return data >> 1;
+    return std::nullopt;
+}
+
+} // namespace
+
+QString randomAddressText(quint32 randomAddress)
+{
+    return QStringLiteral("0x") +
+           QStringLiteral("%1").arg(randomAddress & 0xFFFFFF, 6, 16, QLatin1Char('0')).toUpper();
+}
+
+QString ballastLine(const BallastResult &result)
+{
+    const QString random = randomAddressText(result.randomAddress) + QStringLiteral("  ");
+    switch (result.outcome) {
+    case BallastResult::Outcome::Addressed:
+        return random + QStringLiteral("short address %1").arg(result.shortAddress);
+    case BallastResult::Outcome::NotVerified:
+        return random + QStringLiteral("not verified, left without a new address");
+    case BallastResult::Outcome::NoFreeAddress:
+        return random + QStringLiteral("no free short address");
+    }
+    return random;
+}
+
+QString summaryLine(const CommissionReport &report)
+{
+    QString line = QStringLiteral("%1 found: %2 addressed")
+                       .arg(report.ballasts.size())
+                       .arg(report.addressed());
+    if (report.failed() > 0)
+        line += QStringLiteral(", %1 failed").arg(report.failed());
+    switch (report.end) {
+    case CommissionEnd::Finished:
+        break;
+    case CommissionEnd::Stopped:
+        line += QStringLiteral(" (stopped)");
+        break;
+    case CommissionEnd::PortFailure:
+        line += QStringLiteral(" (the port cannot be opened)");
+        break;
+    case CommissionEnd::BridgeSilent:
+        line += QStringLiteral(" (no reply from the bridge)");
+        break;
+    case CommissionEnd::SearchFailed:
+        line += QStringLiteral(" (search abandoned: a ballast answers COMPARE but none has "
+                               "the address found)");
+        break;
+    }
+    return line;
+}
+
+int CommissionReport::addressed() const
+{
+    int n = 0;
+    for (const BallastResult &b : ballasts)
+        n += b.outcome == BallastResult::Outcome::Addressed;
+    return n;
+}
+
+int CommissionReport::failed() const
+{
+    return int(ballasts.size()) - addressed();
+}
+
+Commissioning::Commissioning(BridgeLink &bridge, Clock &clock, EventPump &pump)
+    : m_bridge(bridge), m_clock(clock), m_pump(pump)
+{
+}
+
+void Commissioning::checkStop() const
+{
+    if (m_stop && m_stop())
+        throw Abort{CommissionEnd::Stopped};
+}
+
+qint16 Commissioning::send(int bridgeCommand, int first, int second)
+{
+    checkStop();
+    const qint16 result = m_bridge.SendBridgeCommand(bridgeCommand, first, second);
+    if (result == PortFailure)
+        throw Abort{CommissionEnd::PortFailure};
+    return result;
+}
+
+qint16 Commissioning::ask(int first, int second, QueryRetries retries)
+{
+    checkStop();
+    const qint16 result = m_bridge.SendQuery(first, second, retries);
+    if (result == PortFailure)
+        throw Abort{CommissionEnd::PortFailure};
+    return result;
+}
+
+void Commissioning::requireBridge()
+{
+    // A silent bridge makes every query "invalid", which the search would take for gear
+    // answering at once; ask the bridge itself first.
+    if (send(bridgecommand::Status, 0, 0) < 0)
+        throw Abort{CommissionEnd::BridgeSilent};
+}
+
+bool Commissioning::present(int shortAddress)
+{
+    // "No answer" is a clean answer here; only a garbled reply is asked again, and one that
+    // stays garbled means something is there.
+    return ask(pollAddressByte(shortAddress), dali::QueryControlGear, QueryRetries::OnInvalid) !=
+           ReplyNone;
+}
+
+ShortAddressSet Commissioning::scan()
+{
+    // Presence only: which addresses are taken is all the search needs, and a ballast's
+    // settings would cost several frames each.
+    ShortAddressSet used;
+    for (int a = 0; a < dali::ShortAddresses; ++a) {
+        const qint16 reply =
+            ask(pollAddressByte(a), dali::QueryControlGear, QueryRetries::OnInvalid);
+        // Garbled every time: several ballasts share the address, which is no less taken,
+        // unless the bridge itself has gone silent.
+        if (reply == ReplyInvalid)
+            requireBridge();
+        used[size_t(a)] = reply != ReplyNone;
+    }
+    return used;
+}
+
+std::optional<ShortAddressSet> Commissioning::presentAddresses()
+{
+    try {
+        requireBridge();
+        return scan();
+    } catch (const Abort &) {
+        return std::nullopt;
+    }
+}
+
+void Commissioning::settle(std::chrono::milliseconds duration)
+{
+    constexpr int Day = 24 * 3600 * 1000;
+    const QTime start = m_clock.now();
+    for (;;) {
+        int elapsed = start.msecsTo(m_clock.now());
+        if (elapsed < 0)
+            elapsed += Day; // past midnight
+        if (elapsed >= duration.count())
+            return;
+        m_pump.waitForEvents(duration - std::chrono::milliseconds(elapsed));
+    }
+}
+
+void Commissioning::setSearchAddress(quint32 address)
+{
+    static constexpr std::array<int, 3> Commands{dali::SearchAddrH, dali::SearchAddrM,
+                                                 dali::SearchAddrL};
+    for (size_t i = 0; i < Commands.size(); ++i) {
+        const int byte = int((address >> (16 - 8 * i)) & 0xFF);
+        if (m_searchBytes[i] == byte)
+            continue;
+        send(bridgecommand::Send, Commands[i], byte);
+        m_searchBytes[i] = byte;
+    }
+}
+
+qint16 Commissioning::compareAt(quint32 address)
+{
+    setSearchAddress(address);
+    // Once: a collision is an answer, and asking again would only collide again.
+    return ask(dali::Compare, 0, QueryRetries::Never);
+}
+
+// The lowest random address at or above `low` of the gear still in the search, found bit by
+// bit from the top: the search address is the bits found so far, then a 0, then all ones, so
+// from one step to the next mostly a single byte changes. Steps whose answer is already known
+// are not asked: below `low` there is no gear, and at or above `bound` there is one.
+std::optional<Commissioning::Found> Commissioning::findLowest(quint32 low,
+                                                              std::optional<quint32> bound,
+                                                              std::optional<quint32> *collision)
+{
+    const bool bounded = bound.has_value() && *bound >= low;
+    const quint32 upper = bounded ? *bound : HighestRandomAddress;
+    quint32 found = 0;
+    bool answered = false; // a COMPARE of this search answered
+    bool knownYes = false; // a step was settled by the bound alone
+    for (int bit = RandomBits - 1; bit >= 0; --bit) {
+        const quint32 search = found | ((1u << bit) - 1);
+        bool some = false;
+        if (search < low) {
+            some = false;
+        } else if (bounded && search >= upper) {
+            some = true;
+            knownYes = true;
+        } else {
+            const qint16 reply = compareAt(search);
+            some = reply != ReplyNone;
+            answered = answered || some;
+            // Several gear answered at once: the next search has a gear at or below here.
+            if (reply == ReplyInvalid && (!*collision || search < **collision))
+                *collision = search;
+        }
+        if (!some)
+            found |= 1u << bit;
+    }
+    if (answered)
+        return Found{found, true};
+    if (knownYes)
+        return Found{found, false};
+    // Every step said none: what is left can only sit at the very top.
+    if (compareAt(HighestRandomAddress) == ReplyNone)
+        return std::nullopt;
+    return Found{HighestRandomAddress, true};
+}
+
+CommissionReport Commissioning::commission(CommissionMode mode, CommissionListener *listener)
+{
+    CommissionReport report;
+    const auto tell = [listener](const QString &text) {
+        if (listener)
+            listener->progress(text);
+    };
+    const auto done = [&](const BallastResult &result) {
+        report.ballasts << result;
+        if (listener)
+            listener->ballastDone(result);
+    };
+
+    m_searchBytes = {-1, -1, -1};
+    bool initialised = false;
+    try {
+        requireBridge();
+        ShortAddressSet taken;
+        if (mode == CommissionMode::NewGear) {
+            tell(QStringLiteral("Looking for the short addresses in use..."));
+            taken = scan();
+        }
+        const auto nextFree = [&taken]() -> std::optional<int> {
+            for (int a = 0; a < dali::ShortAddresses; ++a)
+                if (!taken[size_t(a)])
+                    return a;
+            return std::nullopt;
+        };
+
+        tell(QStringLiteral("Initialising..."));
+        initialised = true;
+        send(bridgecommand::SendConfiguration, dali::Initialise,
+             mode == CommissionMode::All ? InitialiseAll : InitialiseWithoutShortAddress);
+        send(bridgecommand::SendConfiguration, dali::Randomise, 0);
+        settle(RandomiseSettle);
+
+        quint32 low = 0;
+        std::optional<quint32> bound;
+        int randomiseRounds = 0;
+        for (int searches = 0;; ++searches) {
+            if (searches == MostSearches)
+                throw Abort{CommissionEnd::SearchFailed};
+            tell(QStringLiteral("Searching... %1 found").arg(report.ballasts.size()));
+            std::optional<quint32> collision;
+            const std::optional<Found> found = findLowest(low, bound, &collision);
+            if (!found)
+                break;
+            const quint32 random = found->address;
+            if (!found->confirmed && compareAt(random) == ReplyNone) {
+                // The bound was wrong (a garbled reply that was noise, not gear): search again
+                // without it.
+                bound.reset();
+                continue;
+            }
+            setSearchAddress(random);
+
+            BallastResult result;
+            result.randomAddress = random;
+            const std::optional<int> address = nextFree();
+            if (!address) {
+                result.outcome = BallastResult::Outcome::NoFreeAddress;
+                send(bridgecommand::Send, dali::Withdraw, 0);
+                done(result);
+                low = random + 1;
+                bound = collision;
+                continue;
+            }
+
+            const int data = pollAddressByte(*address);
+            enum class Check
+            {
+                Verified,
+                NotVerified,
+                Shared
+            } check = Check::NotVerified;
+            int heldAddress = -1; // what the gear says it holds after a failed try
+            for (int attempt = 0; attempt < 2 && check == Check::NotVerified; ++attempt) {
+                send(bridgecommand::Send, dali::ProgramShortAddress, data);
+                const qint16 verify = ask(dali::VerifyShortAddress, data, QueryRetries::Never);
+                const qint16 held = ask(dali::QueryShortAddress, 0, QueryRetries::OnInvalid);
+                if (held == ReplyInvalid)
+                    check = Check::Shared; // several gear answer for this random address
+                else if (held == ReplyNone)
+                    // COMPARE said a gear is here, yet none is: one that ignores WITHDRAW
+                    // would keep the search going for ever.
+                    throw Abort{CommissionEnd::SearchFailed};
+                else if (verify != ReplyNone && held == data)
+                    check = Check::Verified;
+                else
+                    heldAddress = shortAddressOf(held).value_or(-1);
+            }
+
+            if (check == Check::Shared) {
+                // They all took the address; take it back, so it is free for one of them.
+                send(bridgecommand::Send, dali::ProgramShortAddress, NoShortAddress);
+                if (randomiseRounds < RandomiseRounds) {
+                    ++randomiseRounds;
+                    tell(QStringLiteral("Random address %1 is shared; randomising again...")
+                             .arg(randomAddressText(random)));
+                    // Those withdrawn already stay out of the search, whatever they pick.
+                    send(bridgecommand::SendConfiguration, dali::Randomise, 0);
+                    settle(RandomiseSettle);
+                    low = 0;
+                    bound.reset();
+                    continue;
+                }
+                result.outcome = BallastResult::Outcome::NotVerified;
+                send(bridgecommand::Send, dali::Withdraw, 0);
+                done(result);
+                low = random + 1;
+                bound.reset(); // the garbled replies came from these, not from others
+                continue;
+            }
+
+            if (check == Check::Verified) {
+                taken.set(size_t(*address));
+                result.shortAddress = *address;
+            } else {
+                result.outcome = BallastResult::Outcome::NotVerified;
+                // An address the gear may hold after all is not given to another one.
+                if (heldAddress >= 0)
+                    taken.set(size_t(heldAddress));
+            }
+            send(bridgecommand::Send, dali::Withdraw, 0);
+            done(result);
+            low = random + 1;
+            bound = collision;
+        }
+        report.end = CommissionEnd::Finished;
+    } catch (const Abort &abort) {
+        report.end = abort.end;
+    }
+    if (initialised) {
+        // On every way out, a stop included: the gear would otherwise stay in the search for
+        // fifteen minutes. A port failure here has been logged by the transaction.
+        m_bridge.SendBridgeCommand(bridgecommand::Send, dali::Terminate, 0);
+    }
+    return report;
+}
+
+ReaddressOutcome Commissioning::readdress(int oldAddress, int newAddress)
+{
+    const auto valid = [](int a) { return a >= 0 && a < dali::ShortAddresses; };
+    if (!valid(oldAddress) || !valid(newAddress))
+        return ReaddressOutcome::BadNumber;
+    try {
+        requireBridge();
+        if (!present(oldAddress))
+            return ReaddressOutcome::OldAbsent;
+        if (newAddress == oldAddress || present(newAddress))
+            return ReaddressOutcome::NewInUse;
+        send(bridgecommand::Send, dali::DataTransferRegister, pollAddressByte(newAddress));
+        send(bridgecommand::SendConfiguration, pollAddressByte(oldAddress),
+             dali::StoreDtrAsShortAddress);
+        const bool moved = present(newAddress) && !present(oldAddress);
+        return moved ? ReaddressOutcome::Moved : ReaddressOutcome::NotMoved;
+    } catch (const Abort &abort) {
+        switch (abort.end) {
+        case CommissionEnd::Stopped:
+            return ReaddressOutcome::Stopped;
+        case CommissionEnd::BridgeSilent:
+            return ReaddressOutcome::BridgeSilent;
+        default:
+            return ReaddressOutcome::PortFailure;
+        }
+    }
+}
+
+bool Commissioning::identify(int shortAddress)
+{
+    if (shortAddress < 0 || shortAddress >= dali::ShortAddresses)
+        return false;
+    const int address = pollAddressByte(shortAddress);
+    try {
+        for (int i = 0; i < IdentifyFlashes; ++i) {
+            send(bridgecommand::Send, address, dali::RecallMaxLevel);
+            settle(IdentifyHalfPeriod);
+            send(bridgecommand::Send, address, dali::Off);
+            settle(IdentifyHalfPeriod);
+        }
+        return true;
+    } catch (const Abort &abort) {
+        // Stopped between a flash and its end: do not leave the lamp at full power.
+        if (abort.end == CommissionEnd::Stopped)
+            m_bridge.SendBridgeCommand(bridgecommand::Send, address, dali::Off);
+        return false;
+    }
+}
+
+} // namespace lumenor

@@ -1,0 +1,226 @@
+// lumenorctl commission and readdress as a user runs them, against the simulated bridge on a
+// pseudo-terminal: the lines it prints, its exit status, what the gear end up with, and Ctrl+C
+// in the middle of a search.
+
+#include "sim/simulator.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+#include <csignal>
+
+using namespace lumenor;
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Run finish(QProcess &p)
+{
+    Run run;
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        return run;
+    }
+    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    run.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    run.err = QString::fromLocal8Bit(p.readAllStandardError());
+    return run;
+}
+
+Run ctl(sim::Simulator &simulator, const QStringList &arguments)
+{
+    QProcess p;
+    p.start(QStringLiteral(LUMENORCTL_EXECUTABLE),
+            QStringList{QStringLiteral("--port"), simulator.slavePath()} + arguments);
+    return finish(p);
+}
+
+QStringList shortAddresses(const sim::Simulator &simulator)
+{
+    QStringList out;
+    for (const sim::GearState &g : simulator.allGear())
+        out << QString::number(g.shortAddress);
+    return out;
+}
+
+int lastSpecial(const sim::Simulator &simulator)
+{
+    const QVector<sim::BusRecord> bus = simulator.bus();
+    for (auto it = bus.rbegin(); it != bus.rend(); ++it)
+        if (it->first >= 0xA1 && it->first <= 0xCB && (it->first & 1))
+            return it->first;
+    return -1;
+}
+
+constexpr int Terminate = 0xA1;
+constexpr int Compare = 0xA9;
+
+} // namespace
+
+class TestCtlCommissionE2E : public QObject
+{
+    Q_OBJECT
+private slots:
+    void commission_data();
+    void commission();
+    void readdress();
+    void ctrlCEndsWithTerminate();
+};
+
+void TestCtlCommissionE2E::commission_data()
+{
+    QTest::addColumn<QString>("installation");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("outcomes"); // the ballast lines after the random address, sorted
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QStringList>("addresses"); // every gear's afterwards, sorted
+
+    QTest::newRow("3 new beside 2 addressed")
+        << "gear 0\ngear 1\nunaddressed\nunaddressed\nunaddressed\n"
+        << QStringList{"commission"} << 0
+        << QStringList{"short address 2", "short address 3", "short address 4"}
+        << "3 found: 3 addressed" << QStringList{"0", "1", "2", "3", "4"};
+    QTest::newRow("--all, one never verifies")
+        << "gear 9\nunaddressed noprogram\nunaddressed\n"
+        << QStringList{"commission", "--all"} << 1
+        << QStringList{"not verified, left without a new address", "short address 0",
+                       "short address 1"}
+        << "3 found: 2 addressed, 1 failed" << QStringList{"-1", "0", "1"};
+    QTest::newRow("two share a random address")
+        << "unaddressed random=ABCDEF\nunaddressed random=ABCDEF\n"
+        << QStringList{"commission", "--new"} << 0
+        << QStringList{"short address 0", "short address 1"} << "2 found: 2 addressed"
+        << QStringList{"0", "1"};
+    QString full;
+    QStringList taken;
+    for (int a = 0; a < 63; ++a) {
+        full += QStringLiteral("gear %1\n").arg(a);
+        taken << QString::number(a);
+    }
+    QTest::newRow("more new gear than free addresses")
+        << full + QStringLiteral("unaddressed\nunaddressed\n") << QStringList{"commission"} << 1
+        << QStringList{"no free short address", "short address 63"}
+        << "2 found: 1 addressed, 1 failed" << QStringList{"-1"} + taken + QStringList{"63"};
+}
+
+void TestCtlCommissionE2E::commission()
+{
+    QFETCH(QString, installation);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, outcomes);
+    QFETCH(QString, summary);
+    QFETCH(QStringList, addresses);
+
+    sim::Simulator simulator(*sim::Installation::parse(installation));
+    QVERIFY(simulator.start());
+    const QVector<sim::GearState> before = simulator.allGear();
+    const Run run = ctl(simulator, arguments);
+    QVERIFY2(run.exitCode == exitCode, qPrintable(run.out + run.err));
+    QCOMPARE(run.err, QString());
+
+    // One line per ballast found, then the summary.
+    QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY(!lines.isEmpty());
+    QCOMPARE(lines.takeLast(), summary);
+    const QVector<sim::GearState> after = simulator.allGear();
+    static const QRegularExpression line(QStringLiteral("^0x([0-9A-F]{6})  (.+)$"));
+    QStringList seen;
+    for (const QString &text : lines) {
+        const QRegularExpressionMatch m = line.match(text);
+        QVERIFY2(m.hasMatch(), qPrintable(text));
+        seen << m.captured(2);
+        // The random address printed is the one of the gear that now holds the address.
+        const QStringList words = m.captured(2).split(QLatin1Char(' '));
+        if (words.size() == 3 && words[0] == QLatin1String("short")) {
+            const quint32 random = m.captured(1).toUInt(nullptr, 16);
+            QVERIFY2(std::any_of(after.begin(), after.end(),
+                                 [&](const sim::GearState &g) {
+                                     return g.shortAddress == words[2].toInt() &&
+                                            g.randomAddress == random;
+                                 }),
+                     qPrintable(text));
+        }
+    }
+    seen.sort();
+    QCOMPARE(seen, outcomes);
+
+    QStringList got;
+    for (qsizetype i = 0; i < after.size(); ++i) {
+        got << QString::number(after[i].shortAddress);
+        // --new leaves every ballast that had an address as it was.
+        if (!arguments.contains(QLatin1String("--all")) && before[i].shortAddress >= 0)
+            QCOMPARE(after[i].shortAddress, before[i].shortAddress);
+    }
+    std::sort(got.begin(), got.end(),
+              [](const QString &a, const QString &b) { return a.toInt() < b.toInt(); });
+    QCOMPARE(got, addresses);
+    QCOMPARE(lastSpecial(simulator), Terminate);
+    for (const sim::GearState &g : after)
+        QVERIFY(!g.initialised);
+}
+
+void TestCtlCommissionE2E::readdress()
+{
+    sim::Simulator simulator(sim::Installation::defaultInstallation()); // 0-3
+    QVERIFY(simulator.start());
+
+    Run run =
+        ctl(simulator, {QStringLiteral("readdress"), QStringLiteral("3"), QStringLiteral("10")});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QStringLiteral("short address 3 moved to 10\n"));
+    QCOMPARE(shortAddresses(simulator), QStringList({"0", "1", "2", "10"}));
+
+    run = ctl(simulator, {QStringLiteral("readdress"), QStringLiteral("10"), QStringLiteral("2")});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.err, QStringLiteral("lumenorctl: short address 2 is in use; nothing changed\n"));
+
+    run = ctl(simulator, {QStringLiteral("readdress"), QStringLiteral("20"), QStringLiteral("21")});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.err, QStringLiteral("lumenorctl: no ballast answers at short address 20; "
+                                     "nothing changed\n"));
+    QCOMPARE(shortAddresses(simulator), QStringList({"0", "1", "2", "10"}));
+
+    simulator.clearRecords();
+    run = ctl(simulator, {QStringLiteral("readdress"), QStringLiteral("1"), QStringLiteral("64")});
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.err, QStringLiteral("lumenorctl: bad address \"64\": a short address is 0-63\n"));
+    QVERIFY(simulator.frames().isEmpty());
+}
+
+void TestCtlCommissionE2E::ctrlCEndsWithTerminate()
+{
+    sim::Simulator simulator(*sim::Installation::parse(
+        QStringLiteral("unaddressed\nunaddressed\nunaddressed\nunaddressed\n")));
+    QVERIFY(simulator.start());
+    QProcess p;
+    p.start(QStringLiteral(LUMENORCTL_EXECUTABLE),
+            {QStringLiteral("--port"), simulator.slavePath(), QStringLiteral("commission")});
+    QVERIFY(p.waitForStarted());
+    const auto compares = [&simulator] {
+        const QVector<sim::BusRecord> bus = simulator.bus();
+        return std::count_if(bus.begin(), bus.end(),
+                             [](const sim::BusRecord &r) { return r.first == Compare; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(compares() >= 5, 60000);
+    ::kill(pid_t(p.processId()), SIGINT);
+    const Run run = finish(p);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.out.endsWith(QLatin1String("(stopped)\n")), qPrintable(run.out));
+    QCOMPARE(lastSpecial(simulator), Terminate);
+    for (const sim::GearState &g : simulator.allGear())
+        QVERIFY(!g.initialised);
+    // It stopped within a frame or two, not at the end of the search.
+    QVERIFY(compares() < 12);
+}
+
+QTEST_GUILESS_MAIN(TestCtlCommissionE2E)
+#include "tst_e2e_ctl_commission.moc"

@@ -1,0 +1,308 @@
+// Commissioning against the simulated bridge and bus, on the fake clock: the random address
+// search, its faults, re-addressing and identify. The simulator's gear are the judge of what
+// the frames did.
+
+#include "dali/commissioning.h"
+#include "simulatedbridge.h"
+
+#include <QtTest>
+#include <algorithm>
+
+using namespace lumenor;
+using namespace lumenor::fakes;
+
+namespace {
+
+constexpr int Initialise = 0xA5, Randomise = 0xA7, Compare = 0xA9, Terminate = 0xA1;
+constexpr int ProgramShortAddress = 0xB7, Dtr = 0xA3;
+
+struct Rig
+{
+    explicit Rig(const QString &installation, quint32 seed = 1)
+        : sim(port, clock, *sim::Installation::parse(installation), seed)
+    {
+    }
+
+    FakeClock clock;
+    FakeSerialPort port{clock};
+    FakeEventPump pump{clock, &port};
+    FakeTimer timer;
+    FakeLog log;
+    FakePanel panel;
+    BridgeLink bridge{port, clock, pump, log, panel, timer};
+    SimulatedBridge sim;
+    Commissioning commissioning{bridge, clock, pump};
+
+    // Every gear's short address, in installation order ("-" for none).
+    QString addresses() const
+    {
+        QStringList out;
+        for (const sim::GearState &g : sim.allGear())
+            out << (g.shortAddress < 0 ? QStringLiteral("-") : QString::number(g.shortAddress));
+        return out.join(QLatin1Char(','));
+    }
+    int framesOf(int bridgeCommand, int first) const
+    {
+        return int(std::count_if(sim.frames.begin(), sim.frames.end(), [&](const auto &f) {
+            return quint8(f.bytes[0]) == bridgeCommand && quint8(f.bytes[1]) == first;
+        }));
+    }
+    QByteArray lastFrame() const
+    {
+        return sim.frames.isEmpty() ? QByteArray() : sim.frames.last().bytes;
+    }
+};
+
+class Listener : public CommissionListener
+{
+public:
+    void progress(const QString &text) override { lines << text; }
+    void ballastDone(const BallastResult &result) override { results << result; }
+    QStringList lines;
+    QVector<BallastResult> results;
+};
+
+QString outcomes(const CommissionReport &report)
+{
+    QStringList out;
+    for (const BallastResult &b : report.ballasts) {
+        switch (b.outcome) {
+        case BallastResult::Outcome::Addressed:
+            out << QStringLiteral("ok");
+            break;
+        case BallastResult::Outcome::NotVerified:
+            out << QStringLiteral("not verified");
+            break;
+        case BallastResult::Outcome::NoFreeAddress:
+            out << QStringLiteral("no address");
+            break;
+        }
+    }
+    out.sort();
+    return out.join(QLatin1Char(','));
+}
+
+QByteArray frame(int a, int b, int c)
+{
+    QByteArray f;
+    f.append(char(a)).append(char(b)).append(char(c));
+    return f;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(CommissionMode)
+Q_DECLARE_METATYPE(ReaddressOutcome)
+
+class TstLogicCommissioning : public QObject
+{
+    Q_OBJECT
+private slots:
+    void commission_data();
+    void commission();
+    void stopEndsWithTerminate();
+    void silentBridgeOrMissingPort();
+    void readdress_data();
+    void readdress();
+    void identifyFlashes();
+};
+
+void TstLogicCommissioning::commission_data()
+{
+    QTest::addColumn<QString>("installation");
+    QTest::addColumn<CommissionMode>("mode");
+    QTest::addColumn<QString>("addresses"); // afterwards, in installation order
+    QTest::addColumn<QString>("outcomes");  // of the ballasts found, sorted
+    QTest::addColumn<int>("randomises");    // RANDOMISE frames (send twice: one frame each)
+    QTest::addColumn<bool>("ok");
+
+    QTest::newRow("3 new beside 2 addressed get the lowest free")
+        << "gear 0\ngear 1\nunaddressed\nunaddressed\nunaddressed" << CommissionMode::NewGear
+        << "*0,1,2,3,4"
+        << "ok,ok,ok" << 1 << true;
+    QTest::newRow("new ones fill the gaps")
+        << "gear 1\ngear 3\nunaddressed\nunaddressed\nunaddressed" << CommissionMode::NewGear
+        << "*1,3,0,2,4"
+        << "ok,ok,ok" << 1 << true;
+    QTest::newRow("nothing new") << "gear 0\ngear 7" << CommissionMode::NewGear << "0,7"
+                                 << "" << 1 << true;
+    QTest::newRow("--all numbers everything afresh")
+        << "gear 5\ngear 9\nunaddressed\nunaddressed" << CommissionMode::All << "*0,1,2,3"
+        << "ok,ok,ok,ok" << 1 << true;
+    QTest::newRow("collisions on COMPARE near the end")
+        << "unaddressed random=100000\nunaddressed random=100001\nunaddressed random=100003"
+        << CommissionMode::NewGear << "*0,1,2"
+        << "ok,ok,ok" << 1 << true;
+    QTest::newRow("two share a random address")
+        << "unaddressed random=ABCDEF\nunaddressed random=ABCDEF\nunaddressed"
+        << CommissionMode::NewGear << "*0,1,2"
+        << "ok,ok,ok" << 2 << true;
+    QTest::newRow("a gear that never verifies")
+        << "gear 0\nunaddressed noprogram\nunaddressed" << CommissionMode::NewGear << "0,-,1"
+        << "not verified,ok" << 1 << false;
+    QString full;
+    QStringList all;
+    for (int a = 0; a < 62; ++a)
+        full += QStringLiteral("gear %1\n").arg(a);
+    for (int a = 0; a < 64; ++a)
+        all << QString::number(a);
+    QTest::newRow("more new gear than free addresses")
+        << full + QStringLiteral("unaddressed\nunaddressed\nunaddressed") << CommissionMode::NewGear
+        << "*" + all.join(QLatin1Char(',')) + ",-"
+        << "no address,ok,ok" << 1 << false;
+}
+
+void TstLogicCommissioning::commission()
+{
+    QFETCH(QString, installation);
+    QFETCH(CommissionMode, mode);
+    QFETCH(QString, addresses);
+    QFETCH(QString, outcomes);
+    QFETCH(int, randomises);
+    QFETCH(bool, ok);
+
+    Rig rig(installation, 7);
+    Listener listener;
+    const CommissionReport report = rig.commissioning.commission(mode, &listener);
+
+    QCOMPARE(report.end, CommissionEnd::Finished);
+    QCOMPARE(::outcomes(report), outcomes);
+    QCOMPARE(report.ok(), ok);
+    QCOMPARE(listener.results.size(), report.ballasts.size());
+
+    // "*a,b,..." lists the addresses in any order (the random addresses decide); otherwise
+    // in installation order.
+    const QString actual = rig.addresses();
+    if (addresses.startsWith(QLatin1Char('*'))) {
+        QStringList got = actual.split(QLatin1Char(','));
+        QStringList want = addresses.mid(1).split(QLatin1Char(','));
+        const QStringList before = installation.split(QLatin1Char('\n'));
+        // gear addressed beforehand keep their address in --new
+        for (int i = 0; i < before.size(); ++i)
+            if (mode == CommissionMode::NewGear && before[i].startsWith(QLatin1String("gear ")))
+                QCOMPARE(got[i], before[i].mid(5));
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+        QCOMPARE(got, want);
+    } else {
+        QCOMPARE(actual, addresses);
+    }
+
+    // Each ballast the report names has what the report says.
+    for (const BallastResult &b : report.ballasts) {
+        if (b.outcome != BallastResult::Outcome::Addressed)
+            continue;
+        bool match = false;
+        for (const sim::GearState &g : rig.sim.allGear())
+            match =
+                match || (g.shortAddress == b.shortAddress && g.randomAddress == b.randomAddress);
+        QVERIFY2(match, qPrintable(QString::number(b.shortAddress)));
+    }
+    // Without a second RANDOMISE the addresses follow the random addresses.
+    if (randomises == 1 && mode == CommissionMode::All) {
+        auto gear = rig.sim.allGear();
+        std::sort(gear.begin(), gear.end(),
+                  [](const auto &x, const auto &y) { return x.randomAddress < y.randomAddress; });
+        for (int i = 0; i < gear.size(); ++i)
+            QCOMPARE(gear[i].shortAddress, i);
+    }
+
+    QCOMPARE(rig.framesOf(17, Initialise), 1);
+    QCOMPARE(rig.framesOf(17, Randomise), randomises);
+    // TERMINATE last; nothing stays initialised.
+    QCOMPARE(rig.lastFrame(), frame(16, Terminate, 0));
+    for (const sim::GearState &g : rig.sim.allGear())
+        QVERIFY(!g.initialised);
+    // COMPARE is asked once per step, collisions included: never the same frame twice running.
+    for (qsizetype i = 1; i < rig.sim.frames.size(); ++i)
+        QVERIFY(!(quint8(rig.sim.frames[i].bytes[1]) == Compare &&
+                  rig.sim.frames[i].bytes == rig.sim.frames[i - 1].bytes));
+    // The last search ends on COMPARE at 0xFFFFFF with no answer.
+    QVERIFY(rig.framesOf(18, Compare) > 0);
+}
+
+void TstLogicCommissioning::stopEndsWithTerminate()
+{
+    Rig rig(QStringLiteral("unaddressed\nunaddressed\nunaddressed"));
+    rig.commissioning.setStopCheck([&] { return rig.framesOf(18, Compare) >= 11; });
+    const CommissionReport report = rig.commissioning.commission(CommissionMode::NewGear);
+    QCOMPARE(report.end, CommissionEnd::Stopped);
+    QVERIFY(!report.ok());
+    QCOMPARE(rig.framesOf(18, Compare), 11);
+    QCOMPARE(rig.lastFrame(), frame(16, Terminate, 0));
+    for (const sim::GearState &g : rig.sim.allGear())
+        QVERIFY(!g.initialised);
+}
+
+void TstLogicCommissioning::silentBridgeOrMissingPort()
+{
+    {
+        Rig rig(QStringLiteral("unaddressed"));
+        rig.sim.setFaults(sim::BridgeFaults{true});
+        QCOMPARE(rig.commissioning.commission(CommissionMode::NewGear).end,
+                 CommissionEnd::BridgeSilent);
+        // Only the status request went out: no search on a bridge that does not answer.
+        QCOMPARE(rig.sim.frames.size(), 1);
+        QCOMPARE(rig.commissioning.readdress(1, 2), ReaddressOutcome::BridgeSilent);
+    }
+    {
+        Rig rig(QStringLiteral("unaddressed"));
+        rig.port.deviceMissing = true;
+        QCOMPARE(rig.commissioning.commission(CommissionMode::All).end,
+                 CommissionEnd::PortFailure);
+        QVERIFY(rig.port.written.isEmpty());
+        // One transaction tried and failed; nothing more was attempted.
+        QCOMPARE(rig.log.lines.count(QStringLiteral("No devices found on I/O ...")), 1);
+    }
+}
+
+void TstLogicCommissioning::readdress_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<ReaddressOutcome>("outcome");
+    QTest::addColumn<QString>("addresses");
+
+    QTest::newRow("moved") << 3 << 10 << ReaddressOutcome::Moved << "0,1,2,10";
+    QTest::newRow("onto an address in use") << 3 << 2 << ReaddressOutcome::NewInUse << "0,1,2,3";
+    QTest::newRow("onto itself") << 3 << 3 << ReaddressOutcome::NewInUse << "0,1,2,3";
+    QTest::newRow("absent OLD") << 20 << 21 << ReaddressOutcome::OldAbsent << "0,1,2,3";
+    QTest::newRow("OLD 64") << 64 << 1 << ReaddressOutcome::BadNumber << "0,1,2,3";
+    QTest::newRow("NEW 64") << 1 << 64 << ReaddressOutcome::BadNumber << "0,1,2,3";
+    QTest::newRow("NEW -1") << 1 << -1 << ReaddressOutcome::BadNumber << "0,1,2,3";
+}
+
+void TstLogicCommissioning::readdress()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(ReaddressOutcome, outcome);
+    QFETCH(QString, addresses);
+
+    Rig rig(sim::Installation::defaultInstallation().toText());
+    QCOMPARE(rig.commissioning.readdress(from, to), outcome);
+    QCOMPARE(rig.addresses(), addresses);
+    const int stores = rig.framesOf(16, Dtr);
+    QCOMPARE(stores, outcome == ReaddressOutcome::Moved ? 1 : 0);
+    if (outcome == ReaddressOutcome::Moved)
+        QCOMPARE(rig.framesOf(17, 2 * from + 1), 1); // STORE DTR AS SHORT ADDRESS, sent twice
+    if (outcome == ReaddressOutcome::BadNumber)
+        QVERIFY(rig.port.written.isEmpty());
+}
+
+void TstLogicCommissioning::identifyFlashes()
+{
+    Rig rig(sim::Installation::defaultInstallation().toText());
+    QVERIFY(rig.commissioning.identify(2));
+    QStringList sent;
+    for (const sim::FrameRecord &f : rig.sim.frames)
+        sent << QString::fromLatin1(f.bytes.toHex(' '));
+    QCOMPARE(sent,
+             QStringList({"10 05 05", "10 05 00", "10 05 05", "10 05 00", "10 05 05", "10 05 00"}));
+    QCOMPARE(rig.sim.allGear().at(2).actualLevel, 0);
+    // between the flashes the lamp stays lit long enough to be seen
+    QVERIFY(rig.clock.ms() - 10 * 3600 * 1000 >= 6 * 400);
+}
+
+QTEST_GUILESS_MAIN(TstLogicCommissioning)
+#include "tst_logic_commissioning.moc"
