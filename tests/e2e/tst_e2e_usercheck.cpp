@@ -2,7 +2,8 @@
 // simulated installation (0 and 1 in group 1, 2 LED gear in group 2, 3 in no group): switch
 // group 1 on and dim it, store a scene level in one ballast and recall the scene in the group,
 // lower the maximum of the LED ballast, watch its lamps and chart, ask it raw, scan the bus,
-// save the installation, undo a mistake by restoring it, and read the log. Each step builds on the
+// give a newly fitted ballast its short address, save the installation, undo a mistake by
+// restoring it, and read the log. Each step builds on the
 // ones before, as in a real session; at the end the gear and the log are compared with what the
 // engineer did.
 
@@ -12,6 +13,7 @@
 #include "scheduler/lightlevelchart.h"
 #include "ui/ballastwindows.h"
 #include "ui/busscanwindow.h"
+#include "ui/commissioningwindow.h"
 #include "ui/infostackwindow.h"
 #include "ui/installationdialogs.h"
 #include "ui/lightlevelwindow.h"
@@ -24,6 +26,7 @@
 #include <QSlider>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 
 using namespace lumenor;
@@ -51,6 +54,7 @@ private slots:
     void lampsAndChart();
     void rawFrames();
     void busScan();
+    void newBallastCommissioned();
     void savedAndRestored();
     void logAndInstallation();
 
@@ -113,10 +117,18 @@ private:
         return QTest::qWaitFor(done, Timeout) ? dialogs.messageBox() : nullptr;
     }
 
-    Rig m_rig;
+    // The site as delivered, and one ballast fitted since, still without a short address.
+    static sim::Installation site()
+    {
+        sim::Installation inst = sim::Installation::defaultInstallation();
+        inst.gear << sim::GearConfig{};
+        return inst;
+    }
+
+    Rig m_rig{site()};
     QTemporaryDir m_dir;
-    sim::GearState m_initial[4];
-    QStringList m_expectedLog; // the operations' own lines, oldest first
+    sim::GearState m_initial[5]; // by short address; the new ballast's as found at the start
+    QStringList m_expectedLog;   // the operations' own lines, oldest first
     int m_dimmed = 0;
 };
 
@@ -125,6 +137,12 @@ void TestUserCheckE2E::initTestCase()
     QVERIFY(m_rig.start());
     for (int a = 0; a < 4; ++a)
         m_initial[a] = m_rig.simulator.gear(a).value();
+    const QVector<sim::GearState> all = m_rig.simulator.allGear();
+    QCOMPARE(all.size(), 5);
+    const auto fitted = std::find_if(all.begin(), all.end(),
+                                     [](const sim::GearState &g) { return g.shortAddress < 0; });
+    QVERIFY(fitted != all.end());
+    m_initial[4] = *fitted;
     // Quicker ticks than the default 500 ms; the status polls on every second idle tick.
     m_rig.quickSettings(QStringLiteral("2"), QStringLiteral("100"));
     QTRY_COMPARE_WITH_TIMEOUT(caption("Label3"), QStringLiteral("I/O OK"), Timeout);
@@ -271,19 +289,47 @@ void TestUserCheckE2E::busScan()
     QVERIFY(!scan->isVisible());
 }
 
+void TestUserCheckE2E::newBallastCommissioned()
+{
+    F_Commissioning *window = open("Commissioning", m_rig.main->commissioning());
+    m_rig.click(window, "C_AddressNew");
+    QTRY_VERIFY_WITH_TIMEOUT(!window->busy(), Timeout);
+    QCOMPARE(window->progressLabel()->text(), QStringLiteral("1 found: 1 addressed"));
+    QTableWidget *table = window->table();
+    QCOMPARE(table->rowCount(), 1);
+    // The lowest free address; the others keep theirs.
+    QCOMPARE(table->item(0, F_Commissioning::ShortAddressColumn)->text(), QStringLiteral("4"));
+    const QString random = table->item(0, F_Commissioning::RandomColumn)->text();
+    m_expectedLog << QStringLiteral("  Addressing new gear...")
+                  << QStringLiteral("  Ballast %1  short address 4...").arg(random)
+                  << QStringLiteral("  Commissioning: 1 found: 1 addressed...");
+    for (int a = 0; a < 4; ++a)
+        QCOMPARE(m_rig.simulator.gear(a)->shortAddress, a);
+    m_rig.click(window, "C_Close");
+
+    // It answers at its new address.
+    m_rig.setText(m_rig.main.get(), "T_Address", QStringLiteral("4"));
+    m_rig.click(m_rig.main.get(), "C_TurnOn");
+    QTRY_COMPARE_WITH_TIMEOUT(level(m_rig, 4), 254, Timeout);
+    m_rig.click(m_rig.main.get(), "C_TurnOff");
+    QTRY_COMPARE_WITH_TIMEOUT(level(m_rig, 4), 0, Timeout);
+    m_expectedLog << QStringLiteral("  Command 5 written...")
+                  << QStringLiteral("  Command 0 written...");
+}
+
 void TestUserCheckE2E::savedAndRestored()
 {
     QVERIFY(m_dir.isValid());
     const QString path = m_dir.filePath(QStringLiteral("site.json"));
     QMessageBox *box = installationTask("SaveInstallation", path);
     QVERIFY(box);
-    QCOMPARE(box->text(), QStringLiteral("Installation saved to site.json: 4 ballasts."));
+    QCOMPARE(box->text(), QStringLiteral("Installation saved to site.json: 5 ballasts."));
     box->close();
     m_expectedLog << QStringLiteral("  Saving installation to %1 ...").arg(path)
-                  << QStringLiteral("  Installation saved to site.json: 4 ballasts.");
+                  << QStringLiteral("  Installation saved to site.json: 5 ballasts.");
     const inst::ReadResult saved = inst::readInstallationFile(path);
     QVERIFY2(saved.ok(), qPrintable(saved.error));
-    QCOMPARE(saved.installation.gear.size(), 4);
+    QCOMPARE(saved.installation.gear.size(), 5);
     QCOMPARE(saved.installation.find(2)->maxLevel, 200);
     QCOMPARE(saved.installation.find(0)->scenes[2], 120);
 
@@ -311,10 +357,10 @@ void TestUserCheckE2E::savedAndRestored()
     QVERIFY(box);
     QCOMPARE(
         box->text(),
-        QStringLiteral("Installation restored from site.json: 4 ballasts, every one verified."));
+        QStringLiteral("Installation restored from site.json: 5 ballasts, every one verified."));
     box->close();
     m_expectedLog << QStringLiteral("  Restoring installation from %1 ...").arg(path)
-                  << QStringLiteral("  Installation restored from site.json: 4 ballasts, every one "
+                  << QStringLiteral("  Installation restored from site.json: 5 ballasts, every one "
                                     "verified.");
     QCOMPARE(m_rig.simulator.gear(2)->maxLevel, 200);
 }
@@ -336,8 +382,11 @@ void TestUserCheckE2E::logAndInstallation()
     QCOMPARE(messages, m_expectedLog);
 
     // The installation as the engineer left it: the one scene level, the LED gear's new
-    // limits, every lamp off, and nothing else changed.
-    for (int a = 0; a < 4; ++a) {
+    // limits, the new ballast at 4, every lamp off, and nothing else changed.
+    for (const sim::GearState &g : m_rig.simulator.allGear())
+        QVERIFY2(g.shortAddress >= 0 && g.shortAddress <= 4,
+                 qPrintable(QString::number(g.shortAddress)));
+    for (int a = 0; a < 5; ++a) {
         const sim::GearState g = m_rig.simulator.gear(a).value();
         sim::GearState expected = m_initial[a];
         if (a == 0)
