@@ -1,8 +1,10 @@
 // How long a scan of the 64 short addresses takes against the simulated bridge at real bus
 // timing, beside its floor: every frame's 40 ms of pauses plus the time the bus needs for the
 // forward frame and the answer (or the end of the answer window when nobody answers), for the
-// 64 presence queries and the detail queries of the ballasts found. Prints
-// "name<TAB>value<TAB>unit" lines.
+// 64 presence queries and the detail queries of the ballasts found; then the same scan by
+// the lumenorctl program, start and end of the process included.
+// Prints "name<TAB>value<TAB>unit[<TAB>floor<TAB>ratio]" lines.
+//   bench_busscan [RUNS [LUMENORCTL]]
 
 #include "bridge/bridgelink.h"
 #include "bridge/qtserialport.h"
@@ -14,6 +16,7 @@
 #include "sim/simulator.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -85,8 +88,11 @@ int main(int argc, char **argv)
     const double answerReply = ms(sim::ForwardFrameDuration) +
                                (ms(sim::AnswerDelayMin) + ms(sim::AnswerDelayMax)) / 2.0 +
                                ms(sim::BackwardFrameDuration);
-    const int answered = frames - (64 - found); // presence YES and every detail query
-    const double floor = (64 - found) * (pauses + absentReply) + answered * (pauses + answerReply);
+    const auto floorOf = [&](int frames) {
+        const int answered = frames - (64 - found); // presence YES and every detail query
+        return (64 - found) * (pauses + absentReply) + answered * (pauses + answerReply);
+    };
+    const double floor = floorOf(frames);
     const double med = median(wall);
 
     // What the transaction itself costs beyond its pauses (opening and closing the port for
@@ -99,14 +105,34 @@ int main(int argc, char **argv)
         bare.push_back(std::chrono::duration<double, std::milli>(Steady::now() - t0).count());
     }
     const double overhead = median(bare) - pauses;
-    std::printf("scan_64_addresses_median\t%.0f\tms\n", med);
-    std::printf("scan_64_addresses_floor\t%.0f\tms\n", floor);
-    std::printf("scan_64_addresses_ratio\t%.3f\tx floor\n", med / floor);
+    std::printf("scan_64_addresses_median\t%.0f\tms\t%.0f\t%.3f\n", med, floor, med / floor);
     std::printf("scan_64_addresses_frames\t%d\tframes\n", frames);
     std::printf("scan_per_absent_address\t%.1f\tms floor\n", pauses + absentReply);
     std::printf("transaction_port_overhead\t%.1f\tms\n", overhead);
     std::printf("scan_ratio_with_port_overhead\t%.3f\tx floor\n",
                 med / (floor + frames * overhead));
+
+    if (argc > 2) {
+        std::vector<double> ctl;
+        int ctlFrames = 0;
+        for (int i = 0; i < runs; ++i) {
+            simulator.clearRecords();
+            QProcess process;
+            const auto t0 = Steady::now();
+            process.start(
+                QString::fromLocal8Bit(argv[2]),
+                {QStringLiteral("--port"), simulator.slavePath(), QStringLiteral("scan")});
+            if (!process.waitForFinished(120000) || process.exitCode() != 0) {
+                std::fprintf(stderr, "lumenorctl scan: %s\n",
+                             process.readAllStandardError().constData());
+                return 3;
+            }
+            ctl.push_back(std::chrono::duration<double, std::milli>(Steady::now() - t0).count());
+            ctlFrames = int(simulator.frames().size());
+        }
+        std::printf("lumenorctl_scan_64_addresses\t%.0f\tms\t%.0f\t%.3f\n", median(ctl),
+                    floorOf(ctlFrames), median(ctl) / floorOf(ctlFrames));
+    }
     simulator.stop();
     return 0;
 }

@@ -105,9 +105,13 @@ int main(int argc, char **argv)
     constexpr int batch = 10000;
     {
         InfoStack stack;
-        row("addtostack_log_1000", usPerLine(stack, 1000, batch, [] {}), "us/line");
+        const double small = usPerLine(stack, 1000, batch, [] {});
+        row("addtostack_log_1000", small, "us/line");
         InfoStack big;
-        row("addtostack_log_100000", usPerLine(big, 100000, batch, [] {}), "us/line");
+        const double large = usPerLine(big, 100000, batch, [] {});
+        // Flat: a long log costs a line no more than a short one.
+        std::printf("addtostack_log_100000\t%.2f\tus/line\t%.2f\t%.3f\t~ 1\n", large, small,
+                    large / small);
         row("log_lines_per_second", 1e6 / usPerLine(big, 0, 100000, [] {}), "lines/s");
     }
 #ifdef LUMENOR_BENCH_WINDOW

@@ -3,7 +3,7 @@
 // ballast; a restore is, per ballast, the presence query, the upload's 60 frames and the 27
 // queries of the read-back. The floor of a frame is its 40 ms of pauses, plus for a query the
 // bus time of the forward frame and of the answer (or of the whole answer window when nobody
-// answers). Prints "name<TAB>value<TAB>unit" lines.
+// answers). Prints "name<TAB>value<TAB>unit[<TAB>floor<TAB>ratio]" lines.
 
 #include "bridge/bridgelink.h"
 #include "bridge/qtserialport.h"
@@ -111,13 +111,11 @@ int main(int argc, char **argv)
     const double restoreFloor =
         Ballasts * ((1 + DownloadQueries) * answered + UploadFrames * pauses);
 
-    std::printf("backup_16_ballasts\t%.0f\tms\n", backupMs);
-    std::printf("backup_16_floor\t%.0f\tms\n", backupFloor);
-    std::printf("backup_16_ratio\t%.3f\tx floor\n", backupMs / backupFloor);
+    std::printf("backup_16_ballasts\t%.0f\tms\t%.0f\t%.3f\n", backupMs, backupFloor,
+                backupMs / backupFloor);
     std::printf("backup_16_frames\t%d\tframes\n", backupFrames);
-    std::printf("restore_16_ballasts\t%.0f\tms\n", restoreMs);
-    std::printf("restore_16_floor\t%.0f\tms\n", restoreFloor);
-    std::printf("restore_16_ratio\t%.3f\tx floor\n", restoreMs / restoreFloor);
+    std::printf("restore_16_ballasts\t%.0f\tms\t%.0f\t%.3f\n", restoreMs, restoreFloor,
+                restoreMs / restoreFloor);
     std::printf("restore_16_frames\t%d\tframes\n", restoreFrames);
     simulator.stop();
     return 0;

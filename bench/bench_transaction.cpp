@@ -1,5 +1,6 @@
-// How long a bridge transaction takes on a pseudo-terminal beyond its 40 ms of fixed pauses,
-// and how much CPU a silent reply wait costs. Prints "name<TAB>value<TAB>unit" lines.
+// How long a bridge transaction takes against the simulated bridge on a pseudo-terminal beside
+// its 40 ms of fixed pauses, and how much CPU a silent reply wait costs.
+// Prints "name<TAB>value<TAB>unit[<TAB>floor<TAB>ratio]" lines.
 
 #include "bridge/bridgelink.h"
 #include "bridge/qtserialport.h"
@@ -7,18 +8,13 @@
 #include "core/qtplatform.h"
 #include "core/systemclock.h"
 #include "fakes.h"
+#include "sim/simulator.h"
 
 #include <QCoreApplication>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <poll.h>
-#include <pty.h>
 #include <sys/resource.h>
-#include <termios.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 using namespace lumenor;
@@ -43,26 +39,15 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(3, atoi(argv[1])) : 30;
 
-    int master = -1, slave = -1;
-    char name[256] = {};
-    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
+    sim::Simulator simulator; // the four ballasts of --simulate
+    QString error;
+    if (!simulator.start(&error)) {
+        std::fprintf(stderr, "simulator: %s\n", qPrintable(error));
         return 1;
-    termios raw{};
-    ::tcgetattr(master, &raw);
-    ::cfmakeraw(&raw);
-    ::tcsetattr(master, TCSANOW, &raw);
-    std::atomic<bool> stop{false};
-    std::thread drain([&] {
-        unsigned char buf[64];
-        while (!stop) {
-            pollfd p{master, POLLIN, 0};
-            if (::poll(&p, 1, 5) > 0 && (p.revents & POLLIN) && ::read(master, buf, sizeof buf) < 0)
-                break;
-        }
-    });
+    }
 
     PortMap map = PortMap::fromDevices({});
-    map.setOverride(1, QString::fromLocal8Bit(name));
+    map.setOverride(1, simulator.slavePath());
     QtSerialPortObject port(map);
     SystemClock clock;
     QtEventPump pump;
@@ -79,11 +64,12 @@ int main(int argc, char **argv)
         ms.push_back(std::chrono::duration<double, std::milli>(Steady::now() - t0).count());
     }
     const double med = median(ms);
-    std::printf("transaction_no_reply_median\t%.2f\tms\n", med);
+    std::printf("transaction_no_reply_median\t%.2f\tms\t40\t%.3f\t<= 1.05\n", med, med / 40.0);
     std::printf("transaction_overhead_median\t%.2f\tms\n", med - 40.0);
     std::printf("transaction_no_reply_max\t%.2f\tms\n", *std::max_element(ms.begin(), ms.end()));
 
     // A silent bridge: the status poll waits for the seconds field to move on by 2.
+    simulator.setSilent(true);
     std::vector<double> cpu, wall;
     for (int i = 0; i < 3; ++i) {
         const double c0 = cpuSeconds();
@@ -95,10 +81,8 @@ int main(int argc, char **argv)
     }
     std::printf("silent_wait_wall_median\t%.0f\tms\n", median(wall));
     std::printf("silent_wait_cpu_median\t%.2f\tms\n", median(cpu));
-
-    stop = true;
-    drain.join();
-    ::close(master);
-    ::close(slave);
+    std::printf("silent_wait_cpu_share\t%.3f\t%% core\t\t\t< 1\n",
+                100.0 * median(cpu) / median(wall));
+    simulator.stop();
     return 0;
 }

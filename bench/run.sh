@@ -1,14 +1,48 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in release mode and prints their figures as a table.
+# Builds the benchmarks in release mode and prints their figures as one table: each figure,
+# and where it has one, its floor (what the mandated pauses and the bus take) and the ratio.
+#   RUNS          transactions timed (default 30)
+#   SCAN_RUNS     scans timed, in the program and by lumenorctl (default 3)
+#   SILENT_DOWNLOAD=0 leaves out the CPU of a whole silent download (2 to 5 minutes)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$here/build-bench}
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMENOR_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target bench_transaction bench_infostack bench_busscan bench_installation bench_commissioning >/dev/null
+cmake --build "$build" >/dev/null
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-printf '| %-32s | %12s | %-8s |\n' benchmark value unit
-printf '|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..34})" "$(printf -- '-%.0s' {1..14})" "$(printf -- '-%.0s' {1..10})"
-{ "$build/bench/bench_transaction" "${RUNS:-30}"; "$build/bench/bench_infostack"; "$build/bench/bench_busscan" "${SCAN_RUNS:-3}"; "$build/bench/bench_installation"; "$build/bench/bench_commissioning"; } |
-while IFS=$'\t' read -r name value unit; do
-    printf '| %-32s | %12s | %-8s |\n' "$name" "$value" "$unit"
-done
+silent=()
+[ "${SILENT_DOWNLOAD:-1}" != 0 ] || silent=(--no-silent-download)
+
+# The peak memory of the program itself with every window open, on the simulated bridge.
+program_memory() {
+    local windows=(SetupDALI SetupDALIInitSliders SceneTools GroupTools InformationStack
+        LightLevel SendDirectCommands BusScan BusTraffic F_BallastSettings/C_Download)
+    local clicks=()
+    for w in "${windows[@]}"; do clicks+=(--click "$w"); done
+    "$build/src/lumenor" --simulate "${clicks[@]}" >/dev/null 2>&1 &
+    local pid=$! peak
+    sleep 10
+    peak=$(awk '/^VmHWM:/ { print $2 / 1024 }' "/proc/$pid/status")
+    kill "$pid"
+    wait "$pid" 2>/dev/null || true
+    printf 'peak_memory_program_all_windows\t%.1f\tMB\n' "$peak"
+}
+
+# Every benchmark prints "name<TAB>value<TAB>unit", optionally followed by its floor, the
+# ratio of value to floor and the goal.
+row() {
+    printf '| %-36s | %10s | %-8s | %9s | %6s | %-8s |\n' "$@"
+}
+row benchmark value unit floor ratio goal
+row "$(printf -- '-%.0s' {1..36})" "$(printf -- '-%.0s' {1..10})" "$(printf -- '-%.0s' {1..8})" \
+    "$(printf -- '-%.0s' {1..9})" "$(printf -- '-%.0s' {1..6})" "$(printf -- '-%.0s' {1..8})"
+{
+    "$build/bench/bench_transaction" "${RUNS:-30}"
+    "$build/bench/bench_program" "${silent[@]}" 2>/dev/null
+    "$build/bench/bench_infostack" 2>/dev/null
+    "$build/bench/bench_busscan" "${SCAN_RUNS:-3}" "$build/src/lumenorctl"
+    "$build/bench/bench_installation"
+    "$build/bench/bench_commissioning"
+    program_memory
+} |
+awk -F'\t' '{ printf "| %-36s | %10s | %-8s | %9s | %6s | %-8s |\n", $1, $2, $3, $4, $5, $6; fflush() }'

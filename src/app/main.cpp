@@ -8,8 +8,12 @@
 #include "ui/artwork.h"
 #include "ui/mainwindow.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -63,6 +67,34 @@ bool applyPortOverrides(const QStringList &values, lumenor::PortMap &ports)
     return true;
 }
 
+// NAME is a menu entry or button of the main window, WINDOW/NAME one of the window whose control
+// name is WINDOW. Looked up when its turn comes, since the secondary windows are created on
+// first use; false when there is no such control or it cannot be clicked.
+bool clickControl(QWidget &main, const QString &path)
+{
+    QWidget *window = &main;
+    QString name = path;
+    if (const qsizetype slash = path.indexOf(QLatin1Char('/')); slash >= 0) {
+        const QString windowName = path.left(slash);
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        const auto found = std::find_if(windows.begin(), windows.end(),
+                                        [&](QWidget *w) { return w->objectName() == windowName; });
+        if (found == windows.end())
+            return false;
+        window = *found;
+        name = path.mid(slash + 1);
+    }
+    if (auto *entry = window->findChild<QAction *>(name); entry && entry->isEnabled()) {
+        entry->trigger();
+        return true;
+    }
+    if (auto *button = window->findChild<QAbstractButton *>(name); button && button->isEnabled()) {
+        button->click();
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -87,6 +119,15 @@ int main(int argc, char *argv[])
         QStringLiteral("Run against a simulated bridge and DALI bus on I/O Port 1."));
     parser.addOption(simulateOption);
 #endif
+    // For scripts/screenshots.sh: clicks menu entries and buttons, by control name, once the
+    // main window is up, as the operator would. Not in --help: it is not meant for operators.
+    QCommandLineOption clickOption(
+        QStringLiteral("click"),
+        QStringLiteral("Click the menu entry or button NAME of the main window, or WINDOW/NAME "
+                       "of another window, after start-up."),
+        QStringLiteral("NAME"));
+    clickOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(clickOption);
 
     const QCommandLineOption helpAllOption(QStringLiteral("help-all"));
     const auto parse = [&parser](const QStringList &arguments) {
@@ -137,5 +178,15 @@ int main(int argc, char *argv[])
     if (window.control().shuttingDown())
         return 0;
     window.show();
+    for (const QString &path : parser.values(clickOption)) {
+        QTimer::singleShot(0, &window, [&window, path] {
+            if (clickControl(window, path))
+                return;
+            print(stderr, QStringLiteral("Lumenor: --click: there is no menu entry or button "
+                                         "\"%1\" that can be clicked\n")
+                              .arg(path));
+            QCoreApplication::exit(UsageError);
+        });
+    }
     return app->exec();
 }

@@ -221,8 +221,10 @@ Command parseCommand(const QString &name, const QStringList &args)
             c.json = true;
             return c;
         }
-        if (!args.isEmpty())
-            throw Failure{QStringLiteral("scan: unexpected argument %1").arg(quoted(args[0]))};
+        if (!args.isEmpty()) {
+            const QString &bad = args[0] == QLatin1String("--json") ? args[1] : args[0];
+            throw Failure{QStringLiteral("scan: unexpected argument %1").arg(quoted(bad))};
+        }
         return c;
     }
     if (name == QLatin1String("commission")) {

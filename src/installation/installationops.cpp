@@ -175,6 +175,14 @@ RunResult InstallationOps::backup(const QString &path, const QDateTime &saved,
                                        "address?)")
                             .arg(address);
 
+    // A bus where nothing answers (gear without power, a cut bus line) is no installation: an
+    // empty file written over the last good backup would lose the only record of it.
+    if (found.ballasts.isEmpty() && found.garbled.isEmpty()) {
+        result.outcome = RunResult::Outcome::NoBallasts;
+        result.lines << QStringLiteral("no ballast answered the scan");
+        return result;
+    }
+
     const qsizetype total = found.ballasts.size();
     for (qsizetype i = 0; i < total; ++i) {
         const int address = found.ballasts.at(i).address;

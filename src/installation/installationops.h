@@ -51,6 +51,7 @@ struct RunResult
         Done,         // backup: the file is written; restore and verify: every ballast agrees
         Differences,  // restore or verify: `lines` says where (absent ballasts included)
         Incomplete,   // backup: a ballast did not give every value; nothing was written
+        NoBallasts,   // backup: no ballast answered the scan; nothing was written
         Stopped,      // a stop came first; a backup then writes nothing
         PortFailure,  // the port could not be opened
         BridgeSilent, // the bridge does not answer

@@ -63,6 +63,8 @@ QString installationOutcomeText(const InstallationTask &task, const RunResult &r
                 .arg(name, ballasts(result.ballasts));
         case RunResult::Outcome::Incomplete:
             return QStringLiteral("Installation not saved: not every ballast gave its settings.");
+        case RunResult::Outcome::NoBallasts:
+            return QStringLiteral("Installation not saved: no ballast answered.");
         case RunResult::Outcome::FileError:
             return QStringLiteral("Installation not saved: %1 %2.")
                 .arg(name, result.lines.value(0));

@@ -1,6 +1,6 @@
 # The whole program against the simulated bridge on a pseudo-terminal.
 foreach(name tst_e2e_lamp tst_e2e_monitor tst_e2e_ballast tst_e2e_faults tst_e2e_busscan
-        tst_e2e_commissioning tst_e2e_installation)
+             tst_e2e_commissioning tst_e2e_installation tst_e2e_usercheck)
     lumenor_add_test(${name} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp
                      ${CMAKE_CURRENT_LIST_DIR}/e2e_fixture.h
                      LIBS lumenor_ui lumenor_sim TIMEOUT 300 SERIAL)

@@ -42,6 +42,9 @@ void CommandLineTest::run_data()
                                     << "Unknown option 'bogus'.";
     QTest::newRow("stray argument") << QStringList{"extra"} << 2 << ""
                                     << "unexpected argument \"extra\"";
+    QTest::newRow("click unknown control")
+        << QStringList{"--click", "NoSuchEntry"} << 2 << ""
+        << "--click: there is no menu entry or button \"NoSuchEntry\" that can be clicked";
 }
 
 void CommandLineTest::run()

@@ -124,6 +124,8 @@ void TestCtlArguments::badWords_data()
                                        << "status: unexpected argument \"now\"";
     QTest::newRow("scan with extra") << "scan --xml"
                                      << "scan: unexpected argument \"--xml\"";
+    QTest::newRow("scan --json with extra") << "scan --json extra"
+                                            << "scan: unexpected argument \"extra\"";
     QTest::newRow("unknown command")
         << "dim 5"
         << "unknown command \"dim\": expected status, send, query, scan, commission, "

@@ -265,16 +265,23 @@ void TestInstallationBus::onlyOneAddress()
 void TestInstallationBus::backupFailingMidwayKeepsEarlierFile_data()
 {
     QTest::addColumn<bool>("unplug");
+    QTest::addColumn<bool>("silentFromTheStart");
     QTest::addColumn<int>("outcome");
-    QTest::newRow("ballasts stop answering") << false << int(RunResult::Outcome::Incomplete);
-    QTest::newRow("adapter pulled out") << true << int(RunResult::Outcome::PortFailure);
+    QTest::newRow("ballasts stop answering")
+        << false << false << int(RunResult::Outcome::Incomplete);
+    QTest::newRow("adapter pulled out") << true << false << int(RunResult::Outcome::PortFailure);
+    // A bus without power: the bridge answers, no ballast does. An empty file would pass for
+    // the installation.
+    QTest::newRow("no ballast answers") << false << true << int(RunResult::Outcome::NoBallasts);
 }
 
 void TestInstallationBus::backupFailingMidwayKeepsEarlierFile()
 {
     QFETCH(bool, unplug);
+    QFETCH(bool, silentFromTheStart);
     QFETCH(int, outcome);
     BusRig rig;
+    rig.simulator.setGearSilent(silentFromTheStart);
     QTemporaryDir dir;
     const QString path = dir.filePath("floor.json");
     {
@@ -297,7 +304,9 @@ void TestInstallationBus::backupFailingMidwayKeepsEarlierFile()
     QCOMPARE(int(result.outcome), outcome);
     QCOMPARE(contents(path), QByteArray("the earlier backup\n"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"floor.json"});
-    if (!unplug)
+    if (silentFromTheStart)
+        QCOMPARE(result.lines, QStringList{"no ballast answered the scan"});
+    else if (!unplug)
         QCOMPARE(result.lines, QStringList{"address 17: no longer answers"});
 }
 

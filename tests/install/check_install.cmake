@@ -1,0 +1,55 @@
+# Installs the build into a scratch prefix and checks that every file is where a Debian desktop
+# and `man` look for it, and that the desktop entry and the manual pages are well formed.
+#   cmake -DBUILD_DIR=... -DPREFIX=... -DPROGRAMS=lumenor;lumenor-sim -P check_install.cmake
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
+                RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE errors)
+if(result)
+    message(FATAL_ERROR "cmake --install failed: ${errors}")
+endif()
+
+set(failures)
+set(expected share/applications/lumenor.desktop share/icons/hicolor/scalable/apps/lumenor.svg)
+foreach(size 16 22 24 32 48 64 128 256)
+    list(APPEND expected share/icons/hicolor/${size}x${size}/apps/lumenor.png)
+endforeach()
+foreach(program IN LISTS PROGRAMS)
+    list(APPEND expected share/man/man1/${program}.1.gz)
+    execute_process(COMMAND test -x "${PREFIX}/bin/${program}" RESULT_VARIABLE result)
+    if(result)
+        list(APPEND failures "bin/${program} missing or not executable")
+    endif()
+endforeach()
+foreach(file IN LISTS expected)
+    if(NOT EXISTS "${PREFIX}/${file}")
+        list(APPEND failures "${file} missing")
+    endif()
+endforeach()
+
+# The tools a desktop and man use, where they are installed; each complaint is a failure.
+find_program(VALIDATE desktop-file-validate)
+if(VALIDATE)
+    execute_process(COMMAND "${VALIDATE}" "${PREFIX}/share/applications/lumenor.desktop"
+                    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(result OR out OR err)
+        list(APPEND failures "desktop entry: ${out}${err}")
+    endif()
+endif()
+find_program(GROFF groff)
+foreach(program IN LISTS PROGRAMS)
+    set(page "${BUILD_DIR}/packaging/man/${program}.1")
+    if(GROFF AND EXISTS "${page}")
+        execute_process(COMMAND "${GROFF}" -man -Tutf8 -ww -z INPUT_FILE "${page}"
+                        RESULT_VARIABLE result ERROR_VARIABLE err)
+        if(result OR err)
+            list(APPEND failures "manual page of ${program}: ${err}")
+        endif()
+    endif()
+endforeach()
+
+if(failures)
+    list(JOIN failures "\n  " text)
+    message(FATAL_ERROR "installation in ${PREFIX}:\n  ${text}")
+endif()
+list(LENGTH expected count)
+message(STATUS "installation in ${PREFIX}: ${count} files and the programs ${PROGRAMS} in place")
