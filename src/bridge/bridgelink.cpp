@@ -1,5 +1,7 @@
 #include "bridgelink.h"
 
+#include <utility>
+
 namespace lumenor {
 
 Q_LOGGING_CATEGORY(lcPort, "lumenor.port")
@@ -152,10 +154,15 @@ qint16 BridgeLink::query(int address, int command, QueryRetries retries)
 
 void BridgeLink::WriteBridgeFrame(int bridgeCommand, int address, int command)
 {
-    auto byte = [](int value) { return QByteArray(1, static_cast<char>(value & 0xFF)); };
     holdBackAfterTimeout();
     if (m_shuttingDown)
         return;
+    writeFrameBytes(bridgeCommand, address, command);
+}
+
+void BridgeLink::writeFrameBytes(int bridgeCommand, int address, int command)
+{
+    auto byte = [](int value) { return QByteArray(1, static_cast<char>(value & 0xFF)); };
     m_clock.pause(PauseBeforeFrame);
     m_port.Output(byte(bridgeCommand));
     m_clock.pause(PauseBetweenBytes);
@@ -166,6 +173,31 @@ void BridgeLink::WriteBridgeFrame(int bridgeCommand, int address, int command)
     if (m_observer)
         m_observer->frameWritten(m_clock.now(), quint8(bridgeCommand), quint8(address),
                                  quint8(command));
+}
+
+void BridgeLink::beginShutDown()
+{
+    if (m_shuttingDown)
+        return;
+    m_shuttingDown = true;
+    if (const std::optional<Frame> frame = std::exchange(m_partingFrame, std::nullopt))
+        writePartingFrame(*frame);
+}
+
+void BridgeLink::writePartingFrame(const Frame &frame)
+{
+    // Shut-down comes from an event, so never from inside a frame: the pauses let no events
+    // through. The port is open when a transaction is under way (before its frame, or waiting
+    // for a reply the bridge may still send: nobody reads it), closed between two.
+    try {
+        if (!m_port.PortOpen())
+            openBridgePort(m_port);
+        writeFrameBytes(frame.bridgeCommand, frame.address, frame.command);
+    } catch (const PortError &error) {
+        // The program is ending and the log goes with it; the terminal still hears of it.
+        qCWarning(lcPort).noquote()
+            << "No devices found on I/O:" << portFailureDetail(error).trimmed();
+    }
 }
 
 void BridgeLink::holdBackAfterTimeout()

@@ -18,6 +18,7 @@
 #include <QTime>
 #include <QtGlobal>
 #include <chrono>
+#include <optional>
 
 namespace lumenor {
 
@@ -79,11 +80,12 @@ public:
     // index 0-3 of the Serial_IO option button; selects port index + 1.
     void SelectSerialPort(int index);
 
-    // The program is ending. A wait in progress returns at once, a transaction under way
-    // stops without touching the port again (shut-down closes it), and every later one
-    // returns PortFailure at once without opening the port or logging. Operations that run
-    // many transactions test shuttingDown() between their steps and stop.
-    void beginShutDown() { m_shuttingDown = true; }
+    // The program is ending. The parting frame, if one is set, is written first; then a wait
+    // in progress returns at once, a transaction under way stops without touching the port
+    // again (shut-down closes it), and every later one returns PortFailure at once without
+    // opening the port or logging. Operations that run many transactions test shuttingDown()
+    // between their steps and stop.
+    void beginShutDown();
     bool shuttingDown() const { return m_shuttingDown; }
 
     // The program is about to end. When a reply wait ran out and its reply may still come,
@@ -95,6 +97,19 @@ public:
 
     // The last transaction was abandoned at the port (the adapter gone, the port held).
     bool lastTransactionFailedAtPort() const { return m_portFailed; }
+
+    // A frame without reply that must still reach the bus should the program end before the
+    // operation under way sends it itself: the random address search's TERMINATE, without
+    // which the gear stay in the search for fifteen minutes. beginShutDown() writes it once
+    // and at once: no hold-off, no events let through, no reply read, a failure not
+    // reported, so the program still ends promptly. nullopt for none.
+    struct Frame
+    {
+        int bridgeCommand;
+        int address;
+        int command;
+    };
+    void setPartingFrame(std::optional<Frame> frame) { m_partingFrame = frame; }
 
     SerialPortObject &port() { return m_port; }
     // For operations that wait between transactions (the random address search).
@@ -109,6 +124,9 @@ private:
     // After a reply wait that ran out, holds the next frame back until LateReplyHoldOff has
     // passed since the frame that went unanswered.
     void holdBackAfterTimeout();
+    // The three bytes with their pauses, and the observer told.
+    void writeFrameBytes(int bridgeCommand, int address, int command);
+    void writePartingFrame(const Frame &frame);
     std::chrono::milliseconds msSince(const QTime &then) const;
 
     SerialPortObject &m_port;
@@ -119,6 +137,7 @@ private:
     MainTimer &m_timer;
     BridgeObserver *m_observer = nullptr;
     bool m_shuttingDown = false;
+    std::optional<Frame> m_partingFrame;
     QTime m_lastFrameAt;              // when the last frame's third byte went out
     bool m_lateReplyPossible = false; // a reply wait has run out since that frame
     bool m_portFailed = false;        // the last transaction ended in a port failure

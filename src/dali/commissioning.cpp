@@ -255,11 +255,20 @@ CommissionReport Commissioning::commission(CommissionMode mode, CommissionListen
     bool initialised = false;
     try {
         requireBridge();
-        ShortAddressSet taken;
-        if (mode == CommissionMode::NewGear) {
-            tell(QStringLiteral("Looking for the short addresses in use..."));
-            taken = scan();
+        if (mode == CommissionMode::All) {
+            // Every ballast is numbered afresh, so each gives up its address first. Otherwise
+            // the first ones found would take addresses that ballasts further on in the search
+            // still hold, and a run that stops, fails or meets a ballast that cannot be
+            // programmed would leave two on one address. This way a run that ends part-way
+            // leaves the rest without an address, for --new to finish. A ballast that keeps
+            // its address all the same shows up in the scan below, and nobody else gets it.
+            tell(QStringLiteral("Deleting the short addresses..."));
+            send(bridgecommand::Send, dali::DataTransferRegister, NoShortAddress);
+            send(bridgecommand::SendConfiguration, commandAddressByte(TargetMode::Broadcast, 0),
+                 dali::StoreDtrAsShortAddress);
         }
+        tell(QStringLiteral("Looking for the short addresses in use..."));
+        ShortAddressSet taken = scan();
         const auto nextFree = [&taken]() -> std::optional<int> {
             for (int a = 0; a < dali::ShortAddresses; ++a)
                 if (!taken[size_t(a)])
@@ -271,12 +280,18 @@ CommissionReport Commissioning::commission(CommissionMode mode, CommissionListen
         initialised = true;
         send(bridgecommand::SendConfiguration, dali::Initialise,
              mode == CommissionMode::All ? InitialiseAll : InitialiseWithoutShortAddress);
+        // From here on the gear are in the search: should the program end before the run
+        // does, the bridge link still sends the TERMINATE.
+        m_bridge.setPartingFrame(BridgeLink::Frame{bridgecommand::Send, dali::Terminate, 0});
         send(bridgecommand::SendConfiguration, dali::Randomise, 0);
         settle(RandomiseSettle);
 
         quint32 low = 0;
         std::optional<quint32> bound;
         int randomiseRounds = 0;
+        // Where COMPARE last confirmed a gear that QUERY SHORT ADDRESS then did not find; -1
+        // for nowhere since the last gear that answered.
+        qint64 unheld = -1;
         for (int searches = 0;; ++searches) {
             if (searches == MostSearches)
                 throw Abort{CommissionEnd::SearchFailed};
@@ -286,18 +301,50 @@ CommissionReport Commissioning::commission(CommissionMode mode, CommissionListen
             if (!found)
                 break;
             const quint32 random = found->address;
-            if (!found->confirmed && compareAt(random) == ReplyNone) {
-                // The bound was wrong (a garbled reply that was noise, not gear): search again
-                // without it.
+            // COMPARE at the address found gave a clean "no answer": no gear is left at or
+            // below it, and a "some" that led there was noise (a garbled reply out of nothing,
+            // or a bound drawn from one). Search on above it, without that bound. True when
+            // that was COMPARE at the top, which ends the search.
+            const auto noneUpTo = [&] {
+                if (random == HighestRandomAddress)
+                    return true;
+                low = random + 1;
                 bound.reset();
+                return false;
+            };
+            if (!found->confirmed && compareAt(random) == ReplyNone) {
+                if (noneUpTo())
+                    break;
                 continue;
             }
             setSearchAddress(random);
+            // QUERY SHORT ADDRESS found no gear at the address, though COMPARE said one is
+            // there. Asked again, COMPARE tells noise from a fault. A gear that answers COMPARE
+            // but holds no address it can be found at (one that ignores WITHDRAW) brings every
+            // search back to the same address, and would keep it going for ever: the run ends
+            // when COMPARE confirms a gear there once more. Noise seldom says the same thrice
+            // (this answer, then the next search's check of its bound, then this again), so
+            // the next search takes the answer as its bound. True when the search has ended.
+            const auto nobodyThere = [&] {
+                if (compareAt(random) == ReplyNone)
+                    return noneUpTo();
+                if (unheld == qint64(random))
+                    throw Abort{CommissionEnd::SearchFailed};
+                unheld = qint64(random);
+                bound = random;
+                return false;
+            };
 
             BallastResult result;
             result.randomAddress = random;
             const std::optional<int> address = nextFree();
             if (!address) {
+                if (ask(dali::QueryShortAddress, 0, QueryRetries::OnInvalid) == ReplyNone) {
+                    if (nobodyThere())
+                        break;
+                    continue;
+                }
+                unheld = -1;
                 result.outcome = BallastResult::Outcome::NoFreeAddress;
                 send(bridgecommand::Send, dali::Withdraw, 0);
                 done(result);
@@ -311,24 +358,28 @@ CommissionReport Commissioning::commission(CommissionMode mode, CommissionListen
             {
                 Verified,
                 NotVerified,
-                Shared
+                Shared,
+                Nobody // no gear has this random address
             } check = Check::NotVerified;
-            int heldAddress = -1; // what the gear says it holds after a failed try
+            qint16 held = NoShortAddress; // what the gear says it holds after a try
             for (int attempt = 0; attempt < 2 && check == Check::NotVerified; ++attempt) {
                 send(bridgecommand::Send, dali::ProgramShortAddress, data);
                 const qint16 verify = ask(dali::VerifyShortAddress, data, QueryRetries::Never);
-                const qint16 held = ask(dali::QueryShortAddress, 0, QueryRetries::OnInvalid);
+                held = ask(dali::QueryShortAddress, 0, QueryRetries::OnInvalid);
                 if (held == ReplyInvalid)
                     check = Check::Shared; // several gear answer for this random address
                 else if (held == ReplyNone)
-                    // COMPARE said a gear is here, yet none is: one that ignores WITHDRAW
-                    // would keep the search going for ever.
-                    throw Abort{CommissionEnd::SearchFailed};
+                    check = Check::Nobody;
                 else if (verify != ReplyNone && held == data)
                     check = Check::Verified;
-                else
-                    heldAddress = shortAddressOf(held).value_or(-1);
             }
+
+            if (check == Check::Nobody) {
+                if (nobodyThere())
+                    break;
+                continue;
+            }
+            unheld = -1;
 
             if (check == Check::Shared) {
                 // They all took the address; take it back, so it is free for one of them.
@@ -357,9 +408,20 @@ CommissionReport Commissioning::commission(CommissionMode mode, CommissionListen
                 result.shortAddress = *address;
             } else {
                 result.outcome = BallastResult::Outcome::NotVerified;
-                // An address the gear may hold after all is not given to another one.
-                if (heldAddress >= 0)
-                    taken.set(size_t(heldAddress));
+                if (held != NoShortAddress) {
+                    // It holds an address, its old one or a wrong one: delete it, so that it
+                    // is left without one as reported. Should the gear ignore that too, the
+                    // address it still holds (or held, if it will not say) is given to no
+                    // other ballast.
+                    send(bridgecommand::Send, dali::ProgramShortAddress, NoShortAddress);
+                    const qint16 still = ask(dali::QueryShortAddress, 0, QueryRetries::OnInvalid);
+                    if (still != NoShortAddress) {
+                        if (const std::optional<int> kept = shortAddressOf(still))
+                            taken.set(size_t(*kept));
+                        else if (const std::optional<int> before = shortAddressOf(held))
+                            taken.set(size_t(*before));
+                    }
+                }
             }
             send(bridgecommand::Send, dali::Withdraw, 0);
             done(result);
@@ -372,10 +434,13 @@ CommissionReport Commissioning::commission(CommissionMode mode, CommissionListen
     }
     if (initialised) {
         // On every way out, a stop included: the gear would otherwise stay in the search for
-        // fifteen minutes. A port failure here has been logged by the transaction.
+        // fifteen minutes. A port failure here has been logged by the transaction; the
+        // TERMINATE is then owed until the port works again. After a shut-down this sends
+        // nothing: the bridge link has sent it already.
         m_terminateOwed =
             m_bridge.SendBridgeCommand(bridgecommand::Send, dali::Terminate, 0) == PortFailure &&
             !m_bridge.shuttingDown();
+        m_bridge.setPartingFrame(std::nullopt);
     }
     return report;
 }

@@ -2,7 +2,8 @@
 // Commissioning: short addresses for gear that has none (or for every gear), by the random
 // address search of the DALI special commands, and moving one ballast to another address.
 //
-//   presence scan (--new) -> INITIALISE, RANDOMISE (send twice) -> 100 ms
+//   (--all: every short address deleted) -> presence scan -> INITIALISE, RANDOMISE (send
+//   twice) -> 100 ms
 //     -> { lowest random address above the last one found: SEARCHADDRH/M/L + COMPARE
 //          -> PROGRAM SHORT ADDRESS -> VERIFY SHORT ADDRESS + QUERY SHORT ADDRESS -> WITHDRAW }
 //     -> until COMPARE at 0xFFFFFF gets no answer -> TERMINATE (on every way out)
@@ -10,11 +11,14 @@
 // COMPARE is asked once: any reply, a YES or the garbled reply of several gear answering at
 // once, means "at least one"; only a clean "no answer" means none. A garbled reply also tells
 // that a second gear lies at or below that search address, which the next search uses as its
-// upper bound. Only the search-address bytes that changed are sent.
+// upper bound. Only the search-address bytes that changed are sent. A "some" that leads to an
+// address no gear holds is taken for noise when COMPARE there, asked again, stays silent.
 //
 // Written once for the window (as a main-loop operation) and for lumenorctl; both only show
 // what the listener hears and what the report says. Talks to the bridge only through the
-// bridge transaction; a stop request takes effect between two transactions.
+// bridge transaction; a stop request takes effect between two transactions. While the gear
+// are in the search, the bridge link holds the TERMINATE as its parting frame, so that a
+// shut-down in the middle still sends it.
 
 #include "bridge/bridgelink.h"
 #include "core/platform.h"
@@ -41,7 +45,7 @@ struct BallastResult
     enum class Outcome
     {
         Addressed,     // programmed and verified
-        NotVerified,   // did not verify after a second try; withdrawn, left as it was
+        NotVerified,   // did not verify after a second try; withdrawn without an address
         NoFreeAddress, // found, but every short address is taken
     };
     quint32 randomAddress = 0;

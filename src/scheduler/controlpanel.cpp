@@ -83,7 +83,8 @@ bool ControlPanel::startUp(StartUpView &view)
 
 void ControlPanel::shutDown()
 {
-    // First, so that nothing the closing below wakes up touches the port again.
+    // First, so that nothing the closing below wakes up touches the port again; a search
+    // under way still gets its TERMINATE out on the port before it is closed.
     m_bridge.beginShutDown();
     SerialPortObject &port = m_bridge.port();
     try {

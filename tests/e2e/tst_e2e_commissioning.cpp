@@ -37,6 +37,13 @@ int lastSpecial(const Rig &rig)
     return -1;
 }
 
+qsizetype compares(const Rig &rig)
+{
+    const QVector<sim::BusRecord> bus = rig.simulator.bus();
+    return std::count_if(bus.begin(), bus.end(),
+                         [](const sim::BusRecord &r) { return r.first == Compare; });
+}
+
 QStringList shortAddresses(const Rig &rig)
 {
     QStringList out;
@@ -65,6 +72,8 @@ private slots:
     void runFillsTableAndIdentifyFlashes();
     void stopEndsWithTerminate();
     void readdressAllAsksFirst();
+    // Last: closing the main window ends the application's event loop for good.
+    void closingTheWindowMidSearchSendsTerminate();
 
 private:
     F_Commissioning *open(Rig &rig)
@@ -102,7 +111,7 @@ void TestCommissioningE2E::runFillsTableAndIdentifyFlashes()
     QCOMPARE(assigned, QStringList({"1", "2"}));
     QCOMPARE(shortAddresses(rig), QStringList({"0", "1", "2"}));
     QCOMPARE(window->progressLabel()->text(), QStringLiteral("2 found: 2 addressed"));
-    QCOMPARE(lastSpecial(rig), Terminate);
+    QTRY_COMPARE(lastSpecial(rig), int(Terminate));
     QVERIFY(rig.main->log().entry(0).endsWith(
         QLatin1String("  Commissioning: 2 found: 2 addressed...")));
 
@@ -129,16 +138,11 @@ void TestCommissioningE2E::stopEndsWithTerminate()
     F_Commissioning *window = open(rig);
     QVERIFY(window);
 
-    const auto compares = [&rig] {
-        const QVector<sim::BusRecord> bus = rig.simulator.bus();
-        return std::count_if(bus.begin(), bus.end(),
-                             [](const sim::BusRecord &r) { return r.first == Compare; });
-    };
     // The run lets events through while it waits on the line; the click comes from there.
     QTimer watch;
     bool clicked = false;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (clicked || compares() < 3)
+        if (clicked || compares(rig) < 3)
             return;
         clicked = true;
         rig.click(window, "C_Stop");
@@ -148,9 +152,9 @@ void TestCommissioningE2E::stopEndsWithTerminate()
     QTRY_VERIFY_WITH_TIMEOUT(clicked, RunTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(!window->busy(), 10000);
     QVERIFY(window->progressLabel()->text().endsWith(QLatin1String("(stopped)")));
-    QCOMPARE(lastSpecial(rig), Terminate);
+    QTRY_COMPARE(lastSpecial(rig), int(Terminate));
     // It stopped soon: a few frames after the click, not the rest of the search.
-    QVERIFY(compares() < 10);
+    QVERIFY(compares(rig) < 10);
     for (const sim::GearState &g : rig.simulator.allGear())
         QVERIFY(!g.initialised);
     QVERIFY(rig.control<QPushButton>(window, "C_AddressNew")->isEnabled());
@@ -176,7 +180,38 @@ void TestCommissioningE2E::readdressAllAsksFirst()
     QTRY_VERIFY_WITH_TIMEOUT(!window->busy(), RunTimeout);
     QCOMPARE(window->table()->rowCount(), 3);
     QCOMPARE(shortAddresses(rig), QStringList({"0", "1", "2"}));
-    QCOMPARE(lastSpecial(rig), Terminate);
+    QTRY_COMPARE(lastSpecial(rig), int(Terminate));
+}
+
+void TestCommissioningE2E::closingTheWindowMidSearchSendsTerminate()
+{
+    Rig rig(*sim::Installation::parse(QStringLiteral("unaddressed\nunaddressed\n")));
+    QVERIFY(rig.start());
+    rig.quickSettings(QStringLiteral("255"), QStringLiteral("50"));
+    F_Commissioning *window = open(rig);
+    QVERIFY(window);
+
+    // The window closes from inside the run, while it waits on the line.
+    QTimer watch;
+    bool closed = false;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (closed || compares(rig) < 3)
+            return;
+        closed = true;
+        rig.main->close();
+    });
+    watch.start(10);
+    rig.click(window, "C_AddressNew");
+    QTRY_VERIFY_WITH_TIMEOUT(closed, RunTimeout);
+    QVERIFY(rig.main->control().shuttingDown());
+    QTRY_COMPARE(lastSpecial(rig), int(Terminate));
+    const qsizetype comparesAtClose = compares(rig);
+    for (const sim::GearState &g : rig.simulator.allGear())
+        QVERIFY(!g.initialised);
+    // The run has ended: nothing follows the TERMINATE.
+    QTest::qWait(500);
+    QCOMPARE(lastSpecial(rig), int(Terminate));
+    QCOMPARE(compares(rig), comparesAtClose);
 }
 
 QTEST_MAIN(TestCommissioningE2E)

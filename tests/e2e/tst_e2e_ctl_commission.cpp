@@ -94,6 +94,12 @@ void TestCtlCommissionE2E::commission_data()
         << QStringList{"not verified, left without a new address", "short address 0",
                        "short address 1"}
         << "3 found: 2 addressed, 1 failed" << QStringList{"-1", "0", "1"};
+    // The one that cannot be programmed holds 0 and is found second.
+    QTest::newRow("--all, one that cannot be programmed holds an address")
+        << "gear 5 random=100000\ngear 0 noprogram random=200000\n"
+        << QStringList{"commission", "--all"} << 1
+        << QStringList{"not verified, left without a new address", "short address 0"}
+        << "2 found: 1 addressed, 1 failed" << QStringList{"-1", "0"};
     QTest::newRow("two share a random address")
         << "unaddressed random=ABCDEF\nunaddressed random=ABCDEF\n"
         << QStringList{"commission", "--new"} << 0

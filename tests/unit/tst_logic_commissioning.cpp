@@ -14,7 +14,7 @@ using namespace lumenor::fakes;
 namespace {
 
 constexpr int Initialise = 0xA5, Randomise = 0xA7, Compare = 0xA9, Terminate = 0xA1;
-constexpr int ProgramShortAddress = 0xB7, Dtr = 0xA3;
+constexpr int ProgramShortAddress = 0xB7, Dtr = 0xA3, Withdraw = 0xAB;
 
 struct Rig
 {
@@ -100,7 +100,11 @@ class TstLogicCommissioning : public QObject
 private slots:
     void commission_data();
     void commission();
+    void stopEndsWithTerminate_data();
     void stopEndsWithTerminate();
+    void shutDownStillSendsTerminate_data();
+    void shutDownStillSendsTerminate();
+    void compareWithoutGearEndsTheSearch();
     void silentBridgeOrMissingPort();
     void readdress_data();
     void readdress();
@@ -115,31 +119,33 @@ void TstLogicCommissioning::commission_data()
     QTest::addColumn<QString>("outcomes");  // of the ballasts found, sorted
     QTest::addColumn<int>("randomises");    // RANDOMISE frames (send twice: one frame each)
     QTest::addColumn<bool>("ok");
+    QTest::addColumn<double>("invalidMarkers"); // share of query replies the bridge garbles
+    QTest::addColumn<int>("seed");              // random addresses and garbled replies
 
     QTest::newRow("3 new beside 2 addressed get the lowest free")
         << "gear 0\ngear 1\nunaddressed\nunaddressed\nunaddressed" << CommissionMode::NewGear
         << "*0,1,2,3,4"
-        << "ok,ok,ok" << 1 << true;
+        << "ok,ok,ok" << 1 << true << 0.0 << 7;
     QTest::newRow("new ones fill the gaps")
         << "gear 1\ngear 3\nunaddressed\nunaddressed\nunaddressed" << CommissionMode::NewGear
         << "*1,3,0,2,4"
-        << "ok,ok,ok" << 1 << true;
+        << "ok,ok,ok" << 1 << true << 0.0 << 7;
     QTest::newRow("nothing new") << "gear 0\ngear 7" << CommissionMode::NewGear << "0,7"
-                                 << "" << 1 << true;
+                                 << "" << 1 << true << 0.0 << 7;
     QTest::newRow("--all numbers everything afresh")
         << "gear 5\ngear 9\nunaddressed\nunaddressed" << CommissionMode::All << "*0,1,2,3"
-        << "ok,ok,ok,ok" << 1 << true;
+        << "ok,ok,ok,ok" << 1 << true << 0.0 << 7;
     QTest::newRow("collisions on COMPARE near the end")
         << "unaddressed random=100000\nunaddressed random=100001\nunaddressed random=100003"
         << CommissionMode::NewGear << "*0,1,2"
-        << "ok,ok,ok" << 1 << true;
+        << "ok,ok,ok" << 1 << true << 0.0 << 7;
     QTest::newRow("two share a random address")
         << "unaddressed random=ABCDEF\nunaddressed random=ABCDEF\nunaddressed"
         << CommissionMode::NewGear << "*0,1,2"
-        << "ok,ok,ok" << 2 << true;
+        << "ok,ok,ok" << 2 << true << 0.0 << 7;
     QTest::newRow("a gear that never verifies")
         << "gear 0\nunaddressed noprogram\nunaddressed" << CommissionMode::NewGear << "0,-,1"
-        << "not verified,ok" << 1 << false;
+        << "not verified,ok" << 1 << false << 0.0 << 7;
     QString full;
     QStringList all;
     for (int a = 0; a < 62; ++a)
@@ -149,7 +155,18 @@ void TstLogicCommissioning::commission_data()
     QTest::newRow("more new gear than free addresses")
         << full + QStringLiteral("unaddressed\nunaddressed\nunaddressed") << CommissionMode::NewGear
         << "*" + all.join(QLatin1Char(',')) + ",-"
-        << "no address,ok,ok" << 1 << false;
+        << "no address,ok,ok" << 1 << false << 0.0 << 7;
+    // The one that cannot be programmed holds 0 and comes second: the first must not get 0
+    // beside it, and it must not keep it either.
+    QTest::newRow("--all, one that cannot be programmed holds an address")
+        << "gear 5 random=100000\ngear 0 noprogram random=200000" << CommissionMode::All << "0,-"
+        << "not verified,ok" << 1 << false << 0.0 << 7;
+    // A garbled reply where no gear answers drives a search below the lowest random address.
+    for (const int seed : {1, 3})
+        QTest::addRow("3%% garbled replies, seed %d", seed)
+            << "gear 0\nunaddressed\nunaddressed\nunaddressed" << CommissionMode::NewGear
+            << "*0,1,2,3"
+            << "ok,ok,ok" << 1 << true << 0.03 << seed;
 }
 
 void TstLogicCommissioning::commission()
@@ -160,8 +177,13 @@ void TstLogicCommissioning::commission()
     QFETCH(QString, outcomes);
     QFETCH(int, randomises);
     QFETCH(bool, ok);
+    QFETCH(double, invalidMarkers);
+    QFETCH(int, seed);
 
-    Rig rig(installation, 7);
+    Rig rig(installation, quint32(seed));
+    sim::BridgeFaults faults;
+    faults.invalidMarkerProbability = invalidMarkers;
+    rig.sim.setFaults(faults);
     Listener listener;
     const CommissionReport report = rig.commissioning.commission(mode, &listener);
 
@@ -198,13 +220,16 @@ void TstLogicCommissioning::commission()
                 match || (g.shortAddress == b.shortAddress && g.randomAddress == b.randomAddress);
         QVERIFY2(match, qPrintable(QString::number(b.shortAddress)));
     }
-    // Without a second RANDOMISE the addresses follow the random addresses.
+    // Without a second RANDOMISE the addresses follow the random addresses (of the gear that
+    // took one).
     if (randomises == 1 && mode == CommissionMode::All) {
         auto gear = rig.sim.allGear();
         std::sort(gear.begin(), gear.end(),
                   [](const auto &x, const auto &y) { return x.randomAddress < y.randomAddress; });
-        for (int i = 0; i < gear.size(); ++i)
-            QCOMPARE(gear[i].shortAddress, i);
+        int next = 0;
+        for (const sim::GearState &g : gear)
+            if (g.shortAddress >= 0)
+                QCOMPARE(g.shortAddress, next++);
     }
 
     QCOMPARE(rig.framesOf(17, Initialise), 1);
@@ -221,17 +246,128 @@ void TstLogicCommissioning::commission()
     QVERIFY(rig.framesOf(18, Compare) > 0);
 }
 
+void TstLogicCommissioning::stopEndsWithTerminate_data()
+{
+    QTest::addColumn<QString>("installation");
+    QTest::addColumn<CommissionMode>("mode");
+    QTest::addColumn<int>("withdrawn"); // Stop comes after this many WITHDRAW frames ...
+    QTest::addColumn<int>("compares");  // ... and this many COMPARE frames
+    QTest::addColumn<QString>("addresses");
+
+    QTest::newRow("in the middle of a search")
+        << "unaddressed\nunaddressed\nunaddressed" << CommissionMode::NewGear << 0 << 11 << "-,-,-";
+    // The first one found takes 0 while the others have not been reached yet.
+    QTest::newRow("--all, after the first ballast")
+        << "gear 0 random=300000\ngear 1 random=200000\ngear 2 random=100000" << CommissionMode::All
+        << 1 << 0 << "-,-,0";
+}
+
 void TstLogicCommissioning::stopEndsWithTerminate()
 {
-    Rig rig(QStringLiteral("unaddressed\nunaddressed\nunaddressed"));
-    rig.commissioning.setStopCheck([&] { return rig.framesOf(18, Compare) >= 11; });
-    const CommissionReport report = rig.commissioning.commission(CommissionMode::NewGear);
+    QFETCH(QString, installation);
+    QFETCH(CommissionMode, mode);
+    QFETCH(int, withdrawn);
+    QFETCH(int, compares);
+    QFETCH(QString, addresses);
+
+    Rig rig(installation);
+    rig.commissioning.setStopCheck([&] {
+        return rig.framesOf(16, Withdraw) >= withdrawn && rig.framesOf(18, Compare) >= compares;
+    });
+    const CommissionReport report = rig.commissioning.commission(mode);
     QCOMPARE(report.end, CommissionEnd::Stopped);
     QVERIFY(!report.ok());
-    QCOMPARE(rig.framesOf(18, Compare), 11);
+    QCOMPARE(report.ballasts.size(), withdrawn);
+    if (compares > 0)
+        QCOMPARE(rig.framesOf(18, Compare), compares);
+    // What the gear are left with, none sharing an address.
+    QCOMPARE(rig.addresses(), addresses);
     QCOMPARE(rig.lastFrame(), frame(16, Terminate, 0));
     for (const sim::GearState &g : rig.sim.allGear())
         QVERIFY(!g.initialised);
+}
+
+void TstLogicCommissioning::shutDownStillSendsTerminate_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::addColumn<int>("terminates");
+
+    QTest::newRow("in the presence scan, before INITIALISE") << "scan" << 0;
+    QTest::newRow("while RANDOMISE settles, the port closed") << "settle" << 1;
+    QTest::newRow("before the frame of a transaction") << "before frame" << 1;
+    QTest::newRow("waiting for the reply to COMPARE") << "compare reply" << 1;
+}
+
+// The window closes (the bridge link shuts down) while the events are let through.
+void TstLogicCommissioning::shutDownStillSendsTerminate()
+{
+    QFETCH(QString, when);
+    QFETCH(int, terminates);
+
+    Rig rig(QStringLiteral("unaddressed\nunaddressed\nunaddressed"));
+    int waits = 0;
+    int processed = 0;
+    qsizetype framesAtShutDown = -1;
+    rig.pump.onEvents = [&] {
+        if (rig.bridge.shuttingDown())
+            return;
+        const bool waiting = rig.pump.waitCalls != waits; // not a transaction's start
+        waits = rig.pump.waitCalls;
+        processed = rig.pump.processCalls;
+        const QByteArray last = rig.port.frames.isEmpty() ? QByteArray() : rig.port.frames.last();
+        const bool now =
+            (when == QLatin1String("scan") && rig.framesOf(18, 2 * 5 + 1) == 1) ||
+            (when == QLatin1String("settle") && last == frame(17, Randomise, 0) && waiting &&
+             !rig.port.PortOpen()) ||
+            (when == QLatin1String("before frame") && rig.framesOf(18, Compare) == 6 && !waiting) ||
+            (when == QLatin1String("compare reply") && rig.framesOf(18, Compare) == 6 && waiting &&
+             quint8(last[1]) == Compare);
+        if (now) {
+            framesAtShutDown = rig.port.frames.size();
+            rig.bridge.beginShutDown();
+        }
+    };
+    const CommissionReport report = rig.commissioning.commission(CommissionMode::NewGear);
+    QVERIFY(framesAtShutDown >= 0);
+    QCOMPARE(report.end, CommissionEnd::PortFailure);
+    // At most the one frame, at once: nothing waited on or let through after it.
+    QCOMPARE(rig.port.frames.size(), framesAtShutDown + terminates);
+    QCOMPARE(rig.pump.waitCalls, waits);
+    QCOMPARE(rig.pump.processCalls, processed);
+    QCOMPARE(rig.framesOf(16, Terminate), terminates);
+    if (terminates == 1)
+        QCOMPARE(rig.lastFrame(), frame(16, Terminate, 0));
+    for (const sim::GearState &g : rig.sim.allGear())
+        QVERIFY(!g.initialised);
+    // Nothing of it was reported: the program is ending.
+    QVERIFY(rig.log.lines.isEmpty());
+}
+
+// Gear that answer COMPARE but are nowhere to be found (as one that ignores WITHDRAW would
+// be): the run gives up soon, with TERMINATE, rather than searching on and on.
+void TstLogicCommissioning::compareWithoutGearEndsTheSearch()
+{
+    Rig rig(QStringLiteral("unaddressed"));
+    rig.port.respond = [](const QByteArray &f) -> QList<Delivery> {
+        const int bridgeCommand = quint8(f[0]);
+        if (bridgeCommand == 1)
+            return {Delivery{5, QByteArray(1, '\0')}};
+        if (bridgeCommand != 18)
+            return {};
+        if (quint8(f[1]) == Compare)
+            return {Delivery{5, QByteArray::fromHex("ffff")}};
+        return {Delivery{5, QByteArray(1, '\0')}};
+    };
+    const CommissionReport report = rig.commissioning.commission(CommissionMode::NewGear);
+    QCOMPARE(report.end, CommissionEnd::SearchFailed);
+    QVERIFY(report.ballasts.isEmpty());
+    QVERIFY(summaryLine(report).contains(QLatin1String("search abandoned")));
+    int compares = 0;
+    for (const QByteArray &f : rig.port.frames)
+        compares += quint8(f[0]) == 18 && quint8(f[1]) == Compare;
+    // Two searches of 24 steps, each checked once more.
+    QVERIFY2(compares <= 2 * 25, qPrintable(QString::number(compares)));
+    QCOMPARE(rig.port.frames.last(), frame(16, Terminate, 0));
 }
 
 void TstLogicCommissioning::silentBridgeOrMissingPort()
@@ -248,8 +384,7 @@ void TstLogicCommissioning::silentBridgeOrMissingPort()
     {
         Rig rig(QStringLiteral("unaddressed"));
         rig.port.deviceMissing = true;
-        QCOMPARE(rig.commissioning.commission(CommissionMode::All).end,
-                 CommissionEnd::PortFailure);
+        QCOMPARE(rig.commissioning.commission(CommissionMode::All).end, CommissionEnd::PortFailure);
         QVERIFY(rig.port.written.isEmpty());
         // One transaction tried and failed; nothing more was attempted.
         QCOMPARE(rig.log.lines.count(QStringLiteral("No devices found on I/O ...")), 1);
