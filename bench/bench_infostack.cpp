@@ -1,7 +1,8 @@
 // The Information stack under a flood of lines, as a failing port on a 1 ms tick makes it:
 // the cost of one AddToStack with a short and a long log, lines per second into the log alone
-// and with the window hidden and shown (until the window has caught up), the CPU a 1 ms stream of lines takes with the window hidden and shown, and
-// the memory that 100 000 lines leave behind. The window rows need the windows built.
+// and with the window hidden and shown (until the window has caught up), the CPU a 1 ms stream of
+// lines takes with the window hidden and shown, and the memory that 100 000 lines leave behind. The
+// window rows need the windows built.
 
 #include "core/infostack.h"
 
@@ -18,8 +19,8 @@
 #include <QFile>
 
 #include <chrono>
-#include <functional>
 #include <cstdio>
+#include <functional>
 #include <sys/resource.h>
 
 using namespace lumenor;
@@ -28,7 +29,8 @@ using Steady = std::chrono::steady_clock;
 namespace {
 QString line(int i)
 {
-    return QStringLiteral("10:00:%1No devices found on I/O ...").arg(i % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("10:00:%1No devices found on I/O ...")
+        .arg(i % 60, 2, 10, QLatin1Char('0'));
 }
 
 double cpuSeconds()
@@ -118,12 +120,10 @@ int main(int argc, char **argv)
     {
         InfoStack stack;
         F_InfoStack window(stack);
-        row("window_hidden_lines_per_second", 1e6 / usPerLine(stack, 0, 100000, settle),
-            "lines/s");
+        row("window_hidden_lines_per_second", 1e6 / usPerLine(stack, 0, 100000, settle), "lines/s");
         window.show();
         settle();
-        row("window_shown_lines_per_second", 1e6 / usPerLine(stack, 0, 100000, settle),
-            "lines/s");
+        row("window_shown_lines_per_second", 1e6 / usPerLine(stack, 0, 100000, settle), "lines/s");
     }
     // A line every millisecond from a timer for three seconds, as on a failing port with a
     // 1 ms tick: the CPU that takes, in per cent of one core.

@@ -17,7 +17,8 @@ inline constexpr int Query = 18; // a DALI query: marker byte, then the answer
 } // namespace bridgecommand
 
 // What the transaction does with a bridge command.
-enum class BridgeCommandKind {
+enum class BridgeCommandKind
+{
     NoReply,    // frame written once, no reply
     StatusByte, // frame written once, one byte read
     Query,      // up to QueryAttempts attempts of marker and data byte
@@ -52,8 +53,8 @@ constexpr BridgeCommandKind classifyBridgeCommand(int number)
 }
 
 // The marker byte that leads a query's reply.
-inline constexpr int MarkerAnswer = 255;  // a data byte follows: the gear's answer
-inline constexpr int MarkerNoAnswer = 0;  // the gear did not answer; nothing follows
+inline constexpr int MarkerAnswer = 255; // a data byte follows: the gear's answer
+inline constexpr int MarkerNoAnswer = 0; // the gear did not answer; nothing follows
 inline constexpr int QueryAttempts = 5;
 // The status byte of bridge command 1: the bus in order (either value) or overloaded.
 inline constexpr int StatusNormal = 0;

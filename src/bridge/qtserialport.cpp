@@ -88,14 +88,18 @@ void QtSerialPortObject::setPortOpen(bool open)
                     m_port.setDataBits(static_cast<QSerialPort::DataBits>(m_settings.dataBits)) &&
                     m_port.setStopBits(m_settings.stopBits == 2 ? QSerialPort::TwoStop
                                                                 : QSerialPort::OneStop) &&
-                    m_port.setFlowControl(QSerialPort::NoFlowControl) &&
-                    m_port.setParity([this] {
+                    m_port.setFlowControl(QSerialPort::NoFlowControl) && m_port.setParity([this] {
                         switch (m_settings.parity) {
-                        case 'E': return QSerialPort::EvenParity;
-                        case 'O': return QSerialPort::OddParity;
-                        case 'M': return QSerialPort::MarkParity;
-                        case 'S': return QSerialPort::SpaceParity;
-                        default: return QSerialPort::NoParity;
+                        case 'E':
+                            return QSerialPort::EvenParity;
+                        case 'O':
+                            return QSerialPort::OddParity;
+                        case 'M':
+                            return QSerialPort::MarkParity;
+                        case 'S':
+                            return QSerialPort::SpaceParity;
+                        default:
+                            return QSerialPort::NoParity;
                         }
                     }());
     if (!ok) {

@@ -9,10 +9,10 @@
 namespace lumenor {
 
 namespace colours {
-inline constexpr QRgb LampRest = 0xC0C0C0;   // grey: at rest, no indication yet
-inline constexpr QRgb LampBusy = 0x00FF00;   // green: I/O lamp during a transaction
-inline constexpr QRgb LampGood = 0x80FF80;   // light green
-inline constexpr QRgb LampBad = 0xFF0000;    // red
+inline constexpr QRgb LampRest = 0xC0C0C0;    // grey: at rest, no indication yet
+inline constexpr QRgb LampBusy = 0x00FF00;    // green: I/O lamp during a transaction
+inline constexpr QRgb LampGood = 0x80FF80;    // light green
+inline constexpr QRgb LampBad = 0xFF0000;     // red
 inline constexpr QRgb LampNoReply = 0x0000FF; // blue: no reply, or not applicable
 } // namespace colours
 
@@ -24,7 +24,8 @@ inline constexpr int FadeMinimum = 0;
 inline constexpr int FadeMaximum = 15;
 } // namespace sliders
 
-enum class Lamp {
+enum class Lamp
+{
     IO,      // Lt_IO, the transaction lamp
     IOStat,  // Lt_IO_Stat with Label3
     Power,   // Lt_Power with Label5
@@ -32,21 +33,24 @@ enum class Lamp {
 };
 
 // The three ballast configuration windows.
-enum class ConfigWindow {
+enum class ConfigWindow
+{
     BallastSettings, // F_BallastSettings
     Scenes,          // F_GotoSceneLevel
     Groups,          // F_GotoGroup
 };
 
 // The two warning labels of each ballast configuration window, on the same spot.
-enum class TransferWarning {
+enum class TransferWarning
+{
     Getting, // L_Warning "Getting Data ..."
     Sending, // L_Warning2 "Sending Data ..."
 };
 
 // Membership of one group, as a Chk_Groups box shows it. Unknown (partially checked) is what
 // a download leaves when the ballast gave no answer: neither member nor not.
-enum class Membership {
+enum class Membership
+{
     Out,
     In,
     Unknown,

@@ -38,10 +38,10 @@ inline constexpr int StoreDtrAsSystemFailureLevel = 44;
 inline constexpr int StoreDtrAsPowerOnLevel = 45;
 inline constexpr int StoreDtrAsFadeTime = 46;
 inline constexpr int StoreDtrAsFadeRate = 47;
-inline constexpr int StoreDtrAsScene0 = 64;    // 64-79
-inline constexpr int RemoveFromScene0 = 80;    // 80-95
-inline constexpr int AddToGroup0 = 96;         // 96-111
-inline constexpr int RemoveFromGroup0 = 112;   // 112-127
+inline constexpr int StoreDtrAsScene0 = 64;  // 64-79
+inline constexpr int RemoveFromScene0 = 80;  // 80-95
+inline constexpr int AddToGroup0 = 96;       // 96-111
+inline constexpr int RemoveFromGroup0 = 112; // 112-127
 inline constexpr int StoreDtrAsShortAddress = 128;
 inline constexpr int QueryStatus = 144;
 inline constexpr int QueryControlGear = 145;
@@ -96,7 +96,8 @@ inline constexpr int Groups = 16;
 inline constexpr int Scenes = 16;
 
 // What a command gives back.
-enum class Answer {
+enum class Answer
+{
     None,  // nothing: a command
     YesNo, // YES (255) or no answer at all, which is an answer too
     Byte,  // a data byte

@@ -33,7 +33,6 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-
     ControlPanel &m_control;
     std::array<QRadioButton *, PortButtons> m_ports{};
     QButtonGroup *m_portGroup;

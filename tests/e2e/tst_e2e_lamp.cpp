@@ -134,7 +134,8 @@ void TestLampE2E::powerSlider()
     QCOMPARE(slider->value(), 900);
     QTRY_COMPARE_WITH_TIMEOUT(level(m_rig, 0), 250, Timeout);
     QVERIFY(m_rig.busFrames().contains(QStringLiteral("0,250")));
-    QVERIFY(m_rig.main->log().entry(0).endsWith(QLatin1String("  Direct arc power 250 written...")));
+    QVERIFY(
+        m_rig.main->log().entry(0).endsWith(QLatin1String("  Direct arc power 250 written...")));
 
     m_rig.click(m_rig.main.get(), "C_TurnOff");
     QTRY_COMPARE_WITH_TIMEOUT(level(m_rig, 0), 0, Timeout);

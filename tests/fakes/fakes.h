@@ -60,9 +60,9 @@ public:
 
     // Script of the device.
     std::function<QList<Delivery>(const QByteArray &frame)> respond;
-    bool deviceMissing = false;          // opening fails
-    int failOutputAfterBytes = -1;       // Output throws once this many bytes went out
-    bool refuseCommPort = false;         // setCommPort throws
+    bool deviceMissing = false;    // opening fails
+    int failOutputAfterBytes = -1; // Output throws once this many bytes went out
+    bool refuseCommPort = false;   // setCommPort throws
 
     // What happened.
     struct Written
@@ -133,7 +133,8 @@ public:
         requireOpen();
         deliverDue();
         ++reads;
-        const qsizetype n = m_inputLen > 0 ? std::min<qsizetype>(m_inputLen, m_rx.size()) : m_rx.size();
+        const qsizetype n =
+            m_inputLen > 0 ? std::min<qsizetype>(m_inputLen, m_rx.size()) : m_rx.size();
         QByteArray out = m_rx.left(n);
         m_rx.remove(0, n);
         return out;
@@ -164,7 +165,10 @@ public:
     }
 
     // Bytes that arrive at the given delay from now, independent of any frame.
-    void deliverLater(int delayMs, const QByteArray &bytes) { m_pending.insert({m_clock.ms() + delayMs, bytes}); }
+    void deliverLater(int delayMs, const QByteArray &bytes)
+    {
+        m_pending.insert({m_clock.ms() + delayMs, bytes});
+    }
     // Time of the next byte still on its way, or -1.
     qint64 nextDeliveryMs() const { return m_pending.empty() ? -1 : m_pending.begin()->first; }
     QByteArray waiting() const { return m_rx; }
@@ -205,7 +209,9 @@ private:
 class FakeEventPump : public EventPump
 {
 public:
-    FakeEventPump(FakeClock &clock, FakeSerialPort *port = nullptr) : m_clock(clock), m_port(port) {}
+    FakeEventPump(FakeClock &clock, FakeSerialPort *port = nullptr) : m_clock(clock), m_port(port)
+    {
+    }
 
     void processPendingEvents() override
     {

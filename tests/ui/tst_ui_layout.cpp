@@ -180,13 +180,13 @@ void LayoutTest::controls_data()
         const char *label;
     } columnA[] = {{2, "Power On Level"}, {3, "Failure Level"}, {1, "Actual Level"},
                    {29, "Physical Min"},  {28, "Device Type"},  {9, "Version"}},
-      columnB[] = {{4, "Min Level"}, {5, "Max Level"},   {6, "Fade Rate"},
+      columnB[] = {{4, "Min Level"}, {5, "Max Level"},    {6, "Fade Rate"},
                    {7, "Fade Time"}, {26, "Group 1 - 8"}, {27, "Group 9 - 16"}};
     for (int r = 0; r < 6; ++r) {
-        valueField("F_BallastSettings", columnA[r].field, s(columnA[r].label), 1560,
-                   240 + 360 * r, 1335);
-        valueField("F_BallastSettings", columnB[r].field, s(columnB[r].label), 3360,
-                   240 + 360 * r, 1185);
+        valueField("F_BallastSettings", columnA[r].field, s(columnA[r].label), 1560, 240 + 360 * r,
+                   1335);
+        valueField("F_BallastSettings", columnB[r].field, s(columnB[r].label), 3360, 240 + 360 * r,
+                   1185);
     }
     for (int k = 0; k < 8; ++k) {
         valueField("F_BallastSettings", 10 + k, QStringLiteral("Scene %1").arg(k + 1), 4920,
@@ -422,7 +422,8 @@ void LayoutTest::menus_data()
     QTest::newRow("Advanced") << "ModeSelect"
                               << "Advanced"
                               << QStringList{"SendDirectCommands=Send Direct Commands",
-                                             "BusScan=Bus Scan", "BusTraffic=Bus Traffic",
+                                             "BusScan=Bus Scan",
+                                             "BusTraffic=Bus Traffic",
                                              "Commissioning=Commissioning",
                                              "SaveInstallation=Save Installation...",
                                              "RestoreInstallation=Restore Installation...",
@@ -504,8 +505,8 @@ void LayoutTest::ballastWindowsInitialStates()
     const QColor grey(0xE0E0E0);
     F_BallastSettings &settings = m_main->ballastSettings();
     // Locked and grey: what a download shows but an upload does not send.
-    const QList<int> locked{1, 9, 26, 28, 29, 10, 11, 12, 13, 14, 15, 16, 17,
-                            18, 19, 20, 21, 22, 23, 24, 25};
+    const QList<int> locked{1,  9,  26, 28, 29, 10, 11, 12, 13, 14, 15,
+                            16, 17, 18, 19, 20, 21, 22, 23, 24, 25};
     for (int number = 1; number <= 29; ++number) {
         QLineEdit *field = settings.field(number);
         if (number == 8) {
@@ -534,9 +535,9 @@ void LayoutTest::ballastWindowsInitialStates()
         QCOMPARE(groups.groupBox(i)->checkState(), Qt::Unchecked);
         QCOMPARE(groups.groupBox(i)->property("index").toInt(), i);
     }
-    for (BallastWindow *w : {static_cast<BallastWindow *>(&settings),
-                             static_cast<BallastWindow *>(&scenes),
-                             static_cast<BallastWindow *>(&groups)}) {
+    for (BallastWindow *w :
+         {static_cast<BallastWindow *>(&settings), static_cast<BallastWindow *>(&scenes),
+          static_cast<BallastWindow *>(&groups)}) {
         QVERIFY(w->downloadButton()->isEnabled());
         QVERIFY(w->uploadButton()->isEnabled());
         QVERIFY(w->warning(TransferWarning::Getting)->isHidden());

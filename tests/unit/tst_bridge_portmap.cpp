@@ -20,8 +20,7 @@ void TestPortMap::mapping_data()
     QTest::addColumn<QStringList>("expected"); // ports 1-4
 
     QTest::newRow("nothing listed")
-        << QStringList{}
-        << QStringList{"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
+        << QStringList{} << QStringList{"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
     QTest::newRow("usb adapters first, in natural order")
         << QStringList{"/dev/ttyS0", "/dev/ttyUSB10", "/dev/ttyACM0", "/dev/ttyUSB2"}
         << QStringList{"/dev/ttyACM0", "/dev/ttyUSB2", "/dev/ttyUSB10", "/dev/ttyS0"};

@@ -9,8 +9,8 @@
 #include "core/qtplatform.h"
 #include "core/systemclock.h"
 #include "dali/addressing.h"
-#include "scheduler/statuspolls.h"
 #include "fakes.h"
+#include "scheduler/statuspolls.h"
 
 #include <QScopeGuard>
 #include <QSerialPort>
@@ -124,7 +124,8 @@ private:
                 }
                 if (responder) {
                     const QByteArray answer = responder(f);
-                    if (!answer.isEmpty() && ::write(m_master, answer.constData(), answer.size()) < 0)
+                    if (!answer.isEmpty() &&
+                        ::write(m_master, answer.constData(), answer.size()) < 0)
                         qWarning("answer not written");
                 }
             }
@@ -310,9 +311,8 @@ void TestQtSerialPort::frameOnTheWire()
 void TestQtSerialPort::statusReply()
 {
     PtyDevice device;
-    device.setResponder([](const QByteArray &f) {
-        return f.at(0) == 1 ? QByteArray(1, 2) : QByteArray();
-    });
+    device.setResponder(
+        [](const QByteArray &f) { return f.at(0) == 1 ? QByteArray(1, 2) : QByteArray(); });
     RealRig rig(device.path());
     QCOMPARE(rig.bridge.SendBridgeCommand(1, 0, 0), 2);
 }
@@ -343,9 +343,8 @@ void TestQtSerialPort::silentBridgeWaitIsIdle()
 void TestQtSerialPort::staleBytesDiscarded()
 {
     PtyDevice device;
-    device.setResponder([](const QByteArray &f) {
-        return f.at(0) == 1 ? QByteArray(1, 0) : QByteArray();
-    });
+    device.setResponder(
+        [](const QByteArray &f) { return f.at(0) == 1 ? QByteArray(1, 0) : QByteArray(); });
     RealRig rig(device.path());
     // The bridge chattered while the port was closed; that is no answer to the next frame.
     device.send(QByteArray("\x05\x05", 2));
@@ -479,8 +478,7 @@ void TestQtSerialPort::failureReasons_data()
     QTest::newRow("missing path") << Obstacle::Missing << int(PortError::Cause::NotFound)
                                   << "No such file or directory";
     QTest::newRow("link to a device that is gone")
-        << Obstacle::DanglingLink << int(PortError::Cause::NotFound)
-        << "No such file or directory";
+        << Obstacle::DanglingLink << int(PortError::Cause::NotFound) << "No such file or directory";
     QTest::newRow("unreadable pty")
         << Obstacle::Unreadable << int(PortError::Cause::PermissionDenied)
         << "Permission denied - add the user to the dialout group";

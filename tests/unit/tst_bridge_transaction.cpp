@@ -243,7 +243,8 @@ void TestTransaction::queryRetries_data()
         << onInvalid << QList<Answer>(5, Answer{bytes({1})}) << int(ReplyInvalid) << 5;
     QTest::newRow("never: collision returned at once")
         << never << QList<Answer>(5, Answer{bytes({1})}) << int(ReplyInvalid) << 1;
-    QTest::newRow("never: no answer") << never << QList<Answer>{{bytes({0})}} << int(ReplyNone) << 1;
+    QTest::newRow("never: no answer")
+        << never << QList<Answer>{{bytes({0})}} << int(ReplyNone) << 1;
     QTest::newRow("never: YES") << never << QList<Answer>{{bytes({255, 255})}} << 255 << 1;
 }
 

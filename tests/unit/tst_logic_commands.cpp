@@ -29,12 +29,13 @@ private slots:
         QTest::newRow("broadcast") << 0xFF << 5 << "all: RECALL MAX LEVEL" << false << none;
         QTest::newRow("configuration")
             << 0x7F << 46 << "short 63: STORE DTR AS FADE TIME" << true << none;
-        QTest::newRow("add to group")
-            << 0x01 << 111 << "short 0: ADD TO GROUP 16" << true << none;
-        QTest::newRow("query byte") << 0x0B << 160 << "short 5: QUERY ACTUAL LEVEL" << false << byte;
+        QTest::newRow("add to group") << 0x01 << 111 << "short 0: ADD TO GROUP 16" << true << none;
+        QTest::newRow("query byte")
+            << 0x0B << 160 << "short 5: QUERY ACTUAL LEVEL" << false << byte;
         QTest::newRow("query yes/no")
             << 0x0B << 145 << "short 5: QUERY CONTROL GEAR" << false << yesNo;
-        QTest::newRow("scene level") << 0x0B << 191 << "short 5: QUERY SCENE LEVEL 16" << false << byte;
+        QTest::newRow("scene level")
+            << 0x0B << 191 << "short 5: QUERY SCENE LEVEL 16" << false << byte;
         QTest::newRow("groups") << 0x0B << 193 << "short 5: QUERY GROUPS 9-16" << false << byte;
         QTest::newRow("reserved") << 0x0B << 12 << "short 5: RESERVED 12" << false << none;
         QTest::newRow("dtr") << 0xA3 << 40 << "DATA TRANSFER REGISTER 40" << false << none;
@@ -64,7 +65,8 @@ private slots:
         for (int n = 0; n < 256; ++n) {
             QVERIFY(addressedCommand(n) != nullptr);
             QVERIFY(!commandName(n).isEmpty());
-            const bool configuration = n >= 32 && n <= 129 && addressedCommand(n)->name != "RESERVED";
+            const bool configuration =
+                n >= 32 && n <= 129 && addressedCommand(n)->name != "RESERVED";
             QCOMPARE(addressedCommand(n)->twice, configuration);
         }
     }
