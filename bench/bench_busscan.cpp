@@ -6,14 +6,9 @@
 // Prints "name<TAB>value<TAB>unit[<TAB>floor<TAB>ratio]" lines.
 //   bench_busscan [RUNS [LUMENORCTL]]
 
-#include "bridge/bridgelink.h"
-#include "bridge/qtserialport.h"
-#include "core/infostack.h"
-#include "core/qtplatform.h"
-#include "core/systemclock.h"
 #include "dali/busscan.h"
-#include "fakes.h"
 #include "sim/simulator.h"
+#include "simlink.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -56,15 +51,8 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    PortMap map = PortMap::fromDevices({});
-    map.setOverride(1, simulator.slavePath());
-    QtSerialPortObject port(map);
-    SystemClock clock;
-    QtEventPump pump;
-    InfoStack log;
-    fakes::FakePanel panel;
-    fakes::FakeTimer timer;
-    BridgeLink bridge(port, clock, pump, log, panel, timer);
+    SimulatedLink link(simulator.slavePath());
+    BridgeLink &bridge = link.bridge;
     BusScan scan(bridge);
 
     std::vector<double> wall;

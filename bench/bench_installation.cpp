@@ -5,15 +5,10 @@
 // bus time of the forward frame and of the answer (or of the whole answer window when nobody
 // answers). Prints "name<TAB>value<TAB>unit[<TAB>floor<TAB>ratio]" lines.
 
-#include "bridge/bridgelink.h"
-#include "bridge/qtserialport.h"
-#include "core/infostack.h"
-#include "core/qtplatform.h"
-#include "core/systemclock.h"
 #include "dali/ballastsettings.h"
-#include "fakes.h"
 #include "installation/installationops.h"
 #include "sim/simulator.h"
+#include "simlink.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -66,15 +61,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "simulator: %s\n", qPrintable(error));
         return 1;
     }
-    PortMap map = PortMap::fromDevices({});
-    map.setOverride(1, simulator.slavePath());
-    QtSerialPortObject port(map);
-    SystemClock clock;
-    QtEventPump pump;
-    InfoStack log;
-    fakes::FakePanel panel;
-    fakes::FakeTimer timer;
-    BridgeLink bridge(port, clock, pump, log, panel, timer);
+    SimulatedLink link(simulator.slavePath());
+    BridgeLink &bridge = link.bridge;
     inst::InstallationOps ops(bridge);
     QTemporaryDir dir;
     const QString path = dir.filePath("bench.json");

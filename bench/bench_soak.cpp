@@ -8,14 +8,9 @@
 //
 // Prints "name<TAB>value<TAB>unit" lines; exits 1 when any answer was wrong.
 
-#include "bridge/bridgelink.h"
-#include "bridge/qtserialport.h"
-#include "core/infostack.h"
-#include "core/qtplatform.h"
-#include "core/systemclock.h"
 #include "dali/commands.h"
-#include "fakes.h"
 #include "sim/simulator.h"
+#include "simlink.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -100,15 +95,8 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    PortMap map = PortMap::fromDevices({});
-    map.setOverride(1, simulator.slavePath());
-    QtSerialPortObject port(map);
-    SystemClock clock;
-    QtEventPump pump;
-    InfoStack log;
-    fakes::FakePanel panel;
-    fakes::FakeTimer timer;
-    BridgeLink bridge(port, clock, pump, log, panel, timer);
+    SimulatedLink link(simulator.slavePath());
+    BridgeLink &bridge = link.bridge;
 
     // The questions, and their true answers taken on the clean bus first.
     const std::vector<int> commands{

@@ -2,13 +2,8 @@
 // its 40 ms of fixed pauses, and how much CPU a silent reply wait costs.
 // Prints "name<TAB>value<TAB>unit[<TAB>floor<TAB>ratio]" lines.
 
-#include "bridge/bridgelink.h"
-#include "bridge/qtserialport.h"
-#include "core/infostack.h"
-#include "core/qtplatform.h"
-#include "core/systemclock.h"
-#include "fakes.h"
 #include "sim/simulator.h"
+#include "simlink.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -46,15 +41,8 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    PortMap map = PortMap::fromDevices({});
-    map.setOverride(1, simulator.slavePath());
-    QtSerialPortObject port(map);
-    SystemClock clock;
-    QtEventPump pump;
-    InfoStack log;
-    fakes::FakePanel panel;
-    fakes::FakeTimer timer;
-    BridgeLink bridge(port, clock, pump, log, panel, timer);
+    SimulatedLink link(simulator.slavePath());
+    BridgeLink &bridge = link.bridge;
 
     std::vector<double> ms;
     for (int i = 0; i < runs; ++i) {
