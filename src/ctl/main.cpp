@@ -1,12 +1,13 @@
 // lumenorctl: the command line tool. The same bridge link and DALI logic as the window, on
-// QCoreApplication: no window system, no display.
+// QCoreApplication: no window system, no display. This is the process around the run: the real
+// serial port, clock and event pump, the streams, the simulated bridge and Ctrl+C.
 
 #include "arguments.h"
 #include "bridge/portmap.h"
 #include "bridge/qtserialport.h"
 #include "core/qtplatform.h"
 #include "core/systemclock.h"
-#include "runner.h"
+#include "program.h"
 #include "scheduler/version.h"
 
 #ifdef LUMENOR_WITH_SIMULATOR
@@ -17,7 +18,6 @@
 #include <QLoggingCategory>
 #include <csignal>
 #include <cstdio>
-#include <memory>
 #include <optional>
 #include <unistd.h>
 
@@ -70,66 +70,27 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("lumenorctl"));
     QCoreApplication::setApplicationVersion(versionText());
 
-    const ctl::Parsed parsed = ctl::parseArguments(app.arguments().mid(1));
-    if (!parsed.invocation) {
-        write(stderr, QStringLiteral("lumenorctl: %1\n").arg(parsed.error));
-        return ctl::ExitUsage;
-    }
-    const ctl::Invocation &inv = *parsed.invocation;
-    if (inv.help) {
-        write(stdout, ctl::usageText());
-        return ctl::ExitDone;
-    }
-    if (inv.version) {
-        write(stdout, QStringLiteral("lumenorctl %1\n").arg(versionText()));
-        return ctl::ExitDone;
-    }
-
-    QString device = inv.device;
-    if (inv.simulate) {
-        int status = ctl::ExitFailed;
-        const std::optional<QString> path = startSimulator(&status);
-        if (!path)
-            return status;
-        device = *path;
-    } else if (device.isEmpty()) {
-        device = PortMap::fromSystem().device(1);
-    }
-    PortMap ports = PortMap::fromDevices({});
-    ports.setOverride(1, device);
-
-    // A port failure is reported once, by execute(), not also as a warning of the link.
+    // A port failure is reported once, by the run, not also as a warning of the link.
     QLoggingCategory::setFilterRules(QStringLiteral("lumenor.port.warning=false"));
-    QtSerialPortObject port(ports);
+    std::optional<QtSerialPortObject> port;
     SystemClock clock;
     QtEventPump pump;
-    ctl::QuietLog log;
-    ctl::NoPanel panel;
-    ctl::NoTimer timer;
-    BridgeLink bridge(port, clock, pump, log, panel, timer);
 
-    ctl::TracePrinter trace([](const QString &line) { write(stderr, line + QLatin1Char('\n')); });
-    if (inv.trace)
-        bridge.setObserver(&trace);
-
-    ctl::Console console;
-    console.out = [](const QString &text) { write(stdout, text); };
-    console.err = [](const QString &text) { write(stderr, text); };
-    // The progress line would garble a trace or a log file; it is for a person watching.
-    if (::isatty(STDERR_FILENO) && !inv.trace) {
-        console.progress = [](const QString &text) {
-            write(stderr, QStringLiteral("\r%1\r%2").arg(QString(60, QLatin1Char(' ')), text));
-            if (text.isEmpty())
-                write(stderr, QStringLiteral("\r"));
-        };
-    }
-    const ctl::Command::Kind kind = inv.command.kind;
-    if (kind == ctl::Command::Kind::Commission || kind == ctl::Command::Kind::Readdress) {
-        std::signal(SIGINT, onInterrupt);
-        console.stopRequested = [] { return interrupted != 0; };
-    }
-    const int status = ctl::execute(inv.command, bridge, log, device, console);
-    // A reply that comes after its wait gave up is nobody's: the next command must not get it.
-    bridge.letLateReplyPass();
-    return status;
+    ctl::Outside outside;
+    outside.port = [&port](const QString &device) -> SerialPortObject & {
+        PortMap ports = PortMap::fromDevices({});
+        ports.setOverride(1, device);
+        port.emplace(ports);
+        return *port;
+    };
+    outside.clock = &clock;
+    outside.pump = &pump;
+    outside.out = [](const QString &text) { write(stdout, text); };
+    outside.err = [](const QString &text) { write(stderr, text); };
+    outside.errIsTerminal = ::isatty(STDERR_FILENO);
+    outside.defaultDevice = [] { return PortMap::fromSystem().device(1); };
+    outside.simulator = startSimulator;
+    outside.watchStop = [] { std::signal(SIGINT, onInterrupt); };
+    outside.stopRequested = [] { return interrupted != 0; };
+    return ctl::runProgram(app.arguments().mid(1), outside);
 }

@@ -1,0 +1,71 @@
+#include "program.h"
+
+#include "arguments.h"
+#include "bridge/bridgelink.h"
+#include "runner.h"
+#include "scheduler/version.h"
+
+namespace lumenor::ctl {
+
+int runProgram(const QStringList &arguments, Outside &outside)
+{
+    const Parsed parsed = parseArguments(arguments);
+    if (!parsed.invocation) {
+        outside.err(QStringLiteral("lumenorctl: %1\n").arg(parsed.error));
+        return ExitUsage;
+    }
+    const Invocation &inv = *parsed.invocation;
+    if (inv.help) {
+        outside.out(usageText());
+        return ExitDone;
+    }
+    if (inv.version) {
+        outside.out(QStringLiteral("lumenorctl %1\n").arg(versionText()));
+        return ExitDone;
+    }
+
+    QString device = inv.device;
+    if (inv.simulate) {
+        int status = ExitFailed;
+        const std::optional<QString> path = outside.simulator(&status);
+        if (!path)
+            return status;
+        device = *path;
+    } else if (device.isEmpty()) {
+        device = outside.defaultDevice();
+    }
+
+    SerialPortObject &port = outside.port(device);
+    QuietLog log;
+    NoPanel panel;
+    NoTimer timer;
+    BridgeLink bridge(port, *outside.clock, *outside.pump, log, panel, timer);
+
+    TracePrinter trace([&outside](const QString &line) { outside.err(line + QLatin1Char('\n')); });
+    if (inv.trace)
+        bridge.setObserver(&trace);
+
+    Console console;
+    console.out = outside.out;
+    console.err = outside.err;
+    // The progress line would garble a trace or a log file; it is for a person watching.
+    if (outside.errIsTerminal && !inv.trace) {
+        console.progress = [&outside](const QString &text) {
+            outside.err(QStringLiteral("\r%1\r%2").arg(QString(60, QLatin1Char(' ')), text));
+            if (text.isEmpty())
+                outside.err(QStringLiteral("\r"));
+        };
+    }
+    const Command::Kind kind = inv.command.kind;
+    if (kind == Command::Kind::Commission || kind == Command::Kind::Readdress) {
+        if (outside.watchStop)
+            outside.watchStop();
+        console.stopRequested = outside.stopRequested;
+    }
+    const int status = execute(inv.command, bridge, log, device, console);
+    // A reply that comes after its wait gave up is nobody's: the next command must not get it.
+    bridge.letLateReplyPass();
+    return status;
+}
+
+} // namespace lumenor::ctl

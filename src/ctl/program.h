@@ -1,0 +1,42 @@
+#pragma once
+// lumenorctl from its words to its exit status, on whatever outside world it is handed: main()
+// gives it the real serial port object, clock and event pump and the process's streams; the
+// tests give it the simulated bridge on the fake clock, so a run costs no real time and the
+// same code runs in both.
+
+#include "bridge/serialport.h"
+#include "core/platform.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+namespace lumenor::ctl {
+
+struct Outside
+{
+    // The serial port object whose port 1 is `device` (the --port word, the simulated bridge
+    // or the system's first serial port). Asked at most once a run; it outlives the run.
+    std::function<SerialPortObject &(const QString &device)> port;
+    Clock *clock = nullptr;
+    EventPump *pump = nullptr;
+    std::function<void(const QString &)> out;
+    std::function<void(const QString &)> err;
+    // The progress line is for a person watching a terminal; it would garble a file or a pipe.
+    bool errIsTerminal = false;
+    // The device of port 1 when no --port is given.
+    std::function<QString()> defaultDevice;
+    // --simulate: the device of the built-in simulated bridge, or nullopt with *status set
+    // (and the reason written) when it cannot be had.
+    std::function<std::optional<QString>(int *status)> simulator;
+    // Commission and readdress stop between two frames once stopRequested() holds; watchStop()
+    // is called before they begin, so the interruption is caught only while it is useful.
+    std::function<void()> watchStop;
+    std::function<bool()> stopRequested;
+};
+
+// The arguments without the program's name; returns the exit status.
+int runProgram(const QStringList &arguments, Outside &outside);
+
+} // namespace lumenor::ctl
