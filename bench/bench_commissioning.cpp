@@ -31,10 +31,8 @@ int main(int argc, char **argv)
         FakeClock clock;
         FakeSerialPort port{clock};
         FakeEventPump pump{clock, &port};
-        FakeTimer timer;
         FakeLog log;
-        FakePanel panel;
-        BridgeLink bridge{port, clock, pump, log, panel, timer};
+        BridgeLink bridge{port, clock, pump, log};
         SimulatedBridge sim(port, clock, installation, quint32(seed));
         Commissioning commissioning(bridge, clock, pump);
         const qint64 start = clock.ms();

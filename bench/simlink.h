@@ -22,9 +22,7 @@ struct SimulatedLink
     SystemClock clock;
     QtEventPump pump;
     InfoStack log;
-    fakes::FakePanel panel;
-    fakes::FakeTimer timer;
-    BridgeLink bridge{port, clock, pump, log, panel, timer};
+    BridgeLink bridge{port, clock, pump, log};
 
 private:
     static PortMap portOne(const QString &device)

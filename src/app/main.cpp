@@ -1,7 +1,7 @@
 // Lumenor: command line, then the main window's load step, then the main loop.
 
 #include "bridge/portmap.h"
-#include "scheduler/version.h"
+#include "core/version.h"
 #ifdef LUMENOR_WITH_SIMULATOR
 #include "simulate.h"
 #endif

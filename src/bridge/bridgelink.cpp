@@ -1,5 +1,6 @@
 #include "bridgelink.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace lumenor {
@@ -26,10 +27,28 @@ void logPortFailureDetail(StackLog &log, const Clock &clock, const PortError &er
     qCWarning(lcPort).noquote() << "No devices found on I/O:" << detail.trimmed();
 }
 
-BridgeLink::BridgeLink(SerialPortObject &port, Clock &clock, EventPump &pump, StackLog &log,
-                       PanelValues &panel, MainTimer &timer)
-    : m_port(port), m_clock(clock), m_pump(pump), m_log(log), m_panel(panel), m_timer(timer)
+BridgeLink::BridgeLink(SerialPortObject &port, Clock &clock, EventPump &pump, StackLog &log)
+    : m_port(port), m_clock(clock), m_pump(pump), m_log(log)
 {
+}
+
+void BridgeLink::addObserver(BridgeObserver *observer)
+{
+    if (observer &&
+        std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end())
+        m_observers.push_back(observer);
+}
+
+void BridgeLink::removeObserver(BridgeObserver *observer)
+{
+    m_observers.erase(std::remove(m_observers.begin(), m_observers.end(), observer),
+                      m_observers.end());
+}
+
+template <typename Call> void BridgeLink::tellObservers(Call &&call)
+{
+    for (BridgeObserver *observer : m_observers)
+        call(*observer);
 }
 
 void openBridgePort(SerialPortObject &port)
@@ -59,11 +78,11 @@ qint16 BridgeLink::transaction(int bridgeCommand, int address, int command, Quer
 {
     if (m_shuttingDown)
         return PortFailure;
-    bool lampBusy = false;
+    bool begun = false;
     try {
         openBridgePort(m_port);
-        m_panel.setLampColour(Lamp::IO, colours::LampBusy);
-        lampBusy = true;
+        tellObservers([](BridgeObserver &o) { o.transactionBegun(); });
+        begun = true;
         m_pump.processPendingEvents();
         if (m_shuttingDown)
             return PortFailure;
@@ -77,9 +96,9 @@ qint16 BridgeLink::transaction(int bridgeCommand, int address, int command, Quer
         case BridgeCommandKind::StatusByte:
             WriteBridgeFrame(bridgeCommand, address, command);
             result = ReadBridgeByte();
-            if (m_observer)
-                m_observer->replyRead(m_clock.now(),
-                                      result < 0 ? QByteArray() : QByteArray(1, char(result)));
+            tellObservers([&](BridgeObserver &o) {
+                o.replyRead(m_clock.now(), result < 0 ? QByteArray() : QByteArray(1, char(result)));
+            });
             break;
         case BridgeCommandKind::Query:
             result = query(address, command, retries);
@@ -95,7 +114,7 @@ qint16 BridgeLink::transaction(int bridgeCommand, int address, int command, Quer
 
         if (m_port.PortOpen())
             m_port.setPortOpen(false);
-        m_panel.setLampColour(Lamp::IO, colours::LampRest);
+        tellObservers([](BridgeObserver &o) { o.transactionEnded(); });
         m_portFailed = false;
         return result;
     } catch (const PortError &error) {
@@ -105,10 +124,10 @@ qint16 BridgeLink::transaction(int bridgeCommand, int address, int command, Quer
         m_portFailed = true;
         m_log.AddToStack(QString::fromLatin1(PortFailureLine));
         logPortFailureDetail(m_log, m_clock, error);
-        // A lamp left green would say the link is busy for good: after an unplug every later
-        // transaction fails at opening and never gets to turn it grey.
-        if (lampBusy)
-            m_panel.setLampColour(Lamp::IO, colours::LampRest);
+        // A transaction left begun would say the link is busy for good (a lamp left green):
+        // after an unplug every later transaction fails at opening and never gets to end.
+        if (begun)
+            tellObservers([](BridgeObserver &o) { o.transactionEnded(); });
         return PortFailure;
     }
 }
@@ -146,8 +165,7 @@ qint16 BridgeLink::query(int address, int command, QueryRetries retries)
         } else {
             result = ReplyInvalid;
         }
-        if (m_observer)
-            m_observer->replyRead(m_clock.now(), reply);
+        tellObservers([&](BridgeObserver &o) { o.replyRead(m_clock.now(), reply); });
     }
     return result;
 }
@@ -170,9 +188,10 @@ void BridgeLink::writeFrameBytes(int bridgeCommand, int address, int command)
     m_clock.pause(PauseBetweenBytes);
     m_port.Output(byte(command));
     m_lastFrameAt = m_clock.now();
-    if (m_observer)
-        m_observer->frameWritten(m_clock.now(), quint8(bridgeCommand), quint8(address),
-                                 quint8(command));
+    const QTime at = m_clock.now();
+    tellObservers([&](BridgeObserver &o) {
+        o.frameWritten(at, quint8(bridgeCommand), quint8(address), quint8(command));
+    });
 }
 
 void BridgeLink::beginShutDown()
@@ -260,7 +279,7 @@ qint16 BridgeLink::ReadBridgeByte()
     return static_cast<qint16>(static_cast<quint8>(bytes[0]));
 }
 
-void BridgeLink::SelectSerialPort(int index)
+bool BridgeLink::SelectSerialPort(int index)
 {
     const int port = index + 1;
     try {
@@ -272,11 +291,11 @@ void BridgeLink::SelectSerialPort(int index)
             m_port.setRTSEnable(true);
         }
         m_log.AddToStack(logLine(m_clock, QStringLiteral("  Port %1 selected...").arg(port)));
-        m_timer.setEnabled(true);
+        return true;
     } catch (const PortError &) {
         m_log.AddToStack(
             logLine(m_clock, QStringLiteral("  ERROR: Port %1 is not responding...").arg(port)));
-        m_timer.setEnabled(false);
+        return false;
     }
 }
 

@@ -1,15 +1,19 @@
 #pragma once
 // The bridge transaction: the one way the program talks to the bridge.
 //
-//   open port -> Lt_IO green -> let events through once -> write the 3-byte frame with its
-//   pauses -> read the reply the bridge command calls for -> close port -> Lt_IO grey
+//   open port -> observers told it began -> let events through once -> write the 3-byte
+//   frame with its pauses -> read the reply the bridge command calls for -> close port ->
+//   observers told it ended
+//
+// The link knows the port, the clock, the event pump and the log, nothing of any window: what
+// a front end shows of the traffic (the I/O lamp, the traffic views, a trace) it learns as an
+// observer.
 //
 // A port failure anywhere abandons the transaction, logs "No devices found on I/O ..." and
 // after it the device and the reason, and returns PortFailure; nothing more is passed on to
 // the caller.
 
 #include "bridgecommands.h"
-#include "core/panel.h"
 #include "core/platform.h"
 #include "serialport.h"
 
@@ -19,6 +23,7 @@
 #include <QtGlobal>
 #include <chrono>
 #include <optional>
+#include <vector>
 
 namespace lumenor {
 
@@ -53,22 +58,38 @@ enum class QueryRetries
     Never,         // one attempt: any reply at all, even a garbled one, is returned as it came
 };
 
-// What went over the serial line, for the traffic views: each frame as written, and each reply
-// as read (the status byte; a query's marker with its data byte; nothing when the wait ran
-// out). Called on the GUI thread in the middle of a transaction: an observer only records.
+// What a transaction does, as it happens: when it begins and ends (the I/O lamp), each frame as
+// written and each reply as read (the traffic views: the status byte; a query's marker with its
+// data byte; nothing when the wait ran out). Called on the GUI thread in the middle of a
+// transaction: an observer only records or shows, it never talks to the link.
 class BridgeObserver
 {
 public:
     virtual ~BridgeObserver() = default;
-    virtual void frameWritten(QTime at, quint8 bridgeCommand, quint8 address, quint8 command) = 0;
-    virtual void replyRead(QTime at, const QByteArray &bytes) = 0;
+    // The port is open; events are let through next, then the frame goes out. A transaction
+    // that fails at opening the port never begins.
+    virtual void transactionBegun() {}
+    // The transaction that began is over: the port closed after the reply, or the transaction
+    // abandoned at the port. One cut short by shut-down is not ended: the program is ending.
+    virtual void transactionEnded() {}
+    virtual void frameWritten(QTime at, quint8 bridgeCommand, quint8 address, quint8 command)
+    {
+        Q_UNUSED(at);
+        Q_UNUSED(bridgeCommand);
+        Q_UNUSED(address);
+        Q_UNUSED(command);
+    }
+    virtual void replyRead(QTime at, const QByteArray &bytes)
+    {
+        Q_UNUSED(at);
+        Q_UNUSED(bytes);
+    }
 };
 
 class BridgeLink
 {
 public:
-    BridgeLink(SerialPortObject &port, Clock &clock, EventPump &pump, StackLog &log,
-               PanelValues &panel, MainTimer &timer);
+    BridgeLink(SerialPortObject &port, Clock &clock, EventPump &pump, StackLog &log);
 
     qint16 SendBridgeCommand(int bridgeCommand, int address, int command);
     // A DALI query (bridge command 18) with its own retry rule; WhileNegative is exactly
@@ -77,8 +98,9 @@ public:
     qint16 SendQuery(int address, int command, QueryRetries retries);
     void WriteBridgeFrame(int bridgeCommand, int address, int command);
     qint16 ReadBridgeByte();
-    // index 0-3 of the Serial_IO option button; selects port index + 1.
-    void SelectSerialPort(int index);
+    // index 0-3 of the Serial_IO option button; selects port index + 1. Returns whether the
+    // port took the selection (logged either way).
+    bool SelectSerialPort(int index);
 
     // The program is ending. The parting frame, if one is set, is written first; then a wait
     // in progress returns at once, a transaction under way stops without touching the port
@@ -115,8 +137,10 @@ public:
     // For operations that wait between transactions (the random address search).
     Clock &clock() { return m_clock; }
     EventPump &pump() { return m_pump; }
-    // nullptr for none. The link does not own it.
-    void setObserver(BridgeObserver *observer) { m_observer = observer; }
+    // Observers are told in the order they were added. The link does not own them; one that
+    // goes away first removes itself.
+    void addObserver(BridgeObserver *observer);
+    void removeObserver(BridgeObserver *observer);
 
 private:
     qint16 transaction(int bridgeCommand, int address, int command, QueryRetries retries);
@@ -127,15 +151,14 @@ private:
     // The three bytes with their pauses, and the observer told.
     void writeFrameBytes(int bridgeCommand, int address, int command);
     void writePartingFrame(const Frame &frame);
+    template <typename Call> void tellObservers(Call &&call);
     std::chrono::milliseconds msSince(const QTime &then) const;
 
     SerialPortObject &m_port;
     Clock &m_clock;
     EventPump &m_pump;
     StackLog &m_log;
-    PanelValues &m_panel;
-    MainTimer &m_timer;
-    BridgeObserver *m_observer = nullptr;
+    std::vector<BridgeObserver *> m_observers;
     bool m_shuttingDown = false;
     std::optional<Frame> m_partingFrame;
     QTime m_lastFrameAt;              // when the last frame's third byte went out

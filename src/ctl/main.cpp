@@ -7,8 +7,8 @@
 #include "bridge/qtserialport.h"
 #include "core/qtplatform.h"
 #include "core/systemclock.h"
+#include "core/version.h"
 #include "program.h"
-#include "scheduler/version.h"
 
 #ifdef LUMENOR_WITH_SIMULATOR
 #include "sim/simulator.h"

@@ -2,8 +2,8 @@
 
 #include "arguments.h"
 #include "bridge/bridgelink.h"
+#include "core/version.h"
 #include "runner.h"
-#include "scheduler/version.h"
 
 namespace lumenor::ctl {
 
@@ -37,13 +37,11 @@ int runProgram(const QStringList &arguments, Outside &outside)
 
     SerialPortObject &port = outside.port(device);
     QuietLog log;
-    NoPanel panel;
-    NoTimer timer;
-    BridgeLink bridge(port, *outside.clock, *outside.pump, log, panel, timer);
+    BridgeLink bridge(port, *outside.clock, *outside.pump, log);
 
     TracePrinter trace([&outside](const QString &line) { outside.err(line + QLatin1Char('\n')); });
     if (inv.trace)
-        bridge.setObserver(&trace);
+        bridge.addObserver(&trace);
 
     Console console;
     console.out = outside.out;

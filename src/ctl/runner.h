@@ -1,11 +1,9 @@
 #pragma once
 // Carries out one lumenorctl command on the bridge link and says what came of it. The link is
-// the same one the window uses; here it has no window behind it: the panel values go nowhere
-// and there is no main loop timer.
+// the same one the window uses; here nothing watches its transactions but --trace.
 
 #include "arguments.h"
 #include "bridge/bridgelink.h"
-#include "core/panel.h"
 #include "core/platform.h"
 #include "dali/traffic.h"
 
@@ -55,19 +53,6 @@ private:
     TrafficDecoder m_decoder;
 };
 
-// The main loop timer of a program that has none.
-class NoTimer : public MainTimer
-{
-public:
-    void setEnabled(bool enabled) override { m_enabled = enabled; }
-    bool isEnabled() const override { return m_enabled; }
-    bool setInterval(int milliseconds) override { return milliseconds >= 0; }
-    int interval() const override { return 0; }
-
-private:
-    bool m_enabled = false;
-};
-
 // The log of the transaction: only its port failure lines come here, and execute() reports
 // the failure itself, with the reason the second line gives.
 class QuietLog : public StackLog
@@ -83,50 +68,6 @@ public:
     }
     QStringList lines;
     QString portFailureReason;
-};
-
-// Panel values without a window: the transaction's lamp has nowhere to show.
-class NoPanel : public PanelValues
-{
-public:
-    QString addressText() const override { return {}; }
-    void setAddressText(const QString &) override {}
-    bool broadcastChecked() const override { return false; }
-    bool groupChecked() const override { return false; }
-    void setGroupBoxEnabled(bool) override {}
-    void setAddressFieldEnabled(bool) override {}
-    void setAddressLabel(const QString &) override {}
-    void setAddressToolTip(const QString &) override {}
-    int powerOutput() const override { return 1000; }
-    int fadeTime() const override { return 0; }
-    void setSlidersEnabled(bool) override {}
-    void setLampColour(Lamp, QRgb) override {}
-    void setLampCaption(Lamp, const QString &) override {}
-    QString updateRateText() const override { return {}; }
-    void setUpdateRateText(const QString &) override {}
-    QString eventTimerText() const override { return {}; }
-    void setEventTimerText(const QString &) override {}
-    bool indicatorPolling() const override { return false; }
-    bool lightLevelPolling() const override { return false; }
-    void setLightLevelPolling(bool) override {}
-    QString directBridgeCommandText() const override { return {}; }
-    QString directAddressText() const override { return {}; }
-    QString directCommandText() const override { return {}; }
-    void setDirectBridgeCommandText(const QString &) override {}
-    void setDirectAddressText(const QString &) override {}
-    void setDirectCommandText(const QString &) override {}
-    void setReceivedText(const QString &) override {}
-    QString lightLevelRateText() const override { return {}; }
-    void setLightLevelRateText(const QString &) override {}
-    bool lightLevelRateEditing() const override { return false; }
-    void setLightLevelCaption(const QString &) override {}
-    void chartChanged() override {}
-    QString configFieldText(ConfigWindow, int) const override { return {}; }
-    void setConfigFieldText(ConfigWindow, int, const QString &) override {}
-    Membership groupMembership(int) const override { return Membership::Unknown; }
-    void setGroupMembership(int, Membership) override {}
-    void setTransferButtonsEnabled(ConfigWindow, bool) override {}
-    void setTransferWarningVisible(ConfigWindow, TransferWarning, bool) override {}
 };
 
 } // namespace lumenor::ctl

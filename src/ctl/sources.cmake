@@ -5,7 +5,7 @@ qt_add_library(lumenor_ctl STATIC
     ${CMAKE_CURRENT_LIST_DIR}/runner.h ${CMAKE_CURRENT_LIST_DIR}/runner.cpp
     ${CMAKE_CURRENT_LIST_DIR}/program.h ${CMAKE_CURRENT_LIST_DIR}/program.cpp
     ${CMAKE_CURRENT_LIST_DIR}/installationcommands.h ${CMAKE_CURRENT_LIST_DIR}/installationcommands.cpp)
-target_link_libraries(lumenor_ctl PUBLIC lumenor_scheduler)
+target_link_libraries(lumenor_ctl PUBLIC lumenor_installation)
 
 qt_add_executable(lumenorctl ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(lumenorctl PRIVATE lumenor_ctl)

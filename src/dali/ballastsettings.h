@@ -21,6 +21,7 @@
 #include "addressing.h"
 #include "bridge/bridgelink.h"
 #include "commands.h"
+#include "core/panel.h"
 
 #include <QString>
 #include <QStringList>

@@ -3,6 +3,7 @@
 // frame, and the outcome is shown in the window's Received Data field and logged.
 
 #include "bridge/bridgelink.h"
+#include "core/panel.h"
 
 #include <QString>
 

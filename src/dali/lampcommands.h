@@ -7,6 +7,7 @@
 #include "addressing.h"
 #include "bridge/bridgelink.h"
 #include "commands.h"
+#include "core/panel.h"
 
 #include <QString>
 

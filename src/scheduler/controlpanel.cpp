@@ -14,8 +14,8 @@
 
 #include "core/fieldtext.h"
 #include "core/systemclock.h"
+#include "core/version.h"
 #include "lightlevelchart.h"
-#include "version.h"
 
 #include <chrono>
 
@@ -31,16 +31,20 @@ constexpr int SplashSeconds = 3;
 ControlPanel::ControlPanel(BridgeLink &bridge, PanelValues &panel, MainTimer &timer, Clock &clock,
                            EventPump &pump, StackLog &log)
     : m_bridge(bridge), m_panel(panel), m_timer(timer), m_clock(clock), m_pump(pump), m_log(log),
-      m_chart(std::make_unique<LightLevelChart>()), m_addressing(panel, clock, log),
-      m_lamps(bridge, m_addressing, panel, clock, log),
+      m_ioLamp(panel), m_chart(std::make_unique<LightLevelChart>()),
+      m_addressing(panel, clock, log), m_lamps(bridge, m_addressing, panel, clock, log),
       m_ballast(bridge, m_addressing, panel, pump, clock, log), m_direct(bridge, panel, clock, log),
       m_statusPolls(bridge, m_addressing, panel, pump),
       m_lightLevel(bridge, m_addressing, panel, *m_chart), m_commission(bridge, clock, pump, log),
       m_installation(bridge, clock, log)
 {
+    m_bridge.addObserver(&m_ioLamp);
 }
 
-ControlPanel::~ControlPanel() = default;
+ControlPanel::~ControlPanel()
+{
+    m_bridge.removeObserver(&m_ioLamp);
+}
 
 // --- Start-up and shut-down
 
@@ -336,7 +340,7 @@ void ControlPanel::updateSettings()
 
 void ControlPanel::SelectSerialPort(int index)
 {
-    m_bridge.SelectSerialPort(index);
+    m_timer.setEnabled(m_bridge.SelectSerialPort(index));
     if (m_timer.isEnabled())
         m_panel.setSlidersEnabled(true);
 }

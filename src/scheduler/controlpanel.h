@@ -14,6 +14,7 @@
 #include "dali/directcommand.h"
 #include "dali/lampcommands.h"
 #include "installationrun.h"
+#include "iolamp.h"
 #include "lightlevelchart.h"
 #include "lightlevelpoll.h"
 #include "requestword.h"
@@ -44,6 +45,7 @@ public:
 class ControlPanel
 {
 public:
+    // Watches the link's transactions for the I/O lamp for as long as it lives.
     ControlPanel(BridgeLink &bridge, PanelValues &panel, MainTimer &timer, Clock &clock,
                  EventPump &pump, StackLog &log);
     ~ControlPanel();
@@ -129,8 +131,8 @@ public:
 
     // --- Program Setup
     void updateSettings(); // C_Update
-    // After a failed start-up probe a successful selection starts the main loop, and the
-    // sliders become usable with it.
+    // A successful selection starts the main loop (after a failed start-up probe too), and
+    // the sliders become usable with it; a refused one stops it.
     void SelectSerialPort(int index);
 
     // --- Shared values
@@ -159,6 +161,7 @@ private:
     Clock &m_clock;
     EventPump &m_pump;
     StackLog &m_log;
+    IoLamp m_ioLamp;
     std::unique_ptr<LightLevelChart> m_chart;
     quint16 m_requestWord = 0;
     bool m_running = false;

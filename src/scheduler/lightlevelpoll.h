@@ -4,6 +4,7 @@
 // the new one.
 
 #include "bridge/bridgelink.h"
+#include "core/panel.h"
 #include "dali/addressing.h"
 
 #include <QtGlobal>

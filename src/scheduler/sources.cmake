@@ -2,7 +2,7 @@
 # and the main window's procedures that drive them.
 qt_add_library(lumenor_scheduler STATIC
     ${CMAKE_CURRENT_LIST_DIR}/requestword.h
-    ${CMAKE_CURRENT_LIST_DIR}/version.h
+    ${CMAKE_CURRENT_LIST_DIR}/iolamp.h
     ${CMAKE_CURRENT_LIST_DIR}/statuspolls.h ${CMAKE_CURRENT_LIST_DIR}/statuspolls.cpp
     ${CMAKE_CURRENT_LIST_DIR}/lightlevelchart.h ${CMAKE_CURRENT_LIST_DIR}/lightlevelchart.cpp
     ${CMAKE_CURRENT_LIST_DIR}/lightlevelpoll.h ${CMAKE_CURRENT_LIST_DIR}/lightlevelpoll.cpp
@@ -10,8 +10,3 @@ qt_add_library(lumenor_scheduler STATIC
     ${CMAKE_CURRENT_LIST_DIR}/installationrun.h ${CMAKE_CURRENT_LIST_DIR}/installationrun.cpp
     ${CMAKE_CURRENT_LIST_DIR}/controlpanel.h ${CMAKE_CURRENT_LIST_DIR}/controlpanel.cpp)
 target_link_libraries(lumenor_scheduler PUBLIC lumenor_dali lumenor_installation Qt6::Gui)
-# One place for the version: the project's.
-target_compile_definitions(lumenor_scheduler PUBLIC
-    LUMENOR_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
-    LUMENOR_VERSION_MINOR=${PROJECT_VERSION_MINOR}
-    LUMENOR_VERSION_REVISION=${PROJECT_VERSION_PATCH})

@@ -4,6 +4,7 @@
 // and ballast lamps. They log nothing: a lamp that stays as it was is the report.
 
 #include "bridge/bridgelink.h"
+#include "core/panel.h"
 #include "dali/addressing.h"
 
 #include <QtGlobal>

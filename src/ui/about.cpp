@@ -2,7 +2,7 @@
 
 #include "artwork.h"
 #include "controls.h"
-#include "scheduler/version.h"
+#include "core/version.h"
 
 #include <QLabel>
 #include <QMessageBox>

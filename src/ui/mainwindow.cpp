@@ -46,7 +46,7 @@ void showWindow(QWidget &window)
 
 Main::Main(PortMap ports, QWidget *parent)
     : QMainWindow(parent), m_timer(InitialTimerInterval), m_port(std::move(ports)), m_panel(*this),
-      m_bridge(m_port, m_clock, m_pump, m_log, m_panel, m_timer),
+      m_bridge(m_port, m_clock, m_pump, m_log),
       m_control(m_bridge, m_panel, m_timer, m_clock, m_pump, m_log)
 {
     setObjectName(QStringLiteral("Main"));
@@ -69,7 +69,7 @@ Main::Main(PortMap ports, QWidget *parent)
     // Timer1 runs from the moment the window exists, so ticks during the splash wait are
     // served.
     connect(&m_timer, &QtMainTimer::tick, this, [this] { m_control.tick(); });
-    m_bridge.setObserver(&m_traffic);
+    m_bridge.addObserver(&m_traffic);
     m_timer.setEnabled(true);
 }
 
@@ -77,7 +77,7 @@ Main::~Main()
 {
     m_timer.setEnabled(false);
     m_control.setBusScanView(nullptr);
-    m_bridge.setObserver(nullptr);
+    m_bridge.removeObserver(&m_traffic);
 }
 
 void Main::createControls(QWidget *client)

@@ -5,14 +5,15 @@
 // forward clicks to the control panel; nothing here talks to the bridge.
 //
 // The members are built in the order they depend on each other (the bridge link needs the
-// port, the clock, the pump, the log, the panel and the timer; the control panel needs all of
-// them), and the secondary windows, which hold references to the control panel, are declared
-// after it so that they go first.
+// port, the clock, the pump and the log; the control panel needs the link, the panel and the
+// timer beside them, and watches the link for the I/O lamp), and the secondary windows, which hold
+// references to the control panel, are declared after it so that they go first.
 
 #include "bridge/bridgelink.h"
 #include "bridge/portmap.h"
 #include "bridge/qtserialport.h"
 #include "core/infostack.h"
+#include "core/panel.h"
 #include "core/qtplatform.h"
 #include "core/systemclock.h"
 #include "dali/traffic.h"

@@ -62,7 +62,7 @@ struct RealRig
     InfoStack log;
     fakes::FakePanel panel;
     fakes::FakeTimer timer;
-    BridgeLink bridge{port, clock, pump, log, panel, timer};
+    BridgeLink bridge{port, clock, pump, log};
     ControlPanel cp{bridge, panel, timer, clock, pump, log};
 };
 

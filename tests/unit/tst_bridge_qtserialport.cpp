@@ -10,6 +10,7 @@
 #include "core/systemclock.h"
 #include "dali/addressing.h"
 #include "fakes.h"
+#include "scheduler/iolamp.h"
 #include "scheduler/statuspolls.h"
 
 #include <QScopeGuard>
@@ -189,8 +190,9 @@ struct RealRig
               map.setOverride(1, device);
               return map;
           }()),
-          port(serial), bridge(port, clock, pump, log, panel, timer)
+          port(serial), bridge(port, clock, pump, log)
     {
+        bridge.addObserver(&ioLamp);
     }
     QtSerialPortObject serial;
     TimedPort port;
@@ -198,8 +200,8 @@ struct RealRig
     QtEventPump pump;
     InfoStack log;
     fakes::FakePanel panel;
-    fakes::FakeTimer timer;
     BridgeLink bridge;
+    IoLamp ioLamp{panel};
 };
 
 // Root opens any device whatever its mode. For as long as this lives the calling thread opens

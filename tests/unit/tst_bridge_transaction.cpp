@@ -3,6 +3,7 @@
 
 #include "bridge/bridgelink.h"
 #include "fakes.h"
+#include "scheduler/iolamp.h"
 
 #include <QTest>
 
@@ -18,8 +19,11 @@ struct Rig
     FakeEventPump pump{clock, &port};
     FakeLog log;
     FakePanel panel;
-    FakeTimer timer;
-    BridgeLink bridge{port, clock, pump, log, panel, timer};
+    BridgeLink bridge{port, clock, pump, log};
+    // Lt_IO watches the transactions, as the window's does.
+    IoLamp ioLamp{panel};
+
+    Rig() { bridge.addObserver(&ioLamp); }
 };
 
 // One scripted answer per query attempt: bytes sent back after the frame, optionally the
@@ -450,34 +454,30 @@ void TestTransaction::selectSerialPort()
 {
     Rig rig;
     rig.port.setPortOpen(true); // left open by an earlier failure
-    rig.bridge.SelectSerialPort(2);
+    QVERIFY(rig.bridge.SelectSerialPort(2));
     QVERIFY(!rig.port.PortOpen());
     QCOMPARE(rig.port.CommPort(), 3);
     QCOMPARE(rig.port.Settings(), QStringLiteral("2400,N,8,1"));
     QVERIFY(rig.port.rts);
     QCOMPARE(rig.log.lines, QStringList{QStringLiteral("10:00:00  Port 3 selected...")});
-    QVERIFY(rig.timer.enabled);
 }
 
 void TestTransaction::selectSerialPortRefused()
 {
     Rig rig;
-    rig.timer.enabled = true;
     rig.port.refuseCommPort = true;
-    rig.bridge.SelectSerialPort(1);
+    QVERIFY(!rig.bridge.SelectSerialPort(1));
     QCOMPARE(rig.log.lines,
              QStringList{QStringLiteral("10:00:00  ERROR: Port 2 is not responding...")});
-    QVERIFY(!rig.timer.enabled);
     QCOMPARE(rig.port.CommPort(), 1);
 }
 
 void TestTransaction::selectedPortMissing()
 {
     Rig rig;
-    rig.bridge.SelectSerialPort(2);
+    QVERIFY(rig.bridge.SelectSerialPort(2));
     rig.port.deviceMissing = true; // nothing on port 3
     QCOMPARE(rig.log.lines.last(), QStringLiteral("10:00:00  Port 3 selected..."));
-    QVERIFY(rig.timer.enabled);
     QCOMPARE(rig.bridge.SendBridgeCommand(16, 1, 5), PortFailure);
     QCOMPARE(rig.log.lines.mid(rig.log.lines.size() - 2),
              (QStringList{"No devices found on I/O ...",

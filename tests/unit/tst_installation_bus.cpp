@@ -111,9 +111,7 @@ struct BusRig
     SystemClock clock;
     QtEventPump pump;
     InfoStack log;
-    fakes::FakePanel panel;
-    fakes::FakeTimer timer;
-    BridgeLink bridge{port, clock, pump, log, panel, timer};
+    BridgeLink bridge{port, clock, pump, log};
     InstallationOps ops{bridge};
 };
 

@@ -26,10 +26,8 @@ struct Rig
     FakeClock clock;
     FakeSerialPort port{clock};
     FakeEventPump pump{clock, &port};
-    FakeTimer timer;
     FakeLog log;
-    FakePanel panel;
-    BridgeLink bridge{port, clock, pump, log, panel, timer};
+    BridgeLink bridge{port, clock, pump, log};
     SimulatedBridge sim;
     Commissioning commissioning{bridge, clock, pump};
 

@@ -240,6 +240,11 @@ void TestDispatcher::stoppedTimerLetsRequestsPileUp()
     rig.cp.SelectSerialPort(1);
     QVERIFY(!rig.timer.enabled);
     QVERIFY(!rig.panel.slidersEnabled);
+    // and stops a loop that was running.
+    rig.timer.enabled = true;
+    rig.cp.SelectSerialPort(1);
+    QVERIFY(!rig.timer.enabled);
+    QCOMPARE(rig.log.lines.last(), rig.stamped("  ERROR: Port 2 is not responding..."));
 
     // A port selection starts the loop, with the sliders; the requests are served one per
     // tick in order.

@@ -58,7 +58,7 @@ struct Rig
     FakeTimer timer;
     FakeLog log;
     FakePanel panel;
-    BridgeLink bridge{port, clock, pump, log, panel, timer};
+    BridgeLink bridge{port, clock, pump, log};
     ControlPanel cp{bridge, panel, timer, clock, pump, log};
 
     // Answers keyed by the DALI command of a query (bridge command 18); absent: silent.

@@ -1,7 +1,7 @@
 // Start-up (caption, saved texts, settings, splash wait, port probe), shut-down and the
 // Program Setup window's Update.
 
-#include "scheduler/version.h"
+#include "core/version.h"
 #include "tst_logic_fixture.h"
 
 #include <QtTest>

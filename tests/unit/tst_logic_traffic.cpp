@@ -102,7 +102,7 @@ void TestTraffic::linkReportsFramesAndReplies()
     rig.queryAnswers = {{dali::QueryActualLevel, queryAnswer(254)},
                         {dali::QueryControlGear, {Delivery{5, QByteArray(1, char(7))}}}};
     TrafficLog traffic;
-    rig.bridge.setObserver(&traffic);
+    rig.bridge.addObserver(&traffic);
 
     rig.bridge.SendBridgeCommand(bridgecommand::Send, 0x0B, dali::Off);
     rig.bridge.SendBridgeCommand(bridgecommand::Status, 0, 0);
