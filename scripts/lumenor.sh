@@ -3,7 +3,9 @@
 #   scripts/lumenor.sh run    install what is missing, build, start on the simulated bridge
 #   scripts/lumenor.sh test   install what is missing, build, run every test headless
 #                             (a normal build with warnings as errors, then one with
-#                             AddressSanitizer and UBSan)
+#                             AddressSanitizer and UBSan that runs every test not labelled
+#                             realtime: the real-timing tier runs once), and print the time
+#                             the suite took
 #   scripts/lumenor.sh deb    install what is missing, build a release, make the Debian
 #                             package in build-release/
 # CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL, when set, limit the jobs.
@@ -46,10 +48,13 @@ run)
 test)
     install_missing "${packages[@]}"
     export QT_QPA_PLATFORM=offscreen
+    began=$SECONDS
+    # The suite's own wall time, also when it stops at a failure.
+    trap 'took=$((SECONDS - began)); printf "Test suite: %dm%02ds, both builds and their tests\n" $((took / 60)) $((took % 60))' EXIT
     build "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMENOR_WERROR=ON
     ctest --test-dir "$here/build" --output-on-failure --timeout 300 -j "$tests"
     build "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DLUMENOR_SANITIZE=ON -DLUMENOR_BUILD_BENCH=OFF
-    ASAN_OPTIONS=detect_leaks=0 ctest --test-dir "$here/build-asan" --output-on-failure --timeout 600 -j "$tests"
+    ASAN_OPTIONS=detect_leaks=0 ctest --test-dir "$here/build-asan" --output-on-failure --timeout 600 -j "$tests" -LE realtime
     ;;
 deb)
     install_missing "${packages[@]}" "${package_tools[@]}"

@@ -2,8 +2,6 @@
 // lumenorctl run as a user runs it, for the end-to-end tests: its exit status, what it
 // printed, how long it took and how much CPU it used.
 
-#include "sim/simulator.h"
-
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QString>
@@ -44,32 +42,6 @@ inline Run ctl(const QString &device, const QStringList &arguments, int timeoutM
     }
     run.ms = t.elapsed();
     run.cpu = childCpu() - cpu0;
-    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    run.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    run.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return run;
-}
-
-// lumenorctl run while the adapter is pulled under it: how long it took from the moment the
-// plug went to its end.
-inline Run ctlUntilUnplugged(sim::Simulator &simulator, const QString &link,
-                             const QStringList &arguments, qint64 *msAfterUnplug)
-{
-    QProcess p;
-    p.start(QStringLiteral(LUMENORCTL_EXECUTABLE),
-            QStringList{QStringLiteral("--port"), link} + arguments);
-    QElapsedTimer sinceUnplug;
-    while (!p.waitForFinished(10)) {
-        if (!sinceUnplug.isValid() && simulator.isUnplugged())
-            sinceUnplug.start();
-        if (p.state() == QProcess::NotRunning)
-            break;
-    }
-    // Unplugged, and over before the next look: it ended within one.
-    *msAfterUnplug = sinceUnplug.isValid()     ? sinceUnplug.elapsed()
-                     : simulator.isUnplugged() ? 0
-                                               : -1;
-    Run run;
     run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     run.out = QString::fromLocal8Bit(p.readAllStandardOutput());
     run.err = QString::fromLocal8Bit(p.readAllStandardError());

@@ -3,49 +3,31 @@ foreach(name tst_e2e_lamp tst_e2e_monitor tst_e2e_ballast tst_e2e_faults tst_e2e
              tst_e2e_busscan tst_e2e_commissioning tst_e2e_installation tst_e2e_usercheck)
     lumenor_add_test(${name} SOURCES ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp
                      ${CMAKE_CURRENT_LIST_DIR}/e2e_fixture.h
-                     LIBS lumenor_ui lumenor_sim TIMEOUT 300 SERIAL)
+                     LIBS lumenor_ui lumenor_sim TIMEOUT 300 REALTIME)
     target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 endforeach()
 
 # The polls and the download on the real serial port object against the noisy simulator.
 lumenor_add_test(tst_e2e_noisy SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_e2e_noisy.cpp
-                 LIBS lumenor_scheduler lumenor_sim lumenor_fakes TIMEOUT 600 SERIAL)
+                 LIBS lumenor_scheduler lumenor_sim lumenor_fakes TIMEOUT 600 REALTIME)
 
 # lumenorctl, run as a program against the simulated bridge.
 lumenor_add_test(tst_e2e_ctl SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_e2e_ctl.cpp
-                 LIBS lumenor_sim TIMEOUT 300 SERIAL)
+                 LIBS lumenor_sim TIMEOUT 300 REALTIME)
 target_compile_definitions(tst_e2e_ctl PRIVATE LUMENORCTL_EXECUTABLE="$<TARGET_FILE:lumenorctl>")
 add_dependencies(tst_e2e_ctl lumenorctl)
 
 # lumenorctl commission and readdress, run as a program against the simulated bridge.
 lumenor_add_test(tst_e2e_ctl_commission SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_e2e_ctl_commission.cpp
-                 LIBS lumenor_sim TIMEOUT 300 SERIAL)
+                 LIBS lumenor_sim TIMEOUT 300 REALTIME)
 target_compile_definitions(tst_e2e_ctl_commission PRIVATE
                            LUMENORCTL_EXECUTABLE="$<TARGET_FILE:lumenorctl>")
 add_dependencies(tst_e2e_ctl_commission lumenorctl)
 
-# lumenorctl against a noisy bridge, a vanishing adapter and random argument lists.
+# lumenorctl on a noisy line, with a late answer and a vanishing adapter, on the real port.
 lumenor_add_test(tst_e2e_ctl_faults SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_e2e_ctl_faults.cpp
                  ${CMAKE_CURRENT_LIST_DIR}/ctl_fixture.h
-                 LIBS lumenor_sim TIMEOUT 600 SERIAL)
+                 LIBS lumenor_sim TIMEOUT 300 REALTIME)
 target_compile_definitions(tst_e2e_ctl_faults
                            PRIVATE LUMENORCTL_EXECUTABLE="$<TARGET_FILE:lumenorctl>")
 add_dependencies(tst_e2e_ctl_faults lumenorctl)
-
-# lumenorctl's backup, verify and restore against a noisy bridge and a vanishing adapter.
-lumenor_add_test(tst_e2e_ctl_installation_faults
-                 SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_e2e_ctl_installation_faults.cpp
-                 ${CMAKE_CURRENT_LIST_DIR}/ctl_fixture.h
-                 LIBS lumenor_sim lumenor_installation TIMEOUT 600 SERIAL)
-target_compile_definitions(tst_e2e_ctl_installation_faults
-                           PRIVATE LUMENORCTL_EXECUTABLE="$<TARGET_FILE:lumenorctl>")
-add_dependencies(tst_e2e_ctl_installation_faults lumenorctl)
-
-# lumenorctl commission against a noisy bridge and a vanishing adapter.
-lumenor_add_test(tst_e2e_ctl_commission_faults
-                 SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_e2e_ctl_commission_faults.cpp
-                 ${CMAKE_CURRENT_LIST_DIR}/ctl_fixture.h
-                 LIBS lumenor_sim TIMEOUT 600 SERIAL)
-target_compile_definitions(tst_e2e_ctl_commission_faults
-                           PRIVATE LUMENORCTL_EXECUTABLE="$<TARGET_FILE:lumenorctl>")
-add_dependencies(tst_e2e_ctl_commission_faults lumenorctl)

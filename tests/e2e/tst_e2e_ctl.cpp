@@ -1,6 +1,7 @@
 // lumenorctl as a user runs it, against the simulated bridge on a pseudo-terminal: the frames
 // of send and query for each kind of target, the scan's table and JSON and what it costs on
-// the wire, the trace, and bad words that never reach the port.
+// the wire, the trace, bad words that never reach the port, and one run each of backup,
+// verify and restore (their tables run in-process: tst_installation_ctl).
 
 #include "sim/simulator.h"
 
@@ -9,6 +10,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace lumenor;
@@ -74,6 +76,7 @@ private slots:
     void badWordsSendNothing();
     void portThatCannotBeOpened();
     void simulate();
+    void backupVerifyRestore();
 
 private:
     Run ctl(const QStringList &arguments, bool withPort = true);
@@ -326,6 +329,21 @@ void TestCtlE2E::simulate()
     QCOMPARE(run.err, QString());
     run = ctl({"--simulate", "query", "2", "groups"}, false);
     QCOMPARE(run.out, QStringLiteral("2\n"));
+}
+
+void TestCtlE2E::backupVerifyRestore()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("floor.json"));
+    Run run = ctl({"backup", file});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QCOMPARE(run.out, QStringLiteral("saved 4 ballasts to %1\n").arg(file));
+    run = ctl({"verify", file});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QCOMPARE(run.out, QStringLiteral("4 ballasts verified\n"));
+    run = ctl({"restore", file, "--address", "5"});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QCOMPARE(run.out, QStringLiteral("1 ballast restored and verified\n"));
 }
 
 QTEST_GUILESS_MAIN(TestCtlE2E)

@@ -1,6 +1,6 @@
 // lumenorctl commission and readdress as a user runs them, against the simulated bridge on a
-// pseudo-terminal: the lines it prints, its exit status, what the gear end up with, and Ctrl+C
-// in the middle of a search.
+// pseudo-terminal: one run of each, and a real Ctrl+C in the middle of a search. Their tables
+// of installations and refusals run in-process on the simulated clock (tst_ctl_commission).
 
 #include "sim/simulator.h"
 
@@ -88,33 +88,6 @@ void TestCtlCommissionE2E::commission_data()
         << QStringList{"commission"} << 0
         << QStringList{"short address 2", "short address 3", "short address 4"}
         << "3 found: 3 addressed" << QStringList{"0", "1", "2", "3", "4"};
-    QTest::newRow("--all, one never verifies")
-        << "gear 9\nunaddressed noprogram\nunaddressed\n"
-        << QStringList{"commission", "--all"} << 1
-        << QStringList{"not verified, left without a new address", "short address 0",
-                       "short address 1"}
-        << "3 found: 2 addressed, 1 failed" << QStringList{"-1", "0", "1"};
-    // The one that cannot be programmed holds 0 and is found second.
-    QTest::newRow("--all, one that cannot be programmed holds an address")
-        << "gear 5 random=100000\ngear 0 noprogram random=200000\n"
-        << QStringList{"commission", "--all"} << 1
-        << QStringList{"not verified, left without a new address", "short address 0"}
-        << "2 found: 1 addressed, 1 failed" << QStringList{"-1", "0"};
-    QTest::newRow("two share a random address")
-        << "unaddressed random=ABCDEF\nunaddressed random=ABCDEF\n"
-        << QStringList{"commission", "--new"} << 0
-        << QStringList{"short address 0", "short address 1"} << "2 found: 2 addressed"
-        << QStringList{"0", "1"};
-    QString full;
-    QStringList taken;
-    for (int a = 0; a < 63; ++a) {
-        full += QStringLiteral("gear %1\n").arg(a);
-        taken << QString::number(a);
-    }
-    QTest::newRow("more new gear than free addresses")
-        << full + QStringLiteral("unaddressed\nunaddressed\n") << QStringList{"commission"} << 1
-        << QStringList{"no free short address", "short address 63"}
-        << "2 found: 1 addressed, 1 failed" << QStringList{"-1"} + taken + QStringList{"63"};
 }
 
 void TestCtlCommissionE2E::commission()
@@ -179,27 +152,11 @@ void TestCtlCommissionE2E::readdress()
     sim::Simulator simulator(sim::Installation::defaultInstallation()); // 0-3
     QVERIFY(simulator.start());
 
-    Run run =
+    const Run run =
         ctl(simulator, {QStringLiteral("readdress"), QStringLiteral("3"), QStringLiteral("10")});
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, QStringLiteral("short address 3 moved to 10\n"));
     QCOMPARE(shortAddresses(simulator), QStringList({"0", "1", "2", "10"}));
-
-    run = ctl(simulator, {QStringLiteral("readdress"), QStringLiteral("10"), QStringLiteral("2")});
-    QCOMPARE(run.exitCode, 1);
-    QCOMPARE(run.err, QStringLiteral("lumenorctl: short address 2 is in use; nothing changed\n"));
-
-    run = ctl(simulator, {QStringLiteral("readdress"), QStringLiteral("20"), QStringLiteral("21")});
-    QCOMPARE(run.exitCode, 1);
-    QCOMPARE(run.err, QStringLiteral("lumenorctl: no ballast answers at short address 20; "
-                                     "nothing changed\n"));
-    QCOMPARE(shortAddresses(simulator), QStringList({"0", "1", "2", "10"}));
-
-    simulator.clearRecords();
-    run = ctl(simulator, {QStringLiteral("readdress"), QStringLiteral("1"), QStringLiteral("64")});
-    QCOMPARE(run.exitCode, 2);
-    QCOMPARE(run.err, QStringLiteral("lumenorctl: bad address \"64\": a short address is 0-63\n"));
-    QVERIFY(simulator.frames().isEmpty());
 }
 
 void TestCtlCommissionE2E::ctrlCEndsWithTerminate()

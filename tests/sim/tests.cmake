@@ -12,10 +12,10 @@ lumenor_add_test(tst_sim_bridge
 lumenor_add_test(tst_sim_serial
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_sim_serial.cpp
     LIBS lumenor_sim Qt6::SerialPort
-    TIMEOUT 60 SERIAL)
+    TIMEOUT 60 REALTIME)
 lumenor_add_test(tst_sim_program
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_sim_program.cpp
     LIBS Qt6::SerialPort
-    TIMEOUT 60)
+    TIMEOUT 60 REALTIME)
 target_compile_definitions(tst_sim_program PRIVATE LUMENOR_SIM_PROGRAM="$<TARGET_FILE:lumenor-sim>")
 add_dependencies(tst_sim_program lumenor-sim)

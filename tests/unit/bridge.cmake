@@ -4,5 +4,5 @@ lumenor_add_test(tst_bridge_transaction SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_br
 lumenor_add_test(tst_bridge_portmap SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_bridge_portmap.cpp LIBS lumenor_bridge)
 # The real serial port object on a Linux pseudo-terminal.
 if(LUMENOR_LINUX)
-    lumenor_add_test(tst_bridge_qtserialport SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_bridge_qtserialport.cpp LIBS lumenor_scheduler lumenor_fakes lumenor_util TIMEOUT 180 SERIAL)
+    lumenor_add_test(tst_bridge_qtserialport SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_bridge_qtserialport.cpp LIBS lumenor_scheduler lumenor_fakes lumenor_util TIMEOUT 180 REALTIME)
 endif()

@@ -6,15 +6,11 @@ lumenor_add_test(tst_installation_file
 if(LUMENOR_SIMULATOR)
     lumenor_add_test(tst_installation_bus
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_installation_bus.cpp
-        LIBS lumenor_installation lumenor_sim lumenor_fakes TIMEOUT 300 SERIAL)
-    if(TARGET lumenorctl)
-        lumenor_add_test(tst_installation_ctl
-            SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_installation_ctl.cpp
-            LIBS lumenor_sim TIMEOUT 300 SERIAL)
-        target_compile_definitions(tst_installation_ctl PRIVATE
-            LUMENORCTL="$<TARGET_FILE:lumenorctl>")
-        add_dependencies(tst_installation_ctl lumenorctl)
-    endif()
+        LIBS lumenor_installation lumenor_sim lumenor_fakes TIMEOUT 300 REALTIME)
+    # lumenorctl's backup, restore and verify, its own run in-process on the fake clock.
+    lumenor_add_test(tst_installation_ctl
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_installation_ctl.cpp
+        LIBS lumenor_ctl lumenor_sim lumenor_fakes)
 endif()
 # The file reader under generated input.
 lumenor_add_test(tst_installation_fuzz

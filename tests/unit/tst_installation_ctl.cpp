@@ -1,26 +1,19 @@
-// lumenorctl backup, restore and verify as a script sees them: the real program on the
-// simulated bridge's pseudo-terminal, its exit status, its output, and the frames it sent.
+// lumenorctl backup, restore and verify as a script sees them: the program's own run,
+// in-process on the simulated bridge and the fake clock, its exit status, its output, and the
+// frames it sent.
 
-#include "sim/simulator.h"
+#include "simulatedctl.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace lumenor;
 
 namespace {
-
-struct Run
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
 
 sim::Installation bus()
 {
@@ -86,37 +79,26 @@ private slots:
     void backupVerifyRestore();
 
 private:
-    Run ctl(const QStringList &arguments);
+    fakes::CtlRun ctl(const QStringList &arguments) { return m_ctl.run(arguments); }
+    int minLevel(int shortAddress);
     void write(const QString &name, const QByteArray &bytes);
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
-    sim::Simulator m_simulator{bus(), [] {
-                                   sim::Options o;
-                                   o.timeScale = 0.0;
-                                   return o;
-                               }()};
+    fakes::SimulatedCtl m_ctl{bus()};
     QTemporaryDir m_dir;
 };
 
 void TestInstallationCtl::initTestCase()
 {
-    QString error;
-    QVERIFY2(m_simulator.start(&error), qPrintable(error));
     QVERIFY(m_dir.isValid());
 }
 
-Run TestInstallationCtl::ctl(const QStringList &arguments)
+int TestInstallationCtl::minLevel(int shortAddress)
 {
-    QProcess process;
-    process.start(QStringLiteral(LUMENORCTL),
-                  QStringList{"--port", m_simulator.slavePath()} + arguments);
-    Run run;
-    if (!process.waitForFinished(120000))
-        return run;
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    for (const sim::GearState &g : m_ctl.bridge().allGear())
+        if (g.shortAddress == shortAddress)
+            return g.minLevel;
+    return -1;
 }
 
 void TestInstallationCtl::write(const QString &name, const QByteArray &bytes)
@@ -158,12 +140,12 @@ void TestInstallationCtl::badFiles()
     QFETCH(QString, message);
     write("bad.json", bytes);
     for (const char *command : {"restore", "verify"}) {
-        m_simulator.clearRecords();
-        const Run run = ctl({command, path("bad.json")});
+        const qsizetype framesBefore = m_ctl.port.frames.size();
+        const fakes::CtlRun run = ctl({command, path("bad.json")});
         QCOMPARE(run.exitCode, 2);
         QCOMPARE(run.err, QStringLiteral("lumenorctl: %1: %2\n").arg(path("bad.json"), message));
         QCOMPARE(run.out, QString());
-        QVERIFY(m_simulator.frames().isEmpty());
+        QCOMPARE(m_ctl.port.frames.size(), framesBefore);
     }
 }
 
@@ -199,17 +181,17 @@ void TestInstallationCtl::badWords()
     message.replace("GOOD", path("good.json"))
         .replace("MISSING", path("missing/floor.json"))
         .replace("ABSENT", path("absent.json"));
-    m_simulator.clearRecords();
-    const Run run = ctl(arguments);
+    const qsizetype framesBefore = m_ctl.port.frames.size();
+    const fakes::CtlRun run = ctl(arguments);
     QCOMPARE(run.exitCode, 2);
     QCOMPARE(run.err, QStringLiteral("lumenorctl: %1\n").arg(message));
-    QVERIFY(m_simulator.frames().isEmpty());
+    QCOMPARE(m_ctl.port.frames.size(), framesBefore);
 }
 
 void TestInstallationCtl::backupVerifyRestore()
 {
     const QString file = path("floor.json");
-    Run run = ctl({"backup", file});
+    fakes::CtlRun run = ctl({"backup", file});
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, QStringLiteral("saved 2 ballasts to %1\n").arg(file));
     QCOMPARE(run.err, QString());
@@ -242,22 +224,24 @@ void TestInstallationCtl::backupVerifyRestore()
     QCOMPARE(run.out, QString("address 5: min_level 85, file 100\n"
                               "address 40: absent\n"
                               "2 of 3 ballasts differ from the file\n"));
-    QCOMPARE(m_simulator.gear(5)->minLevel, 85); // verify writes nothing
+    QCOMPARE(minLevel(5), 85); // verify writes nothing
 
     run = ctl({"restore", path("edited.json")});
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.out, QString("address 40: absent\n1 of 3 ballasts differ from the file\n"));
-    QCOMPARE(m_simulator.gear(5)->minLevel, 100);
+    QCOMPARE(minLevel(5), 100);
 
     run = ctl({"restore", file, "--address", "5"});
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, QString("1 ballast restored and verified\n"));
-    QCOMPARE(m_simulator.gear(5)->minLevel, 85);
+    QCOMPARE(minLevel(5), 85);
 
     // A bridge that has gone silent is the bridge's failure, not a difference.
-    m_simulator.setSilent(true);
+    sim::BridgeFaults silent;
+    silent.silent = true;
+    m_ctl.bridge().setFaults(silent);
     run = ctl({"verify", file});
-    m_simulator.setSilent(false);
+    m_ctl.bridge().setFaults({});
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains("no reply from the bridge"), qPrintable(run.err));
 }

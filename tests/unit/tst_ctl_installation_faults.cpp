@@ -1,27 +1,25 @@
-// lumenorctl's backup, verify and restore against a faulty bridge: on a noisy bus (stray
+// lumenorctl's backup, verify and restore against a faulty bridge, in-process on the simulated
+// bridge and the fake clock: on a noisy bus (stray
 // markers, the data byte in a write of its own, late answers) a backup writes the gear's true
 // values or nothing at all, and a verify finds the gear as it is or reports what it could not
 // read, never a difference that is not there. With the adapter pulled in the middle, backup
 // and restore end within moments with exit 1, name the device and say which ballasts were
 // done; plugged back in under the same name, the next run works.
 
-#include "ctl_fixture.h"
 #include "installation/installationfile.h"
-#include "sim/simulator.h"
+#include "simulatedctl.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <functional>
-#include <memory>
-#include <thread>
 
 using namespace lumenor;
-using namespace lumenor::e2e;
+using namespace lumenor::fakes;
 
 namespace {
 
@@ -45,16 +43,6 @@ sim::Installation installation()
     return inst;
 }
 
-std::unique_ptr<sim::Simulator> plugIn(const QString &link)
-{
-    sim::Options options;
-    options.linkPath = link;
-    auto simulator = std::make_unique<sim::Simulator>(installation(), options);
-    if (!simulator->start())
-        qFatal("simulator did not start");
-    return simulator;
-}
-
 QByteArray contents(const QString &path)
 {
     QFile f(path);
@@ -68,21 +56,41 @@ void write(const QString &path, const QByteArray &bytes)
         qFatal("cannot write %s", qPrintable(path));
 }
 
-using Faults = std::function<void(sim::Simulator &)>;
+sim::BridgeFaults markers(double probability, int gapMs = 0)
+{
+    sim::BridgeFaults f;
+    f.invalidMarkerProbability = probability;
+    f.markerGapMs = gapMs;
+    return f;
+}
 
 // Every answer late for the first lateMs of the run (none when 0), timely afterwards.
-Run ctlWithLateSpell(sim::Simulator &simulator, const QStringList &arguments, int lateMs)
+CtlRun runWithLateSpell(SimulatedCtl &ctl, const sim::BridgeFaults &faults,
+                        const QStringList &arguments, int lateMs)
 {
+    ctl.bridge().setFaults(faults);
     if (lateMs <= 0)
-        return ctl(simulator.slavePath(), arguments, 300000);
-    simulator.setLateAnswers(true);
-    std::thread timely([&simulator, lateMs] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(lateMs));
-        simulator.setLateAnswers(false);
-    });
-    const Run r = ctl(simulator.slavePath(), arguments, 300000);
-    timely.join();
+        return ctl.run(arguments);
+    sim::BridgeFaults late = faults;
+    late.lateAnswers = true;
+    ctl.bridge().setFaults(late);
+    const qint64 timelyAt = ctl.clock.ms() + lateMs;
+    ctl.onEvents = [&ctl, faults, timelyAt] {
+        if (ctl.clock.ms() >= timelyAt)
+            ctl.bridge().setFaults(faults);
+    };
+    const CtlRun r = ctl.run(arguments);
+    ctl.onEvents = nullptr;
+    ctl.bridge().setFaults(faults);
     return r;
+}
+
+int minLevel(SimulatedCtl &ctl, int shortAddress)
+{
+    for (const sim::GearState &g : ctl.bridge().allGear())
+        if (g.shortAddress == shortAddress)
+            return g.minLevel;
+    return -1;
 }
 
 // "done: 0, 5; not reached: 17, 63" from what lumenorctl printed, as two lists.
@@ -110,9 +118,9 @@ bool doneAndNotReached(const QString &err, const QString &command, QVector<int> 
 
 } // namespace
 
-Q_DECLARE_METATYPE(Faults)
+Q_DECLARE_METATYPE(sim::BridgeFaults)
 
-class TestCtlInstallationFaultsE2E : public QObject
+class TestCtlInstallationFaults : public QObject
 {
     Q_OBJECT
 private slots:
@@ -130,12 +138,13 @@ private:
     inst::Installation m_truth; // what it holds
 };
 
-void TestCtlInstallationFaultsE2E::initTestCase()
+void TestCtlInstallationFaults::initTestCase()
 {
-    sim::Simulator simulator(installation());
-    QVERIFY(simulator.start());
+    // As in the program: the failure is reported once, by the run.
+    QLoggingCategory::setFilterRules(QStringLiteral("lumenor.port.warning=false"));
+    SimulatedCtl ctl(installation());
     m_truthPath = m_dir.filePath(QStringLiteral("truth.json"));
-    const Run clean = ctl(simulator.slavePath(), {"backup", m_truthPath});
+    const CtlRun clean = ctl.run({"backup", m_truthPath});
     QVERIFY2(clean.exitCode == 0, qPrintable(clean.err));
     const inst::ReadResult truth = inst::readInstallationFile(m_truthPath);
     QVERIFY2(truth.ok(), qPrintable(truth.error));
@@ -143,33 +152,32 @@ void TestCtlInstallationFaultsE2E::initTestCase()
     m_truth = truth.installation;
 }
 
-void TestCtlInstallationFaultsE2E::noisyBackup_data()
+void TestCtlInstallationFaults::noisyBackup_data()
 {
-    QTest::addColumn<Faults>("faults");
+    QTest::addColumn<sim::BridgeFaults>("faults");
     QTest::addColumn<int>("lateMs");
-    const Faults none = [](sim::Simulator &) {};
-    QTest::newRow("stray markers 0.3")
-        << Faults([](sim::Simulator &s) { s.setInvalidMarkerProbability(0.3); }) << 0;
-    QTest::newRow("split writes") << Faults([](sim::Simulator &s) { s.setMarkerGapMs(30); }) << 0;
-    QTest::newRow("stray markers 0.5 and split writes") << Faults([](sim::Simulator &s) {
-        s.setInvalidMarkerProbability(0.5);
-        s.setMarkerGapMs(30);
-    }) << 0;
-    QTest::newRow("late answers, then timely") << none << 4000;
+    QTest::addColumn<quint32>("seed");
+    // Each noise on a few seeds: the noise falls on different frames.
+    for (quint32 seed : {1u, 2u, 3u}) {
+        QTest::addRow("stray markers 0.3, seed %u", seed) << markers(0.3) << 0 << seed;
+        QTest::addRow("split writes, seed %u", seed) << markers(0, 30) << 0 << seed;
+        QTest::addRow("stray markers 0.5 and split writes, seed %u", seed)
+            << markers(0.5, 30) << 0 << seed;
+        QTest::addRow("late answers, then timely, seed %u", seed) << markers(0) << 4000 << seed;
+    }
 }
 
-void TestCtlInstallationFaultsE2E::noisyBackup()
+void TestCtlInstallationFaults::noisyBackup()
 {
-    QFETCH(Faults, faults);
+    QFETCH(sim::BridgeFaults, faults);
     QFETCH(int, lateMs);
-    sim::Simulator simulator(installation());
-    QVERIFY(simulator.start());
-    faults(simulator);
+    QFETCH(quint32, seed);
+    SimulatedCtl ctl(installation(), seed);
     const QString path = m_dir.filePath(QStringLiteral("noisy.json"));
     const QByteArray earlier("an earlier file\n");
     {
         write(path, earlier);
-        const Run r = ctlWithLateSpell(simulator, {"backup", path}, lateMs);
+        const CtlRun r = runWithLateSpell(ctl, faults, {"backup", path}, lateMs);
         if (r.exitCode == 0) {
             // Written: every value the gear's own.
             const inst::ReadResult read = inst::readInstallationFile(path);
@@ -182,24 +190,22 @@ void TestCtlInstallationFaultsE2E::noisyBackup()
         QVERIFY2(r.err.contains(QStringLiteral("nothing written to %1").arg(path)),
                  qPrintable(r.err));
         QCOMPARE(contents(path), earlier);
-        qInfo("reported %s", qPrintable(r.err.trimmed()));
     }
 }
 
-void TestCtlInstallationFaultsE2E::noisyVerify_data()
+void TestCtlInstallationFaults::noisyVerify_data()
 {
     noisyBackup_data();
 }
 
-void TestCtlInstallationFaultsE2E::noisyVerify()
+void TestCtlInstallationFaults::noisyVerify()
 {
-    QFETCH(Faults, faults);
+    QFETCH(sim::BridgeFaults, faults);
     QFETCH(int, lateMs);
-    sim::Simulator simulator(installation());
-    QVERIFY(simulator.start());
-    faults(simulator);
+    QFETCH(quint32, seed);
+    SimulatedCtl ctl(installation(), seed);
     {
-        const Run r = ctlWithLateSpell(simulator, {"verify", m_truthPath}, lateMs);
+        const CtlRun r = runWithLateSpell(ctl, faults, {"verify", m_truthPath}, lateMs);
         if (r.exitCode == 0) {
             QCOMPARE(r.out, QStringLiteral("4 ballasts verified\n"));
             return;
@@ -213,26 +219,23 @@ void TestCtlInstallationFaultsE2E::noisyVerify()
                          line.contains(QLatin1String("invalid")),
                      qPrintable(line));
         }
-        qInfo("reported %s", qPrintable(r.out.trimmed()));
     }
 }
 
-void TestCtlInstallationFaultsE2E::backupWithTheAdapterPulled()
+void TestCtlInstallationFaults::backupWithTheAdapterPulled()
 {
-    const QString link = m_dir.filePath(
-        QStringLiteral("ttyLumenorBackup%1").arg(QCoreApplication::applicationPid()));
-    auto simulator = plugIn(link);
+    SimulatedCtl ctl(installation());
     const QString path = m_dir.filePath(QStringLiteral("pulled.json"));
     const QByteArray earlier("an earlier file\n");
     write(path, earlier);
 
     // The scan takes some 90 frames; the plug goes while the ballasts are read.
-    simulator->unplugAfterFrames(140);
-    qint64 afterUnplug = -1;
-    const Run r = ctlUntilUnplugged(*simulator, link, {"backup", path}, &afterUnplug);
-    QVERIFY(simulator->isUnplugged());
+    ctl.unplugAfterFrames(140);
+    const CtlRun r = ctl.run({"backup", path});
+    QVERIFY(ctl.isUnplugged());
+    const qint64 afterUnplug = ctl.clock.ms() - ctl.unpluggedAtMs();
     QCOMPARE(r.exitCode, 1);
-    QVERIFY2(r.err.contains(link), qPrintable(r.err));
+    QVERIFY2(r.err.contains(ctl.device()), qPrintable(r.err));
     QVERIFY2(afterUnplug >= 0 && afterUnplug < 5000, qPrintable(QString::number(afterUnplug)));
     QVector<int> done, notReached;
     QVERIFY2(doneAndNotReached(r.err, QStringLiteral("backup"), &done, &notReached),
@@ -241,23 +244,19 @@ void TestCtlInstallationFaultsE2E::backupWithTheAdapterPulled()
     QCOMPARE(done + notReached, Addresses);
     QVERIFY2(r.err.contains(QStringLiteral("nothing written to %1").arg(path)), qPrintable(r.err));
     QCOMPARE(contents(path), earlier);
-    qInfo("backup ended %lld ms after the plug went: %s", afterUnplug, qPrintable(r.err));
 
     // Plugged back in under the same name: the next backup writes the file.
-    simulator.reset();
-    simulator = plugIn(link);
-    const Run again = ctl(link, {"backup", path});
+    ctl.plugIn();
+    const CtlRun again = ctl.run({"backup", path});
     QVERIFY2(again.exitCode == 0, qPrintable(again.err));
     QVERIFY(inst::readInstallationFile(path).ok());
 }
 
-void TestCtlInstallationFaultsE2E::restoreWithTheAdapterPulled()
+void TestCtlInstallationFaults::restoreWithTheAdapterPulled()
 {
-    const QString link = m_dir.filePath(
-        QStringLiteral("ttyLumenorRestore%1").arg(QCoreApplication::applicationPid()));
-    auto simulator = plugIn(link);
+    SimulatedCtl ctl(installation());
     const QString path = m_dir.filePath(QStringLiteral("restore.json"));
-    QCOMPARE(ctl(link, {"backup", path}).exitCode, 0);
+    QCOMPARE(ctl.run({"backup", path}).exitCode, 0);
     // A file that differs from the gear, so the gear shows which ballasts were restored.
     QJsonObject top = QJsonDocument::fromJson(contents(path)).object();
     QJsonArray gear = top.value(QLatin1String("gear")).toArray();
@@ -270,13 +269,12 @@ void TestCtlInstallationFaultsE2E::restoreWithTheAdapterPulled()
     write(path, QJsonDocument(top).toJson());
 
     // A ballast's restore is some 90 frames: the plug goes during the second.
-    simulator->clearRecords();
-    simulator->unplugAfterFrames(130);
-    qint64 afterUnplug = -1;
-    const Run r = ctlUntilUnplugged(*simulator, link, {"restore", path}, &afterUnplug);
-    QVERIFY(simulator->isUnplugged());
+    ctl.unplugAfterFrames(130);
+    const CtlRun r = ctl.run({"restore", path});
+    QVERIFY(ctl.isUnplugged());
+    const qint64 afterUnplug = ctl.clock.ms() - ctl.unpluggedAtMs();
     QCOMPARE(r.exitCode, 1);
-    QVERIFY2(r.err.contains(link), qPrintable(r.err));
+    QVERIFY2(r.err.contains(ctl.device()), qPrintable(r.err));
     QVERIFY2(afterUnplug >= 0 && afterUnplug < 5000, qPrintable(QString::number(afterUnplug)));
     QVector<int> done, notReached;
     QVERIFY2(doneAndNotReached(r.err, QStringLiteral("restore"), &done, &notReached),
@@ -285,19 +283,17 @@ void TestCtlInstallationFaultsE2E::restoreWithTheAdapterPulled()
     QCOMPARE(done + notReached, Addresses);
     // What it says was done was done; what it did not reach it did not touch.
     for (int a : done)
-        QCOMPARE(simulator->gear(a)->minLevel, 100);
+        QCOMPARE(minLevel(ctl, a), 100);
     for (int a : notReached.mid(1))
-        QVERIFY(simulator->gear(a)->minLevel != 100);
-    qInfo("restore ended %lld ms after the plug went: %s", afterUnplug, qPrintable(r.err));
+        QVERIFY(minLevel(ctl, a) != 100);
 
     // Plugged back in under the same name: the next restore works from the start.
-    simulator.reset();
-    simulator = plugIn(link);
-    const Run again = ctl(link, {"restore", path});
+    ctl.plugIn();
+    const CtlRun again = ctl.run({"restore", path});
     QVERIFY2(again.exitCode == 0, qPrintable(again.out + again.err));
     QCOMPARE(again.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).last(),
              QStringLiteral("4 ballasts restored and verified"));
 }
 
-QTEST_GUILESS_MAIN(TestCtlInstallationFaultsE2E)
-#include "tst_e2e_ctl_installation_faults.moc"
+QTEST_GUILESS_MAIN(TestCtlInstallationFaults)
+#include "tst_ctl_installation_faults.moc"
