@@ -1,0 +1,87 @@
+#include "gatewaybus.h"
+
+#include "dali/addressing.h"
+#include "dali/commands.h"
+
+namespace lumenor::mqtt {
+
+namespace {
+TargetMode modeOf(const Target &target)
+{
+    switch (target.kind) {
+    case Target::Kind::Short:
+        return TargetMode::ShortAddress;
+    case Target::Kind::Group:
+        return TargetMode::Group;
+    case Target::Kind::Broadcast:
+        break;
+    }
+    return TargetMode::Broadcast;
+}
+} // namespace
+
+qint16 GatewayBus::send(const LightCommand &command, const Target &target)
+{
+    const TargetMode mode = modeOf(target);
+    switch (command.action) {
+    case LightCommand::Action::Level:
+        return m_bridge.SendBridgeCommand(bridgecommand::Send,
+                                          arcPowerAddressByte(mode, target.number), command.value);
+    case LightCommand::Action::RecallMax:
+        return m_bridge.SendBridgeCommand(bridgecommand::Send,
+                                          commandAddressByte(mode, target.number),
+                                          dali::RecallMaxLevel);
+    case LightCommand::Action::Off:
+        return m_bridge.SendBridgeCommand(bridgecommand::Send,
+                                          commandAddressByte(mode, target.number), dali::Off);
+    case LightCommand::Action::Scene:
+        break;
+    }
+    return m_bridge.SendBridgeCommand(bridgecommand::Send, commandAddressByte(mode, target.number),
+                                      dali::GoToScene0 + command.value - 1);
+}
+
+qint16 GatewayBus::actualLevel(int address)
+{
+    return m_bridge.SendQuery(pollAddressByte(address), dali::QueryActualLevel,
+                              QueryRetries::Never);
+}
+
+qint16 GatewayBus::bridgeStatus()
+{
+    return m_bridge.SendBridgeCommand(bridgecommand::Status, 0, 0);
+}
+
+void runJob(GatewayCore &core, GatewayBus &bus, const Job &job,
+            const std::function<qint64()> &now, const std::function<bool()> &stopping)
+{
+    switch (job.kind) {
+    case Job::Kind::None:
+        return;
+    case Job::Kind::Command:
+        core.commandDone(job.command, bus.send(job.command.command, job.command.target), now());
+        return;
+    case Job::Kind::BridgeStatus:
+        core.bridgeStatusDone(bus.bridgeStatus(), now());
+        return;
+    case Job::Kind::Poll:
+        core.pollDone(job.address, bus.actualLevel(job.address), now());
+        return;
+    case Job::Kind::Scan:
+        break;
+    }
+    ScanCallbacks callbacks;
+    callbacks.stopRequested = [&] {
+        for (Job between = core.nextJobDuringScan(now());
+             between.kind != Job::Kind::None && !stopping();
+             between = core.nextJobDuringScan(now()))
+            runJob(core, bus, between, now, stopping);
+        // A port failure or a silent bridge found meanwhile ends the scan here too.
+        return stopping() || !core.busUsable();
+    };
+    // Stopped by a failure between two addresses: the core has heard of it already, and scans
+    // again once the bridge answers.
+    core.scanDone(bus.scan(callbacks), now());
+}
+
+} // namespace lumenor::mqtt

@@ -1,0 +1,163 @@
+#pragma once
+// The gateway's mind, without any I/O: what it knows of the bus, what it publishes, and what
+// the bus does next. The broker client feeds it messages, the bus side asks it for the next
+// job and feeds back what came of it; both run on one thread, and times are milliseconds of a
+// monotonic clock the caller owns (a fake one in the tests).
+//
+//   message -> refused on <base>/error, or a command queued (or a scan asked for)
+//   nextJob -> a command that may go now, else the bridge status when due, else the scan when
+//              due, else the poll of the ballast asked longest ago when due
+//   results -> states, availability, the bridge word, discovery and the scan, each retained
+//              and published only when it changed; all of them again on every connection
+
+#include "commandqueue.h"
+#include "dali/busscan.h"
+#include "discovery.h"
+#include "messages.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <map>
+#include <optional>
+#include <set>
+
+namespace lumenor::mqtt {
+
+struct GatewaySettings
+{
+    QString bus;
+    QString prefix = QStringLiteral("lumenor");
+    QString discoveryPrefix = QStringLiteral("homeassistant");
+    bool discovery = true;
+    std::chrono::milliseconds poll{5000};
+    std::chrono::milliseconds scan{300'000};
+
+    QString base() const { return prefix + QLatin1Char('/') + bus; }
+};
+
+class Publisher
+{
+public:
+    virtual ~Publisher() = default;
+    virtual void publish(const QString &topic, const QByteArray &payload, bool retained) = 0;
+};
+
+// The bridge as <base>/bridge names it.
+enum class BridgeState
+{
+    Unknown, // not asked yet
+    Ok,
+    Overloaded,
+    NoReply,
+    PortFailure,
+};
+QByteArray bridgeWord(BridgeState state);
+
+struct Job
+{
+    enum class Kind
+    {
+        None,
+        Command,
+        BridgeStatus,
+        Scan,
+        Poll,
+    };
+    Kind kind = Kind::None;
+    QueuedCommand command; // Command
+    int address = -1;      // Poll
+};
+
+// How often the bridge status is asked while it answers, and how a bridge that does not
+// (port gone, bridge silent) is tried again: from the first interval, doubling up to the last.
+inline constexpr std::chrono::milliseconds BridgeStatusInterval{5000};
+inline constexpr std::chrono::milliseconds BridgeRetryFirst{1000};
+inline constexpr std::chrono::milliseconds BridgeRetryLast{5000};
+// A ballast that missed this many polls in a row is unavailable.
+inline constexpr int MissedPollsUnavailable = 2;
+
+class GatewayCore
+{
+public:
+    GatewayCore(const GatewaySettings &settings, Publisher &publisher);
+
+    const Topics &topics() const { return m_topics; }
+    // Every topic to subscribe to on each connection.
+    QStringList subscriptions() const;
+
+    // The broker. connected() publishes "online" and every retained message again.
+    void connected();
+    void disconnected();
+    // retained: the broker kept it (it was sent before this connection).
+    void message(const QString &topic, const QByteArray &payload, bool retained, qint64 nowMs);
+    // A clean end: the status is "offline" from now on (published while connected).
+    void goingOffline();
+
+    // The bus.
+    Job nextJob(qint64 nowMs);
+    // What may go between two addresses of a scan: commands and the bridge status only.
+    Job nextJobDuringScan(qint64 nowMs);
+    // When nextJob() has something next; nowMs when it has now.
+    qint64 nextJobAt(qint64 nowMs) const;
+
+    // What came of each job. A result of PortFailure means the port was gone.
+    void commandDone(const QueuedCommand &command, qint16 result, qint64 nowMs);
+    void bridgeStatusDone(qint16 result, qint64 nowMs);
+    void pollDone(int address, qint16 result, qint64 nowMs);
+    void scanDone(const ScanResult &result, qint64 nowMs);
+
+    // The bridge answers (ok or overloaded): commands, polls and scans may go.
+    bool busUsable() const;
+    // For tests and the benchmark.
+    BridgeState bridgeState() const { return m_bridge; }
+    int waitingCommands() const { return m_queue.size(); }
+    std::optional<int> knownLevel(int address) const;
+
+private:
+    struct Ballast
+    {
+        ScannedBallast scanned;
+        bool present = false; // found at the last complete scan
+        std::optional<int> level;
+        bool available = false;
+        int missedPolls = 0;
+        qint64 askedAt = 0; // the last poll or command
+    };
+
+    void publishRetained(const QString &topic, const QByteArray &payload);
+    void republishDiscovery();
+    void refuse(const QString &topic, const QString &error);
+    void refuseWaiting(const QString &why);
+    void setBridge(BridgeState state, qint64 nowMs);
+    void busLost(BridgeState state, qint64 nowMs);
+    void setAvailable(int address, bool available);
+    void setLevel(int address, int level);
+    void publishGroups();
+    QVector<int> ballastsOf(const Target &target) const;
+    int levelSetBy(const Ballast &b, const LightCommand &c) const;
+
+    GatewaySettings m_settings;
+    Publisher &m_publisher;
+    Topics m_topics;
+    Discovery m_discovery;
+    CommandQueue m_queue;
+    bool m_connected = false;
+
+    // Retained messages in the order first published: status first.
+    QStringList m_retainedOrder;
+    QHash<QString, QByteArray> m_retained;
+
+    std::map<int, Ballast> m_ballasts; // every ballast ever found; a gone one is kept absent
+    std::set<int> m_groupsShown;       // groups that have had members
+    BridgeState m_bridge = BridgeState::Unknown;
+    qint64 m_bridgeDueAt = 0;
+    std::chrono::milliseconds m_retry = BridgeRetryFirst;
+    qint64 m_scanDueAt = 0;
+    bool m_scanRequested = false;
+    bool m_scanning = false;
+};
+
+} // namespace lumenor::mqtt

@@ -1,0 +1,121 @@
+#pragma once
+// What goes over the broker, as data: the gateway's topics under its base topic, the payloads
+// of a set topic and what each asks of the bus, the state, scan and error payloads, and the
+// level <-> brightness conversions of the light curve. Nothing here does any I/O.
+//
+//   topic + payload -> SetRequest (target + light command) or one refusal line
+//   ballast level   -> state payload; members' levels -> group state payload
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+#include <optional>
+#include <variant>
+
+namespace lumenor::mqtt {
+
+// Short addresses 0-63, groups 1-16 and scenes 1-16 as the window numbers them.
+inline constexpr int HighestAddress = 63;
+inline constexpr int Groups = 16;
+inline constexpr int Scenes = 16;
+inline constexpr int HighestLevel = 254; // 255 is MASK, never a level
+inline constexpr int HighestBrightness = 255;
+// A set payload larger than this is refused unread.
+inline constexpr qsizetype MaxPayloadBytes = 4096;
+
+// The level whose light output is brightness/255 of full on, on the logarithmic curve of the
+// window's "% Power Output": round(1 + 253/3 * log10(1000 * B / 255)), kept in 1-254.
+int levelOfBrightness(int brightness);
+// The other way: round(255 * 10^((L - 1) * 3/253 - 3)), at least 1 for any level of 1 or more;
+// 0 for 0.
+int brightnessOfLevel(int level);
+
+// Who a command is for.
+struct Target
+{
+    enum class Kind
+    {
+        Short,     // number 0-63
+        Group,     // number 1-16
+        Broadcast, // number 0
+    };
+    Kind kind = Kind::Short;
+    int number = 0;
+
+    static Target shortAddress(int a) { return {Kind::Short, a}; }
+    static Target group(int g) { return {Kind::Group, g}; }
+    static Target broadcast() { return {Kind::Broadcast, 0}; }
+    bool operator==(const Target &) const = default;
+    // Whether a command to one can change a ballast the other reaches. Groups are not
+    // resolved: a short address and any group are taken to overlap.
+    bool overlaps(const Target &other) const;
+};
+
+// What a set payload asks for.
+struct LightCommand
+{
+    enum class Action
+    {
+        RecallMax, // RECALL MAX LEVEL
+        Off,       // OFF
+        Level,     // DIRECT ARC POWER value (0-254)
+        Scene,     // GO TO SCENE value (1-16)
+    };
+    Action action = Action::Off;
+    int value = 0;
+
+    bool operator==(const LightCommand &) const = default;
+};
+
+// A set payload read: the command, or the one line that says why it is refused.
+using ParsedPayload = std::variant<LightCommand, QString>;
+ParsedPayload parseSetPayload(const QByteArray &payload);
+
+// The gateway's topics under <prefix>/<bus>.
+class Topics
+{
+public:
+    explicit Topics(const QString &base) : m_base(base) {}
+
+    const QString &base() const { return m_base; }
+    QString status() const { return m_base + QStringLiteral("/status"); }
+    QString bridge() const { return m_base + QStringLiteral("/bridge"); }
+    QString error() const { return m_base + QStringLiteral("/error"); }
+    QString scan() const { return m_base + QStringLiteral("/scan"); }
+    QString scanSet() const { return m_base + QStringLiteral("/scan/set"); }
+    QString allSet() const { return m_base + QStringLiteral("/all/set"); }
+    QString lightState(int a) const { return light(a) + QStringLiteral("/state"); }
+    QString lightAvailability(int a) const { return light(a) + QStringLiteral("/availability"); }
+    QString lightSet(int a) const { return light(a) + QStringLiteral("/set"); }
+    QString groupState(int g) const { return group(g) + QStringLiteral("/state"); }
+    QString groupAvailability(int g) const { return group(g) + QStringLiteral("/availability"); }
+    QString groupSet(int g) const { return group(g) + QStringLiteral("/set"); }
+    // The subscriptions that bring every set topic of this base.
+    QStringList subscriptions() const;
+
+    // What an incoming topic under this base asks for: a command target, a scan, or a refusal.
+    struct ScanRequest
+    {
+    };
+    using Incoming = std::variant<Target, ScanRequest, QString>;
+    // nullopt: not one of this gateway's set topics at all.
+    std::optional<Incoming> parse(const QString &topic) const;
+
+private:
+    QString light(int a) const { return m_base + QStringLiteral("/light/%1").arg(a); }
+    QString group(int g) const { return m_base + QStringLiteral("/group/%1").arg(g); }
+
+    QString m_base;
+};
+
+// {"state":"ON","brightness":B,"level":L} or {"state":"OFF","level":0}.
+QByteArray statePayload(int level);
+// {"topic":T,"error":"..."}
+QByteArray errorPayload(const QString &topic, const QString &error);
+
+// A bus name may hold letters, digits, '_' and '-' only; the bus of a device is its file name.
+bool isValidBusName(const QString &name);
+// A topic prefix: not empty, no wildcard, no leading or trailing '/', no empty level.
+bool isValidTopicPrefix(const QString &prefix);
+
+} // namespace lumenor::mqtt

@@ -1,0 +1,496 @@
+// The gateway's core and its bus class on the simulated bridge and bus, on the fake clock: what
+// it publishes at start, the frames of each set payload and the states published after them,
+// refusals that send nothing, polls, availability, a pulled adapter, commands before scans, a
+// dragged slider, and what a new connection gets.
+
+#include "fakes.h"
+#include "mqtt/gatewaybus.h"
+#include "mqtt/gatewaycore.h"
+#include "sim/installation.h"
+#include "simulatedbridge.h"
+
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace lumenor;
+using namespace lumenor::mqtt;
+using namespace lumenor::fakes;
+
+namespace {
+
+struct Published
+{
+    QString topic;
+    QByteArray payload;
+    bool retained;
+};
+
+class Recorder : public Publisher
+{
+public:
+    void publish(const QString &topic, const QByteArray &payload, bool retained) override
+    {
+        all.append({topic, payload, retained});
+        if (retained)
+            last.insert(topic, payload);
+    }
+    int count(const QString &topic) const
+    {
+        return int(std::count_if(all.begin(), all.end(),
+                                 [&](const Published &p) { return p.topic == topic; }));
+    }
+    QVector<QJsonObject> errors() const
+    {
+        QVector<QJsonObject> out;
+        for (const Published &p : all)
+            if (p.topic.endsWith(QLatin1String("/error"))) {
+                out << QJsonDocument::fromJson(p.payload).object();
+                if (p.retained)
+                    qFatal("error published retained");
+            }
+        return out;
+    }
+    QVector<Published> all;
+    QHash<QString, QByteArray> last;
+};
+
+GatewaySettings settings()
+{
+    GatewaySettings s;
+    s.bus = QStringLiteral("sim");
+    s.poll = std::chrono::seconds(1);
+    s.scan = std::chrono::seconds(300);
+    return s;
+}
+
+// The gateway on the simulated bus, four ballasts as `lumenor --simulate` has them: 0 and 1
+// in group 1, 2 (LED) in group 2, 3 in none.
+struct Rig
+{
+    FakeClock clock;
+    FakeSerialPort port{clock};
+    FakeEventPump pump{clock, &port};
+    FakeLog log;
+    FakePanel panel;
+    FakeTimer timer;
+    BridgeLink bridge{port, clock, pump, log, panel, timer};
+    SimulatedBridge sim{port, clock, sim::Installation::defaultInstallation()};
+    Recorder out;
+    GatewayCore core{settings(), out};
+    GatewayBus bus{bridge};
+    int silentAddressByte = -1; // a ballast that stops answering: its queries get marker 0
+
+    Rig()
+    {
+        const auto simulated = port.respond;
+        port.respond = [this, simulated](const QByteArray &frame) {
+            if (quint8(frame[0]) == bridgecommand::Query && quint8(frame[1]) == silentAddressByte)
+                return QList<Delivery>{Delivery{5, QByteArray(1, '\0')}};
+            return simulated(frame);
+        };
+        core.connected();
+    }
+    qint64 now() const { return clock.ms(); }
+    void run(qint64 ms)
+    {
+        const qint64 until = now() + ms;
+        while (now() < until) {
+            const Job job = core.nextJob(now());
+            if (job.kind == Job::Kind::None) {
+                clock.advance(std::clamp<qint64>(core.nextJobAt(now()) - now(), 1, until - now()));
+                continue;
+            }
+            runJob(job);
+        }
+    }
+    void runJob(const Job &job)
+    {
+        mqtt::runJob(core, bus, job, [this] { return now(); }, [] { return false; });
+    }
+    void send(const QString &topic, const QByteArray &payload, bool retained = false)
+    {
+        core.message(QStringLiteral("lumenor/sim/") + topic, payload, retained, now());
+    }
+    // The frames that are not questions (bridge commands 16 and 17) from index `from`.
+    QVector<QByteArray> commandFrames(qsizetype from = 0) const
+    {
+        QVector<QByteArray> out;
+        for (qsizetype i = from; i < sim.frames.size(); ++i) {
+            const QByteArray &b = sim.frames[i].bytes;
+            if (b.size() == 3 && (quint8(b[0]) == 16 || quint8(b[0]) == 17))
+                out << b;
+        }
+        return out;
+    }
+    QByteArray last(const QString &topic) const
+    {
+        return out.last.value(QStringLiteral("lumenor/sim/") + topic);
+    }
+};
+
+QByteArray frame(int a, int b, int c)
+{
+    QByteArray f;
+    f.append(char(a)).append(char(b)).append(char(c));
+    return f;
+}
+
+} // namespace
+
+class TestMqttCore : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { QLoggingCategory::setFilterRules(QStringLiteral("lumenor.port.warning=false")); }
+    void startPublishesTheBus();
+    void setFramesAndStates_data();
+    void setFramesAndStates();
+    void refusedSendsNothing_data();
+    void refusedSendsNothing();
+    void pollsFollowOtherControllers();
+    void missedPollsAndRescan();
+    void adapterPulledAndPutBack();
+    void commandGoesBeforeScanAndPoll();
+    void dragToOneBallast();
+    void reconnectRepublishes();
+    void discoveryRepublishedOnHomeAssistantOnline();
+    void tooManyWaiting();
+};
+
+void TestMqttCore::startPublishesTheBus()
+{
+    Rig r;
+    r.run(5000);
+    QCOMPARE(r.last("status"), QByteArray("online"));
+    QCOMPARE(r.last("bridge"), QByteArray("ok"));
+    for (int a = 0; a < 4; ++a) {
+        QCOMPARE(r.last(QStringLiteral("light/%1/state").arg(a)),
+                 QByteArray(R"({"state":"OFF","level":0})"));
+        QCOMPARE(r.last(QStringLiteral("light/%1/availability").arg(a)), QByteArray("online"));
+        QVERIFY(r.out.last.contains(QStringLiteral("homeassistant/light/lumenor_sim_%1/config").arg(a)));
+    }
+    QVERIFY(!r.out.last.contains(QStringLiteral("homeassistant/light/lumenor_sim_4/config")));
+    QVERIFY(!r.out.last.contains(QStringLiteral("lumenor/sim/light/4/state")));
+    // Groups with members, and only those.
+    QVERIFY(r.out.last.contains(QStringLiteral("homeassistant/light/lumenor_sim_group_1/config")));
+    QVERIFY(r.out.last.contains(QStringLiteral("homeassistant/light/lumenor_sim_group_2/config")));
+    QVERIFY(!r.out.last.contains(QStringLiteral("homeassistant/light/lumenor_sim_group_3/config")));
+    QCOMPARE(r.last("group/1/state"), QByteArray(R"({"state":"OFF","level":0})"));
+    QCOMPARE(r.last("group/1/availability"), QByteArray("online"));
+    QVERIFY(r.out.last.contains(QStringLiteral("homeassistant/sensor/lumenor_sim_bridge/config")));
+    // The scan as lumenorctl scan --json prints it.
+    const QByteArray scan = r.last("scan");
+    QVERIFY2(scan.startsWith("[\n  {\"address\": 0, \"device_type\": 0, \"actual_level\": 0, "
+                             "\"min_level\": 85, \"max_level\": 254, \"physical_minimum\": 85, "
+                             "\"groups\": [1], \"lamp_failure\": false},"),
+             scan.constData());
+    // Polling an unchanged bus publishes nothing more: a state is sent when it changes.
+    const qsizetype published = r.out.all.size();
+    r.run(5000);
+    QCOMPARE(r.out.all.size(), published);
+    QVERIFY(r.out.errors().isEmpty());
+}
+
+void TestMqttCore::setFramesAndStates_data()
+{
+    QTest::addColumn<QString>("topic");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QStringList>("states"); // topic=payload published at once
+    const QString off = QStringLiteral(R"({"state":"OFF","level":0})");
+    const QString full = QStringLiteral(R"({"state":"ON","brightness":255,"level":254})");
+    QTest::newRow("on") << "light/1/set" << QByteArray(R"({"state":"ON"})") << frame(16, 0x03, 5)
+                        << QStringList{"light/1/state=" + full, "group/1/state=" + full};
+    QTest::newRow("off") << "light/1/set" << QByteArray(R"({"state":"OFF"})")
+                         << frame(16, 0x03, 0) << QStringList{"light/1/state=" + off};
+    QTest::newRow("brightness") << "light/2/set" << QByteArray(R"({"brightness":128})")
+                                << frame(16, 0x04, 229)
+                                << QStringList{R"(light/2/state={"state":"ON","brightness":129,"level":229})",
+                                               R"(group/2/state={"state":"ON","brightness":129,"level":229})"};
+    QTest::newRow("on and brightness")
+        << "light/3/set" << QByteArray(R"({"state":"ON","brightness":1})") << frame(16, 0x06, 51)
+        // Below the ballast's minimum level (85) it lights at its minimum.
+        << QStringList{R"(light/3/state={"state":"ON","brightness":3,"level":85})"};
+    QTest::newRow("level") << "light/2/set" << QByteArray(R"({"level":200})")
+                           << frame(16, 0x04, 200)
+                           << QStringList{R"(light/2/state={"state":"ON","brightness":58,"level":200})"};
+    QTest::newRow("level 0") << "light/0/set" << QByteArray(R"({"level":0})") << frame(16, 0x00, 0)
+                             << QStringList{"light/0/state=" + off};
+    QTest::newRow("scene") << "light/0/set" << QByteArray(R"({"scene":2})") << frame(16, 0x01, 17)
+                           << QStringList{};
+    QTest::newRow("effect") << "light/0/set" << QByteArray(R"({"state":"ON","effect":"scene 16"})")
+                            << frame(16, 0x01, 31) << QStringList{};
+    QTest::newRow("group on") << "group/1/set" << QByteArray(R"({"state":"ON"})")
+                              << frame(16, 0x81, 5)
+                              << QStringList{"light/0/state=" + full, "light/1/state=" + full,
+                                             "group/1/state=" + full};
+    QTest::newRow("group 16 level") << "group/16/set" << QByteArray(R"({"level":7})")
+                                    << frame(16, 0x9E, 7) << QStringList{};
+    QTest::newRow("all on") << "all/set" << QByteArray(R"({"state":"ON"})") << frame(16, 0xFF, 5)
+                            << QStringList{"light/0/state=" + full, "light/3/state=" + full,
+                                           "group/2/state=" + full};
+    QTest::newRow("all level") << "all/set" << QByteArray(R"({"level":254})")
+                               << frame(16, 0xFE, 254) << QStringList{"light/2/state=" + full};
+}
+
+void TestMqttCore::setFramesAndStates()
+{
+    QFETCH(QString, topic);
+    QFETCH(QByteArray, payload);
+    QFETCH(QByteArray, frame);
+    QFETCH(QStringList, states);
+    Rig r;
+    r.run(5000);
+    const qsizetype framesBefore = r.sim.frames.size();
+    r.send(topic, payload);
+    // One transaction: the command, and its states published before anything else is asked.
+    r.runJob(r.core.nextJob(r.now()));
+    QCOMPARE(r.commandFrames(framesBefore), QVector<QByteArray>{frame});
+    QCOMPARE(r.sim.frames.size(), framesBefore + 1);
+    for (const QString &s : states) {
+        const qsizetype eq = s.indexOf(QLatin1Char('='));
+        QCOMPARE(r.last(s.left(eq)), s.mid(eq + 1).toUtf8());
+    }
+    // The polls after it agree with what was published (the simulator's gear have no fade).
+    r.run(3000);
+    for (const QString &s : states) {
+        const qsizetype eq = s.indexOf(QLatin1Char('='));
+        QCOMPARE(r.last(s.left(eq)), s.mid(eq + 1).toUtf8());
+    }
+    QVERIFY(r.out.errors().isEmpty());
+}
+
+void TestMqttCore::refusedSendsNothing_data()
+{
+    QTest::addColumn<QString>("topic");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<bool>("retained");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("no ballast there") << "light/7/set" << QByteArray(R"({"state":"ON"})") << false
+                                      << "no ballast found at address 7";
+    QTest::newRow("address 64") << "light/64/set" << QByteArray(R"({"state":"ON"})") << false
+                                << "address 64 outside 0-63";
+    QTest::newRow("group 0") << "group/0/set" << QByteArray(R"({"state":"ON"})") << false
+                             << "group 0 outside 1-16";
+    QTest::newRow("not JSON") << "light/1/set" << QByteArray("ON") << false << "not a JSON object";
+    QTest::newRow("out of range") << "all/set" << QByteArray(R"({"brightness":300})") << false
+                                  << "brightness must be a whole number 1-255";
+    QTest::newRow("over 4 KiB") << "group/1/set" << QByteArray(5000, ' ') << false
+                                << "payload of 5000 bytes, over the limit of 4096";
+    QTest::newRow("no known key") << "light/1/set" << QByteArray(R"({"color":"red"})") << false
+                                  << "no known key (state, brightness, level, scene or effect)";
+    QTest::newRow("retained") << "light/1/set" << QByteArray(R"({"state":"ON"})") << true
+                              << "retained message: commands are never retained";
+}
+
+void TestMqttCore::refusedSendsNothing()
+{
+    QFETCH(QString, topic);
+    QFETCH(QByteArray, payload);
+    QFETCH(bool, retained);
+    QFETCH(QString, error);
+    Rig r;
+    r.run(5000);
+    const qsizetype before = r.sim.frames.size();
+    r.send(topic, payload, retained);
+    r.run(3000);
+    QVERIFY(r.commandFrames(before).isEmpty());
+    const QVector<QJsonObject> errors = r.out.errors();
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors[0].value(QLatin1String("topic")).toString(), "lumenor/sim/" + topic);
+    QCOMPARE(errors[0].value(QLatin1String("error")).toString(), error);
+}
+
+void TestMqttCore::pollsFollowOtherControllers()
+{
+    Rig r;
+    r.run(5000);
+    // Another controller (a wall panel) sets ballast 2 to 100: the next poll finds it, once.
+    r.bridge.SendBridgeCommand(bridgecommand::Send, 0x04, 100);
+    r.run(2500);
+    const QString topic = QStringLiteral("lumenor/sim/light/2/state");
+    QCOMPARE(r.out.last.value(topic), QByteArray(R"({"state":"ON","brightness":4,"level":100})"));
+    QCOMPARE(r.last("group/2/state"), QByteArray(R"({"state":"ON","brightness":4,"level":100})"));
+    const int published = r.out.count(topic);
+    r.run(5000);
+    QCOMPARE(r.out.count(topic), published);
+    // Every ballast was asked about once a second, no more than a few times.
+    int polls = 0;
+    for (const sim::FrameRecord &f : r.sim.frames)
+        polls += f.bytes == frame(18, 0x05, 160);
+    QVERIFY2(polls >= 9 && polls <= 14, qPrintable(QString::number(polls)));
+}
+
+void TestMqttCore::missedPollsAndRescan()
+{
+    Rig r;
+    r.run(5000);
+    const QString config = QStringLiteral("homeassistant/light/lumenor_sim_3/config");
+    const QByteArray discovery = r.out.last.value(config);
+    // Ballast 3 stops answering: one missed poll is not enough, two are.
+    r.silentAddressByte = 0x07;
+    const auto frames = [&] { return r.sim.frames.size(); };
+    qsizetype mark = frames();
+    r.run(1100);
+    QVERIFY(frames() > mark);
+    QCOMPARE(r.last("light/3/availability"), QByteArray("online"));
+    r.run(1500);
+    QCOMPARE(r.last("light/3/availability"), QByteArray("offline"));
+    QCOMPARE(r.last("light/0/availability"), QByteArray("online"));
+    // Commands to it are refused from the next scan on; its discovery stays, unchanged.
+    r.send(QStringLiteral("scan/set"), QByteArray());
+    r.run(8000);
+    QCOMPARE(r.out.last.value(config), discovery);
+    QVERIFY(!r.last("scan").contains("\"address\": 3"));
+    mark = r.sim.frames.size();
+    r.send(QStringLiteral("light/3/set"), QByteArray(R"({"state":"ON"})"));
+    r.run(500);
+    QVERIFY(r.commandFrames(mark).isEmpty());
+    QCOMPARE(r.out.errors().last().value(QLatin1String("error")).toString(),
+             QStringLiteral("no ballast found at address 3"));
+    // It answers again: found at the next scan, online again.
+    r.silentAddressByte = -1;
+    r.send(QStringLiteral("scan/set"), QByteArray("now"));
+    r.run(8000);
+    QCOMPARE(r.last("light/3/availability"), QByteArray("online"));
+    QVERIFY(r.last("scan").contains("\"address\": 3"));
+}
+
+void TestMqttCore::adapterPulledAndPutBack()
+{
+    Rig r;
+    r.run(5000);
+    r.port.deviceMissing = true;
+    r.run(1500);
+    QCOMPARE(r.last("bridge"), QByteArray("port failure"));
+    for (int a = 0; a < 4; ++a)
+        QCOMPARE(r.last(QStringLiteral("light/%1/availability").arg(a)), QByteArray("offline"));
+    QCOMPARE(r.last("group/1/availability"), QByteArray("offline"));
+    QCOMPARE(r.last("status"), QByteArray("online"));
+    r.send(QStringLiteral("all/set"), QByteArray(R"({"state":"OFF"})"));
+    QCOMPARE(r.out.errors().last().value(QLatin1String("error")).toString(),
+             QStringLiteral("not sent: the bridge reports port failure"));
+    // Tried again and again, ever less often, up to every 5 s.
+    const int opensWhileGone = r.port.opens;
+    r.run(60000);
+    QCOMPARE(r.port.opens, opensWhileGone);
+    // Put back: found at the next try, the bus scanned, everything online again.
+    r.port.deviceMissing = false;
+    r.run(6000 + 8000);
+    QCOMPARE(r.last("bridge"), QByteArray("ok"));
+    for (int a = 0; a < 4; ++a)
+        QCOMPARE(r.last(QStringLiteral("light/%1/availability").arg(a)), QByteArray("online"));
+    QCOMPARE(r.last("group/1/availability"), QByteArray("online"));
+}
+
+void TestMqttCore::commandGoesBeforeScanAndPoll()
+{
+    Rig r;
+    r.run(5000);
+    // A message that comes while the scan asks address 20: the next frame is its command.
+    const QByteArray presence20 = frame(18, 20 * 2 + 1, 145);
+    bool injected = false;
+    qsizetype injectedAt = -1;
+    r.pump.onEvents = [&] {
+        if (injected || r.sim.frames.isEmpty() || r.sim.frames.last().bytes != presence20)
+            return;
+        injected = true;
+        injectedAt = r.sim.frames.size();
+        r.send(QStringLiteral("light/0/set"), QByteArray(R"({"level":77})"));
+    };
+    r.send(QStringLiteral("scan/set"), QByteArray());
+    r.run(10000);
+    QVERIFY(injected);
+    QVERIFY(r.sim.frames.size() > injectedAt);
+    QCOMPARE(r.sim.frames[injectedAt].bytes, frame(16, 0x00, 77));
+    QCOMPARE(r.sim.frames[injectedAt + 1].bytes, frame(18, 21 * 2 + 1, 145));
+}
+
+void TestMqttCore::dragToOneBallast()
+{
+    // 50 brightness messages in one second to one ballast while it is polled: at most 15
+    // frames, the last one the final value, and the state says the final value.
+    Rig r;
+    r.run(5000);
+    const qsizetype before = r.sim.frames.size();
+    const qint64 start = r.now();
+    for (int i = 0; i < 50; ++i) {
+        // Messages arrive whenever the loop gets to them, a transaction on the line or not.
+        r.run(start + 20 * i - r.now());
+        r.send(QStringLiteral("light/1/set"),
+               QStringLiteral(R"({"brightness":%1})").arg(100 + 3 * i).toUtf8());
+    }
+    r.run(2000);
+    const QVector<QByteArray> frames = r.commandFrames(before);
+    QVERIFY2(frames.size() >= 5 && frames.size() <= 15, qPrintable(QString::number(frames.size())));
+    const int final = levelOfBrightness(100 + 3 * 49);
+    QCOMPARE(frames.last(), frame(16, 0x02, final));
+    QCOMPARE(r.last("light/1/state"), statePayload(final));
+}
+
+void TestMqttCore::reconnectRepublishes()
+{
+    Rig r;
+    r.run(5000);
+    const QHash<QString, QByteArray> retained = r.out.last;
+    r.core.disconnected();
+    r.send(QStringLiteral("light/0/set"), QByteArray(R"({"state":"ON"})"));
+    r.run(1000);
+    const qsizetype before = r.out.all.size();
+    r.core.connected();
+    // Status first, then every retained message as it stands now, the new state included.
+    QCOMPARE(r.out.all[before].topic, QStringLiteral("lumenor/sim/status"));
+    QCOMPARE(r.out.all[before].payload, QByteArray("online"));
+    QHash<QString, QByteArray> again;
+    for (qsizetype i = before; i < r.out.all.size(); ++i) {
+        QVERIFY(r.out.all[i].retained);
+        again.insert(r.out.all[i].topic, r.out.all[i].payload);
+    }
+    QCOMPARE(again.keys().size(), retained.keys().size());
+    QCOMPARE(again.value(QStringLiteral("lumenor/sim/light/0/state")),
+             QByteArray(R"({"state":"ON","brightness":255,"level":254})"));
+    // A clean end says offline.
+    r.core.goingOffline();
+    QCOMPARE(r.out.all.last().topic, QStringLiteral("lumenor/sim/status"));
+    QCOMPARE(r.out.all.last().payload, QByteArray("offline"));
+}
+
+void TestMqttCore::discoveryRepublishedOnHomeAssistantOnline()
+{
+    Rig r;
+    r.run(5000);
+    const qsizetype before = r.out.all.size();
+    r.core.message(QStringLiteral("homeassistant/status"), QByteArray("offline"), false, r.now());
+    QCOMPARE(r.out.all.size(), before);
+    r.core.message(QStringLiteral("homeassistant/status"), QByteArray("online"), false, r.now());
+    QStringList topics;
+    for (qsizetype i = before; i < r.out.all.size(); ++i)
+        topics << r.out.all[i].topic;
+    // Four ballasts, two groups, the bridge.
+    QCOMPARE(topics.size(), 7);
+    for (const QString &t : topics)
+        QVERIFY2(t.startsWith(QLatin1String("homeassistant/")) && t.endsWith(QLatin1String("/config")),
+                 qPrintable(t));
+    QVERIFY(r.core.subscriptions().contains(QStringLiteral("homeassistant/status")));
+}
+
+void TestMqttCore::tooManyWaiting()
+{
+    Rig r;
+    r.run(5000);
+    // Commands to many targets faster than the bus takes them: the oldest beyond 1000 refused.
+    for (int i = 0; i < 1001; ++i)
+        r.send(QStringLiteral("group/%1/set").arg(1 + i % 16),
+               QStringLiteral(R"({"scene":%1})").arg(1 + i % 16).toUtf8());
+    QCOMPARE(r.core.waitingCommands(), 1000);
+    const QVector<QJsonObject> errors = r.out.errors();
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors[0].value(QLatin1String("error")).toString(),
+             QStringLiteral("not sent: more than 1000 commands waiting"));
+    QCOMPARE(errors[0].value(QLatin1String("topic")).toString(), QStringLiteral("lumenor/sim/group/1/set"));
+}
+
+QTEST_GUILESS_MAIN(TestMqttCore)
+#include "tst_mqtt_core.moc"
