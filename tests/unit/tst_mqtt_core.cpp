@@ -10,8 +10,8 @@
 #include "simulatedbridge.h"
 
 #include <QJsonDocument>
-#include <QLoggingCategory>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QTest>
 
 using namespace lumenor;
@@ -73,9 +73,7 @@ struct Rig
     FakeSerialPort port{clock};
     FakeEventPump pump{clock, &port};
     FakeLog log;
-    FakePanel panel;
-    FakeTimer timer;
-    BridgeLink bridge{port, clock, pump, log, panel, timer};
+    BridgeLink bridge{port, clock, pump, log};
     SimulatedBridge sim{port, clock, sim::Installation::defaultInstallation()};
     Recorder out;
     GatewayCore core{settings(), out};
@@ -107,7 +105,8 @@ struct Rig
     }
     void runJob(const Job &job)
     {
-        mqtt::runJob(core, bus, job, [this] { return now(); }, [] { return false; });
+        mqtt::runJob(
+            core, bus, job, [this] { return now(); }, [] { return false; });
     }
     void send(const QString &topic, const QByteArray &payload, bool retained = false)
     {
@@ -143,7 +142,10 @@ class TestMqttCore : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { QLoggingCategory::setFilterRules(QStringLiteral("lumenor.port.warning=false")); }
+    void initTestCase()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("lumenor.port.warning=false"));
+    }
     void startPublishesTheBus();
     void setFramesAndStates_data();
     void setFramesAndStates();
@@ -169,7 +171,8 @@ void TestMqttCore::startPublishesTheBus()
         QCOMPARE(r.last(QStringLiteral("light/%1/state").arg(a)),
                  QByteArray(R"({"state":"OFF","level":0})"));
         QCOMPARE(r.last(QStringLiteral("light/%1/availability").arg(a)), QByteArray("online"));
-        QVERIFY(r.out.last.contains(QStringLiteral("homeassistant/light/lumenor_sim_%1/config").arg(a)));
+        QVERIFY(r.out.last.contains(
+            QStringLiteral("homeassistant/light/lumenor_sim_%1/config").arg(a)));
     }
     QVERIFY(!r.out.last.contains(QStringLiteral("homeassistant/light/lumenor_sim_4/config")));
     QVERIFY(!r.out.last.contains(QStringLiteral("lumenor/sim/light/4/state")));
@@ -203,19 +206,21 @@ void TestMqttCore::setFramesAndStates_data()
     const QString full = QStringLiteral(R"({"state":"ON","brightness":255,"level":254})");
     QTest::newRow("on") << "light/1/set" << QByteArray(R"({"state":"ON"})") << frame(16, 0x03, 5)
                         << QStringList{"light/1/state=" + full, "group/1/state=" + full};
-    QTest::newRow("off") << "light/1/set" << QByteArray(R"({"state":"OFF"})")
-                         << frame(16, 0x03, 0) << QStringList{"light/1/state=" + off};
-    QTest::newRow("brightness") << "light/2/set" << QByteArray(R"({"brightness":128})")
-                                << frame(16, 0x04, 229)
-                                << QStringList{R"(light/2/state={"state":"ON","brightness":129,"level":229})",
-                                               R"(group/2/state={"state":"ON","brightness":129,"level":229})"};
+    QTest::newRow("off") << "light/1/set" << QByteArray(R"({"state":"OFF"})") << frame(16, 0x03, 0)
+                         << QStringList{"light/1/state=" + off};
+    QTest::newRow("brightness")
+        << "light/2/set" << QByteArray(R"({"brightness":128})") << frame(16, 0x04, 229)
+        << QStringList{R"(light/2/state={"state":"ON","brightness":129,"level":229})",
+                       R"(group/2/state={"state":"ON","brightness":129,"level":229})"};
     QTest::newRow("on and brightness")
-        << "light/3/set" << QByteArray(R"({"state":"ON","brightness":1})") << frame(16, 0x06, 51)
+        << "light/3/set" << QByteArray(R"({"state":"ON","brightness":1})")
+        << frame(16, 0x06, 51)
         // Below the ballast's minimum level (85) it lights at its minimum.
         << QStringList{R"(light/3/state={"state":"ON","brightness":3,"level":85})"};
     QTest::newRow("level") << "light/2/set" << QByteArray(R"({"level":200})")
                            << frame(16, 0x04, 200)
-                           << QStringList{R"(light/2/state={"state":"ON","brightness":58,"level":200})"};
+                           << QStringList{
+                                  R"(light/2/state={"state":"ON","brightness":58,"level":200})"};
     QTest::newRow("level 0") << "light/0/set" << QByteArray(R"({"level":0})") << frame(16, 0x00, 0)
                              << QStringList{"light/0/state=" + off};
     QTest::newRow("scene") << "light/0/set" << QByteArray(R"({"scene":2})") << frame(16, 0x01, 17)
@@ -226,8 +231,8 @@ void TestMqttCore::setFramesAndStates_data()
                               << frame(16, 0x81, 5)
                               << QStringList{"light/0/state=" + full, "light/1/state=" + full,
                                              "group/1/state=" + full};
-    QTest::newRow("group 16 level") << "group/16/set" << QByteArray(R"({"level":7})")
-                                    << frame(16, 0x9E, 7) << QStringList{};
+    QTest::newRow("group 16 level")
+        << "group/16/set" << QByteArray(R"({"level":7})") << frame(16, 0x9E, 7) << QStringList{};
     QTest::newRow("all on") << "all/set" << QByteArray(R"({"state":"ON"})") << frame(16, 0xFF, 5)
                             << QStringList{"light/0/state=" + full, "light/3/state=" + full,
                                            "group/2/state=" + full};
@@ -471,7 +476,8 @@ void TestMqttCore::discoveryRepublishedOnHomeAssistantOnline()
     // Four ballasts, two groups, the bridge.
     QCOMPARE(topics.size(), 7);
     for (const QString &t : topics)
-        QVERIFY2(t.startsWith(QLatin1String("homeassistant/")) && t.endsWith(QLatin1String("/config")),
+        QVERIFY2(t.startsWith(QLatin1String("homeassistant/")) &&
+                     t.endsWith(QLatin1String("/config")),
                  qPrintable(t));
     QVERIFY(r.core.subscriptions().contains(QStringLiteral("homeassistant/status")));
 }
@@ -489,7 +495,8 @@ void TestMqttCore::tooManyWaiting()
     QCOMPARE(errors.size(), 1);
     QCOMPARE(errors[0].value(QLatin1String("error")).toString(),
              QStringLiteral("not sent: more than 1000 commands waiting"));
-    QCOMPARE(errors[0].value(QLatin1String("topic")).toString(), QStringLiteral("lumenor/sim/group/1/set"));
+    QCOMPARE(errors[0].value(QLatin1String("topic")).toString(),
+             QStringLiteral("lumenor/sim/group/1/set"));
 }
 
 QTEST_GUILESS_MAIN(TestMqttCore)
