@@ -28,10 +28,10 @@ QString gearModel(std::optional<int> deviceType)
     if (!deviceType)
         return QStringLiteral("DALI control gear");
     static const char *const kinds[] = {
-        "fluorescent lamps",    "emergency lighting", "discharge lamps",
-        "low-voltage halogen",  "incandescent lamps", "conversion to D.C. voltage",
-        "LED modules",          "switching function", "colour control",
-        "sequencer",            "optical control",
+        "fluorescent lamps",   "emergency lighting", "discharge lamps",
+        "low-voltage halogen", "incandescent lamps", "conversion to D.C. voltage",
+        "LED modules",         "switching function", "colour control",
+        "sequencer",           "optical control",
     };
     const int n = *deviceType;
     if (n >= 0 && n < int(std::size(kinds)))

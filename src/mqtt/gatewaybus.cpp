@@ -28,9 +28,8 @@ qint16 GatewayBus::send(const LightCommand &command, const Target &target)
         return m_bridge.SendBridgeCommand(bridgecommand::Send,
                                           arcPowerAddressByte(mode, target.number), command.value);
     case LightCommand::Action::RecallMax:
-        return m_bridge.SendBridgeCommand(bridgecommand::Send,
-                                          commandAddressByte(mode, target.number),
-                                          dali::RecallMaxLevel);
+        return m_bridge.SendBridgeCommand(
+            bridgecommand::Send, commandAddressByte(mode, target.number), dali::RecallMaxLevel);
     case LightCommand::Action::Off:
         return m_bridge.SendBridgeCommand(bridgecommand::Send,
                                           commandAddressByte(mode, target.number), dali::Off);
@@ -52,8 +51,8 @@ qint16 GatewayBus::bridgeStatus()
     return m_bridge.SendBridgeCommand(bridgecommand::Status, 0, 0);
 }
 
-void runJob(GatewayCore &core, GatewayBus &bus, const Job &job,
-            const std::function<qint64()> &now, const std::function<bool()> &stopping)
+void runJob(GatewayCore &core, GatewayBus &bus, const Job &job, const std::function<qint64()> &now,
+            const std::function<bool()> &stopping)
 {
     switch (job.kind) {
     case Job::Kind::None:

@@ -37,7 +37,7 @@ private:
 // Runs one job of the core on the bus and tells the core what came of it. Between two addresses
 // of a scan, the commands and the bridge status that fall due go first; stopping() ends a scan
 // there. now() is the core's clock.
-void runJob(GatewayCore &core, GatewayBus &bus, const Job &job,
-            const std::function<qint64()> &now, const std::function<bool()> &stopping);
+void runJob(GatewayCore &core, GatewayBus &bus, const Job &job, const std::function<qint64()> &now,
+            const std::function<bool()> &stopping);
 
 } // namespace lumenor::mqtt

@@ -142,8 +142,9 @@ void GatewayCore::message(const QString &topic, const QByteArray &payload, bool 
     const QVector<QueuedCommand> pushedOut =
         m_queue.add(QueuedCommand{target, std::get<LightCommand>(parsed), topic});
     for (const QueuedCommand &c : pushedOut)
-        refuse(c.topic, QStringLiteral("not sent: more than %1 commands waiting")
-                            .arg(CommandQueue::Capacity));
+        refuse(
+            c.topic,
+            QStringLiteral("not sent: more than %1 commands waiting").arg(CommandQueue::Capacity));
 }
 
 bool GatewayCore::busUsable() const

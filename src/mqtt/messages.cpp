@@ -157,10 +157,10 @@ std::optional<Topics::Incoming> Topics::parse(const QString &topic) const
     if (!light && !group)
         return std::nullopt;
     const QString &text = levels[1];
-    const bool digits = !text.isEmpty() && text.size() <= 3 &&
-                        std::all_of(text.begin(), text.end(), [](QChar c) {
-                            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-                        });
+    const bool digits =
+        !text.isEmpty() && text.size() <= 3 && std::all_of(text.begin(), text.end(), [](QChar c) {
+            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        });
     const int n = digits ? text.toInt() : -1;
     if (light) {
         if (n < 0 || n > HighestAddress)
@@ -204,8 +204,9 @@ bool isValidBusName(const QString &name)
 
 bool isValidTopicPrefix(const QString &prefix)
 {
-    if (prefix.isEmpty() || prefix.contains(QLatin1Char('+')) || prefix.contains(QLatin1Char('#')) ||
-        prefix.contains(QChar(0)) || prefix.toUtf8().size() > 1024)
+    if (prefix.isEmpty() || prefix.contains(QLatin1Char('+')) ||
+        prefix.contains(QLatin1Char('#')) || prefix.contains(QChar(0)) ||
+        prefix.toUtf8().size() > 1024)
         return false;
     const QStringList levels = prefix.split(QLatin1Char('/'));
     return std::none_of(levels.begin(), levels.end(), [](const QString &l) { return l.isEmpty(); });

@@ -128,12 +128,12 @@ void TestMqttMessages::setPayload_data()
         << QByteArray(R"({"state":"ON","level":254})") << c(Action::Level, 254);
     QTest::newRow("level as 7.0") << QByteArray(R"({"level":7.0})") << c(Action::Level, 7);
     QTest::newRow("scene") << QByteArray(R"({"scene":16})") << c(Action::Scene, 16);
-    QTest::newRow("effect")
-        << QByteArray(R"({"state":"ON","effect":"scene 3"})") << c(Action::Scene, 3);
+    QTest::newRow("effect") << QByteArray(R"({"state":"ON","effect":"scene 3"})")
+                            << c(Action::Scene, 3);
     QTest::newRow("unknown key beside")
         << QByteArray(R"({"state":"ON","color_temp":300,"x":[1]})") << c(Action::RecallMax);
-    QTest::newRow("white space")
-        << QByteArray(" \n{ \"brightness\" : 2 }\n") << c(Action::Level, 76);
+    QTest::newRow("white space") << QByteArray(" \n{ \"brightness\" : 2 }\n")
+                                 << c(Action::Level, 76);
     QTest::newRow("4096 bytes") << padded(4096) << c(Action::Level, 9);
 }
 
@@ -165,25 +165,22 @@ void TestMqttMessages::refusedPayload_data()
     QTest::newRow("state TOGGLE") << QByteArray(R"({"state":"TOGGLE"})") << "state must be";
     QTest::newRow("state number") << QByteArray(R"({"state":1})") << "state must be";
     QTest::newRow("brightness 0") << QByteArray(R"({"brightness":0})") << "brightness must be";
-    QTest::newRow("brightness 256") << QByteArray(R"({"brightness":256})")
-                                    << "brightness must be";
-    QTest::newRow("brightness 12.5") << QByteArray(R"({"brightness":12.5})")
-                                     << "brightness must be";
-    QTest::newRow("brightness text") << QByteArray(R"({"brightness":"12"})")
-                                     << "brightness must be";
+    QTest::newRow("brightness 256") << QByteArray(R"({"brightness":256})") << "brightness must be";
+    QTest::newRow("brightness 12.5")
+        << QByteArray(R"({"brightness":12.5})") << "brightness must be";
+    QTest::newRow("brightness text")
+        << QByteArray(R"({"brightness":"12"})") << "brightness must be";
     QTest::newRow("level 255 is MASK") << QByteArray(R"({"level":255})") << "level must be";
     QTest::newRow("level -1") << QByteArray(R"({"level":-1})") << "level must be";
     QTest::newRow("scene 0") << QByteArray(R"({"scene":0})") << "scene must be";
     QTest::newRow("scene 17") << QByteArray(R"({"scene":17})") << "scene must be";
-    QTest::newRow("effect scene 17") << QByteArray(R"({"effect":"scene 17"})")
-                                     << "effect must be";
-    QTest::newRow("effect scene 01") << QByteArray(R"({"effect":"scene 01"})")
-                                     << "effect must be";
+    QTest::newRow("effect scene 17") << QByteArray(R"({"effect":"scene 17"})") << "effect must be";
+    QTest::newRow("effect scene 01") << QByteArray(R"({"effect":"scene 01"})") << "effect must be";
     QTest::newRow("effect rainbow") << QByteArray(R"({"effect":"rainbow"})") << "effect must be";
     QTest::newRow("two values") << QByteArray(R"({"brightness":9,"level":9})")
                                 << "only one of brightness, level, scene and effect";
-    QTest::newRow("off with brightness") << QByteArray(R"({"state":"OFF","brightness":9})")
-                                         << "\"state\":\"OFF\" with brightness";
+    QTest::newRow("off with brightness")
+        << QByteArray(R"({"state":"OFF","brightness":9})") << "\"state\":\"OFF\" with brightness";
 }
 
 void TestMqttMessages::refusedPayload()
@@ -200,22 +197,38 @@ void TestMqttMessages::refusedPayload()
 void TestMqttMessages::topics_data()
 {
     QTest::addColumn<QString>("topic");
-    QTest::addColumn<QString>("expected"); // "short N", "group N", "broadcast", "scan", "-", or an error
-    QTest::newRow("light 0") << "lumenor/bus1/light/0/set" << "short 0";
-    QTest::newRow("light 63") << "lumenor/bus1/light/63/set" << "short 63";
-    QTest::newRow("light 64") << "lumenor/bus1/light/64/set" << "address 64 outside 0-63";
-    QTest::newRow("light x") << "lumenor/bus1/light/x/set" << "address x outside 0-63";
-    QTest::newRow("light -1") << "lumenor/bus1/light/-1/set" << "address -1 outside 0-63";
-    QTest::newRow("light empty") << "lumenor/bus1/light//set" << "address  outside 0-63";
-    QTest::newRow("group 1") << "lumenor/bus1/group/1/set" << "group 1";
-    QTest::newRow("group 16") << "lumenor/bus1/group/16/set" << "group 16";
-    QTest::newRow("group 0") << "lumenor/bus1/group/0/set" << "group 0 outside 1-16";
-    QTest::newRow("group 17") << "lumenor/bus1/group/17/set" << "group 17 outside 1-16";
-    QTest::newRow("all") << "lumenor/bus1/all/set" << "broadcast";
-    QTest::newRow("scan") << "lumenor/bus1/scan/set" << "scan";
-    QTest::newRow("state is not ours to take") << "lumenor/bus1/light/3/state" << "-";
-    QTest::newRow("another bus") << "lumenor/bus2/light/3/set" << "-";
-    QTest::newRow("a bus whose name starts alike") << "lumenor/bus10/light/3/set" << "-";
+    QTest::addColumn<QString>(
+        "expected"); // "short N", "group N", "broadcast", "scan", "-", or an error
+    QTest::newRow("light 0") << "lumenor/bus1/light/0/set"
+                             << "short 0";
+    QTest::newRow("light 63") << "lumenor/bus1/light/63/set"
+                              << "short 63";
+    QTest::newRow("light 64") << "lumenor/bus1/light/64/set"
+                              << "address 64 outside 0-63";
+    QTest::newRow("light x") << "lumenor/bus1/light/x/set"
+                             << "address x outside 0-63";
+    QTest::newRow("light -1") << "lumenor/bus1/light/-1/set"
+                              << "address -1 outside 0-63";
+    QTest::newRow("light empty") << "lumenor/bus1/light//set"
+                                 << "address  outside 0-63";
+    QTest::newRow("group 1") << "lumenor/bus1/group/1/set"
+                             << "group 1";
+    QTest::newRow("group 16") << "lumenor/bus1/group/16/set"
+                              << "group 16";
+    QTest::newRow("group 0") << "lumenor/bus1/group/0/set"
+                             << "group 0 outside 1-16";
+    QTest::newRow("group 17") << "lumenor/bus1/group/17/set"
+                              << "group 17 outside 1-16";
+    QTest::newRow("all") << "lumenor/bus1/all/set"
+                         << "broadcast";
+    QTest::newRow("scan") << "lumenor/bus1/scan/set"
+                          << "scan";
+    QTest::newRow("state is not ours to take") << "lumenor/bus1/light/3/state"
+                                               << "-";
+    QTest::newRow("another bus") << "lumenor/bus2/light/3/set"
+                                 << "-";
+    QTest::newRow("a bus whose name starts alike") << "lumenor/bus10/light/3/set"
+                                                   << "-";
 }
 
 void TestMqttMessages::topics()
@@ -252,10 +265,10 @@ void TestMqttMessages::stateAndErrorPayloads()
     QCOMPARE(statePayload(229), QByteArray(R"({"state":"ON","brightness":129,"level":229})"));
     QCOMPARE(errorPayload(QStringLiteral("a/b\"c"), QStringLiteral("x \\ y")),
              QByteArray("{\"topic\":\"a/b\\\"c\",\"error\":\"x \\\\ y\"}"));
-    const QJsonObject e = QJsonDocument::fromJson(errorPayload(
-                                                      QStringLiteral("lumenor/sim/light/9/set"),
-                                                      QStringLiteral("no ballast found at address 9")))
-                              .object();
+    const QJsonObject e =
+        QJsonDocument::fromJson(errorPayload(QStringLiteral("lumenor/sim/light/9/set"),
+                                             QStringLiteral("no ballast found at address 9")))
+            .object();
     QCOMPARE(e.value(QLatin1String("topic")).toString(), QStringLiteral("lumenor/sim/light/9/set"));
 }
 
@@ -284,10 +297,11 @@ void TestMqttMessages::discoveryOfBallast()
     for (const QJsonValue &e : effects)
         QVERIFY(std::holds_alternative<LightCommand>(
             parseSetPayload(QJsonDocument(QJsonObject{{QStringLiteral("effect"), e}}).toJson())));
-    QCOMPARE(o.value(QLatin1String("availability")).toArray(),
-             (QJsonArray{QJsonObject{{QStringLiteral("topic"), QStringLiteral("lumenor/sim/status")}},
-                         QJsonObject{{QStringLiteral("topic"),
-                                      QStringLiteral("lumenor/sim/light/2/availability")}}}));
+    QCOMPARE(
+        o.value(QLatin1String("availability")).toArray(),
+        (QJsonArray{QJsonObject{{QStringLiteral("topic"), QStringLiteral("lumenor/sim/status")}},
+                    QJsonObject{{QStringLiteral("topic"),
+                                 QStringLiteral("lumenor/sim/light/2/availability")}}}));
     QCOMPARE(o.value(QLatin1String("availability_mode")).toString(), QStringLiteral("all"));
     const QJsonObject device = o.value(QLatin1String("device")).toObject();
     QCOMPARE(device.value(QLatin1String("identifiers")).toArray(),
@@ -315,7 +329,8 @@ void TestMqttMessages::discoveryOfGroupAndBridge()
     const DiscoveryMessage b = d.bridge();
     QCOMPARE(b.topic, QStringLiteral("ha/sensor/lumenor_bus-2_bridge/config"));
     const QJsonObject bo = QJsonDocument::fromJson(b.payload).object();
-    QCOMPARE(bo.value(QLatin1String("state_topic")).toString(), QStringLiteral("site/bus-2/bridge"));
+    QCOMPARE(bo.value(QLatin1String("state_topic")).toString(),
+             QStringLiteral("site/bus-2/bridge"));
     QCOMPARE(bo.value(QLatin1String("device")).toObject().value(QLatin1String("identifiers")),
              QJsonValue(QJsonArray{QStringLiteral("lumenor_bus-2_bridge")}));
 }
@@ -383,7 +398,8 @@ void TestMqttMessages::queueBound()
 {
     CommandQueue q;
     for (int i = 0; i < CommandQueue::Capacity; ++i)
-        QVERIFY(q.add({Target::group(1 + i % 16), {Action::Scene, 1 + i % 16},
+        QVERIFY(q.add({Target::group(1 + i % 16),
+                       {Action::Scene, 1 + i % 16},
                        QStringLiteral("t%1").arg(i)})
                     .isEmpty());
     const QVector<QueuedCommand> out = q.add({Target::broadcast(), {Action::Off, 0}, "last"});
