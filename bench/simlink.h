@@ -7,7 +7,6 @@
 #include "core/infostack.h"
 #include "core/qtplatform.h"
 #include "core/systemclock.h"
-#include "fakes.h"
 
 #include <QString>
 

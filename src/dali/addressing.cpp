@@ -48,9 +48,14 @@ int pollAddressByte(int number)
     return commandAddressByte(TargetMode::ShortAddress, number);
 }
 
-TargetAddressing::TargetAddressing(PanelValues &panel, const Clock &clock, StackLog &log)
+TargetAddressing::TargetAddressing(TargetFields &panel, const Clock &clock, StackLog &log)
     : m_panel(panel), m_clock(clock), m_log(log)
 {
+}
+
+TargetMode TargetAddressing::mode() const
+{
+    return targetModeOf(m_panel.broadcastChecked(), m_panel.groupChecked());
 }
 
 std::optional<Target> TargetAddressing::target() const
@@ -58,7 +63,7 @@ std::optional<Target> TargetAddressing::target() const
     const std::optional<int> number = fieldToByte(m_panel.addressText());
     if (!number || *number > HighestNumber)
         return std::nullopt;
-    return Target{targetModeOf(m_panel.broadcastChecked(), m_panel.groupChecked()), *number};
+    return Target{mode(), *number};
 }
 
 quint8 TargetAddressing::AddressCheck() const

@@ -3,7 +3,6 @@
 // its two check boxes are the only store of the target; the mode is derived from the boxes at
 // the moment of use, so an operation always sees what the operator sees.
 
-#include "core/panel.h"
 #include "core/platform.h"
 
 #include <QString>
@@ -43,12 +42,30 @@ struct Target
     int pollByte() const { return pollAddressByte(number); }
 };
 
+// The main window's target: T_Address with its caption Label1, Ck_Broadcast and Ck_Group.
+class TargetFields
+{
+public:
+    virtual ~TargetFields() = default;
+    virtual QString addressText() const = 0;
+    virtual void setAddressText(const QString &text) = 0;
+    virtual bool broadcastChecked() const = 0;
+    virtual bool groupChecked() const = 0;
+    virtual void setGroupBoxEnabled(bool enabled) = 0;     // Ck_Group
+    virtual void setAddressFieldEnabled(bool enabled) = 0; // T_Address and Label1
+    virtual void setAddressLabel(const QString &caption) = 0;
+    virtual void setAddressToolTip(const QString &tip) = 0;
+};
+
 class TargetAddressing
 {
 public:
     static constexpr int HighestNumber = 63;
 
-    TargetAddressing(PanelValues &panel, const Clock &clock, StackLog &log);
+    TargetAddressing(TargetFields &fields, const Clock &clock, StackLog &log);
+
+    // The mode the two boxes show now.
+    TargetMode mode() const;
 
     // The current target, or nothing when the field does not hold a whole number 0-63 (in
     // every mode, also while broadcast has the field disabled).
@@ -70,7 +87,7 @@ public:
 private:
     void log(const QString &message);
 
-    PanelValues &m_panel;
+    TargetFields &m_panel;
     const Clock &m_clock;
     StackLog &m_log;
 };

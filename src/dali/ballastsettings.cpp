@@ -138,7 +138,7 @@ namespace {
 class WindowSink : public SettingsSink
 {
 public:
-    explicit WindowSink(PanelValues &panel) : m_panel(panel) {}
+    explicit WindowSink(BallastFields &panel) : m_panel(panel) {}
 
     void settingReceived(Setting setting, qint16 value) override
     {
@@ -154,7 +154,7 @@ public:
     }
 
 private:
-    PanelValues &m_panel;
+    BallastFields &m_panel;
 };
 
 // Each field is read when its turn comes, so text typed meanwhile is what goes out. The
@@ -163,7 +163,7 @@ private:
 class WindowSource : public SettingsSource
 {
 public:
-    explicit WindowSource(const PanelValues &panel) : m_panel(panel) {}
+    explicit WindowSource(const BallastFields &panel) : m_panel(panel) {}
 
     std::optional<int> settingToSend(Setting setting) override
     {
@@ -174,7 +174,7 @@ public:
     Membership groupToSend(int group) override { return m_panel.groupMembership(group); }
 
 private:
-    const PanelValues &m_panel;
+    const BallastFields &m_panel;
 };
 
 constexpr ConfigWindow ConfigWindows[] = {ConfigWindow::BallastSettings, ConfigWindow::Scenes,
@@ -183,8 +183,8 @@ constexpr ConfigWindow ConfigWindows[] = {ConfigWindow::BallastSettings, ConfigW
 } // namespace
 
 BallastConfiguration::BallastConfiguration(BridgeLink &bridge, const TargetAddressing &addressing,
-                                           PanelValues &panel, EventPump &pump, const Clock &clock,
-                                           StackLog &log)
+                                           BallastFields &panel, EventPump &pump,
+                                           const Clock &clock, StackLog &log)
     : m_bridge(bridge), m_addressing(addressing), m_panel(panel), m_pump(pump), m_clock(clock),
       m_log(log)
 {

@@ -21,7 +21,6 @@
 #include "addressing.h"
 #include "bridge/bridgelink.h"
 #include "commands.h"
-#include "core/panel.h"
 
 #include <QString>
 #include <QStringList>
@@ -30,6 +29,15 @@
 #include <string_view>
 
 namespace lumenor {
+
+// Membership of one group, as a Chk_Groups box shows it. Unknown (partially checked) is what
+// a download leaves when the ballast gave no answer: neither member nor not.
+enum class Membership
+{
+    Out,
+    In,
+    Unknown,
+};
 
 // Every stored setting of a ballast the download reads.
 enum class Setting
@@ -186,13 +194,45 @@ void downloadSettings(BridgeLink &bridge, int addressByte, SettingsSink &sink);
 // to addressByte. Returns the captions of the settings and groups skipped, in order.
 QStringList uploadSettings(BridgeLink &bridge, int addressByte, SettingsSource &source);
 
+// The three ballast configuration windows.
+enum class ConfigWindow
+{
+    BallastSettings, // F_BallastSettings
+    Scenes,          // F_GotoSceneLevel
+    Groups,          // F_GotoGroup
+};
+
+// The two warning labels of each ballast configuration window, on the same spot.
+enum class TransferWarning
+{
+    Getting, // L_Warning "Getting Data ..."
+    Sending, // L_Warning2 "Sending Data ..."
+};
+
+// The fields of the three ballast configuration windows, hidden windows included. Fields are
+// named by their number, T_text1 ... T_text29 (there is no 8); the Scenes window has T_text10
+// ... T_text25.
+class BallastFields
+{
+public:
+    virtual ~BallastFields() = default;
+    virtual QString configFieldText(ConfigWindow window, int field) const = 0;
+    virtual void setConfigFieldText(ConfigWindow window, int field, const QString &text) = 0;
+    virtual Membership groupMembership(int index) const = 0; // Chk_Groups(index), 0-15
+    virtual void setGroupMembership(int index, Membership membership) = 0;
+    // C_Download and C_Upload together.
+    virtual void setTransferButtonsEnabled(ConfigWindow window, bool enabled) = 0;
+    virtual void setTransferWarningVisible(ConfigWindow window, TransferWarning warning,
+                                           bool visible) = 0;
+};
+
 // DownLoadAll and UpLoadAll of the main window: the target, the windows' busy state and the
 // log line around the two loops, with the ballast configuration windows as sink and source.
 class BallastConfiguration
 {
 public:
-    BallastConfiguration(BridgeLink &bridge, const TargetAddressing &addressing, PanelValues &panel,
-                         EventPump &pump, const Clock &clock, StackLog &log);
+    BallastConfiguration(BridgeLink &bridge, const TargetAddressing &addressing,
+                         BallastFields &fields, EventPump &pump, const Clock &clock, StackLog &log);
 
     void DownLoadAll();
     void UpLoadAll();
@@ -202,7 +242,7 @@ private:
 
     BridgeLink &m_bridge;
     const TargetAddressing &m_addressing;
-    PanelValues &m_panel;
+    BallastFields &m_panel;
     EventPump &m_pump;
     const Clock &m_clock;
     StackLog &m_log;

@@ -19,7 +19,7 @@ QString receivedText(qint16 result)
     }
 }
 
-DirectCommand::DirectCommand(BridgeLink &bridge, PanelValues &panel, const Clock &clock,
+DirectCommand::DirectCommand(BridgeLink &bridge, DirectCommandFields &panel, const Clock &clock,
                              StackLog &log)
     : m_bridge(bridge), m_panel(panel), m_clock(clock), m_log(log)
 {

@@ -3,7 +3,6 @@
 // frame, and the outcome is shown in the window's Received Data field and logged.
 
 #include "bridge/bridgelink.h"
-#include "core/panel.h"
 
 #include <QString>
 
@@ -13,10 +12,25 @@ namespace lumenor {
 // leaves the field as it was.
 QString receivedText(qint16 result);
 
+// The Send Direct Commands window: T_BridgeCommand, T_Address, T_Command and T_Received.
+class DirectCommandFields
+{
+public:
+    virtual ~DirectCommandFields() = default;
+    virtual QString directBridgeCommandText() const = 0;
+    virtual QString directAddressText() const = 0;
+    virtual QString directCommandText() const = 0;
+    virtual void setDirectBridgeCommandText(const QString &text) = 0;
+    virtual void setDirectAddressText(const QString &text) = 0;
+    virtual void setDirectCommandText(const QString &text) = 0;
+    virtual void setReceivedText(const QString &text) = 0;
+};
+
 class DirectCommand
 {
 public:
-    DirectCommand(BridgeLink &bridge, PanelValues &panel, const Clock &clock, StackLog &log);
+    DirectCommand(BridgeLink &bridge, DirectCommandFields &fields, const Clock &clock,
+                  StackLog &log);
 
     // Reads the three fields when it runs. A field that is not a whole number 0-255 sets all
     // three back to "0" and sends nothing.
@@ -24,7 +38,7 @@ public:
 
 private:
     BridgeLink &m_bridge;
-    PanelValues &m_panel;
+    DirectCommandFields &m_panel;
     const Clock &m_clock;
     StackLog &m_log;
 };

@@ -31,7 +31,7 @@ QString powerTipText(int sliderValue)
 }
 
 LampCommands::LampCommands(BridgeLink &bridge, const TargetAddressing &addressing,
-                           PanelValues &panel, const Clock &clock, StackLog &log)
+                           const Sliders &panel, const Clock &clock, StackLog &log)
     : m_bridge(bridge), m_addressing(addressing), m_panel(panel), m_clock(clock), m_log(log)
 {
 }

@@ -7,11 +7,28 @@
 #include "addressing.h"
 #include "bridge/bridgelink.h"
 #include "commands.h"
-#include "core/panel.h"
 
 #include <QString>
 
 namespace lumenor {
+
+// The main window's sliders: the power in tenths of a percent, the fade time as its DALI code.
+namespace sliders {
+inline constexpr int PowerMinimum = 1;
+inline constexpr int PowerMaximum = 1000;
+inline constexpr int FadeMinimum = 0;
+inline constexpr int FadeMaximum = 15;
+} // namespace sliders
+
+// Sl_Power_Output and Sl_Fade_Time.
+class Sliders
+{
+public:
+    virtual ~Sliders() = default;
+    virtual int powerOutput() const = 0; // 1-1000
+    virtual int fadeTime() const = 0;    // 0-15
+    virtual void setSlidersEnabled(bool enabled) = 0;
+};
 
 // Power slider value 1-1000 (tenths of a percent) to the DALI level 1-254 whose nominal
 // output on the logarithmic curve is nearest.
@@ -22,7 +39,7 @@ QString powerTipText(int sliderValue);
 class LampCommands
 {
 public:
-    LampCommands(BridgeLink &bridge, const TargetAddressing &addressing, PanelValues &panel,
+    LampCommands(BridgeLink &bridge, const TargetAddressing &addressing, const Sliders &sliders,
                  const Clock &clock, StackLog &log);
 
     void TurnOnPower();
@@ -37,7 +54,7 @@ private:
 
     BridgeLink &m_bridge;
     const TargetAddressing &m_addressing;
-    PanelValues &m_panel;
+    const Sliders &m_panel;
     const Clock &m_clock;
     StackLog &m_log;
 };

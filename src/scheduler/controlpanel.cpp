@@ -28,15 +28,17 @@ using namespace std::chrono_literals;
 constexpr int SplashSeconds = 3;
 } // namespace
 
-ControlPanel::ControlPanel(BridgeLink &bridge, PanelValues &panel, MainTimer &timer, Clock &clock,
+ControlPanel::ControlPanel(BridgeLink &bridge, PanelFields panel, MainTimer &timer, Clock &clock,
                            EventPump &pump, StackLog &log)
     : m_bridge(bridge), m_panel(panel), m_timer(timer), m_clock(clock), m_pump(pump), m_log(log),
-      m_ioLamp(panel), m_chart(std::make_unique<LightLevelChart>()),
-      m_addressing(panel, clock, log), m_lamps(bridge, m_addressing, panel, clock, log),
-      m_ballast(bridge, m_addressing, panel, pump, clock, log), m_direct(bridge, panel, clock, log),
-      m_statusPolls(bridge, m_addressing, panel, pump),
-      m_lightLevel(bridge, m_addressing, panel, *m_chart), m_commission(bridge, clock, pump, log),
-      m_installation(bridge, clock, log)
+      m_ioLamp(panel.lamps), m_chart(std::make_unique<LightLevelChart>()),
+      m_addressing(panel.target, clock, log),
+      m_lamps(bridge, m_addressing, panel.sliders, clock, log),
+      m_ballast(bridge, m_addressing, panel.ballast, pump, clock, log),
+      m_direct(bridge, panel.direct, clock, log),
+      m_statusPolls(bridge, m_addressing, panel.lamps, pump),
+      m_lightLevel(bridge, m_addressing, panel.lightLevel, *m_chart),
+      m_commission(bridge, clock, pump, log), m_installation(bridge, clock, log)
 {
     m_bridge.addObserver(&m_ioLamp);
 }
@@ -55,8 +57,8 @@ bool ControlPanel::startUp(StartUpView &view)
     SavedAddressText = QStringLiteral("0");
     // The fields hold their initial texts here; should one not convert, the initial value
     // stays rather than a made-up one.
-    UpdateRate = fieldToByte(m_panel.updateRateText()).value_or(UpdateRate);
-    EventTimerInterval = fieldToInt16(m_panel.eventTimerText()).value_or(EventTimerInterval);
+    UpdateRate = fieldToByte(m_panel.setup.updateRateText()).value_or(UpdateRate);
+    EventTimerInterval = fieldToInt16(m_panel.setup.eventTimerText()).value_or(EventTimerInterval);
     m_timer.setInterval(EventTimerInterval);
 
     view.showSplash();
@@ -74,7 +76,7 @@ bool ControlPanel::startUp(StartUpView &view)
         openBridgePort(port);
         if (port.PortOpen())
             port.setPortOpen(false);
-        m_panel.setSlidersEnabled(true);
+        m_panel.sliders.setSlidersEnabled(true);
         m_timer.setEnabled(true);
         return true;
     } catch (const PortError &error) {
@@ -112,9 +114,9 @@ void ControlPanel::tick()
     const quint16 bit = firstPendingRequest(m_requestWord);
     if (bit == 0) {
         // Each box is read when its turn comes, after the poll before it has returned.
-        if (m_panel.indicatorPolling())
+        if (m_panel.setup.indicatorPolling())
             UpdatePower();
-        if (!m_shutDown && m_panel.lightLevelPolling())
+        if (!m_shutDown && m_panel.setup.lightLevelPolling())
             UpdatePowerBar();
         if (!m_shutDown)
             IOStatus();
@@ -325,16 +327,16 @@ void ControlPanel::updateSettings()
 {
     // Steps done before a failure keep their effect; only the texts are set back.
     bool applied = false;
-    if (const std::optional<int> rate = fieldToByte(m_panel.updateRateText())) {
+    if (const std::optional<int> rate = fieldToByte(m_panel.setup.updateRateText())) {
         UpdateRate = *rate;
-        if (const std::optional<int> interval = fieldToInt16(m_panel.eventTimerText())) {
+        if (const std::optional<int> interval = fieldToInt16(m_panel.setup.eventTimerText())) {
             EventTimerInterval = *interval;
             applied = m_timer.setInterval(EventTimerInterval);
         }
     }
     if (!applied) {
-        m_panel.setUpdateRateText(QString::number(DefaultUpdateRate));
-        m_panel.setEventTimerText(QString::number(ResetEventTimerInterval));
+        m_panel.setup.setUpdateRateText(QString::number(DefaultUpdateRate));
+        m_panel.setup.setEventTimerText(QString::number(ResetEventTimerInterval));
     }
 }
 
@@ -342,7 +344,7 @@ void ControlPanel::SelectSerialPort(int index)
 {
     m_timer.setEnabled(m_bridge.SelectSerialPort(index));
     if (m_timer.isEnabled())
-        m_panel.setSlidersEnabled(true);
+        m_panel.sliders.setSlidersEnabled(true);
 }
 
 void ControlPanel::log(const QString &message)

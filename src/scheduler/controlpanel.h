@@ -2,11 +2,10 @@
 // ControlPanel: the procedures of the main window without the window. It owns RequestWord,
 // the shared values and the poll counters, runs the dispatcher on each tick of Timer1, and
 // carries out the operations through the one bridge transaction. The windows only forward
-// clicks here and implement PanelValues.
+// clicks here and implement the panel's roles (PanelFields).
 
 #include "bridge/bridgelink.h"
 #include "commissionoperation.h"
-#include "core/panel.h"
 #include "core/platform.h"
 #include "dali/addressing.h"
 #include "dali/ballastsettings.h"
@@ -15,6 +14,7 @@
 #include "dali/lampcommands.h"
 #include "installationrun.h"
 #include "iolamp.h"
+#include "lamps.h"
 #include "lightlevelchart.h"
 #include "lightlevelpoll.h"
 #include "requestword.h"
@@ -22,6 +22,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <concepts>
 #include <memory>
 
 namespace lumenor {
@@ -31,6 +32,44 @@ namespace lumenor {
 inline constexpr int DefaultUpdateRate = 20;
 inline constexpr int DefaultEventTimerInterval = 500;
 inline constexpr int ResetEventTimerInterval = 100;
+
+// The Program Setup window: Text1 (update rate), Text2 (event timer) and its two check boxes.
+class SetupFields
+{
+public:
+    virtual ~SetupFields() = default;
+    virtual QString updateRateText() const = 0;
+    virtual void setUpdateRateText(const QString &text) = 0;
+    virtual QString eventTimerText() const = 0;
+    virtual void setEventTimerText(const QString &text) = 0;
+    virtual bool indicatorPolling() const = 0;  // Chk_EnPolling
+    virtual bool lightLevelPolling() const = 0; // Chk_EnLightLevelPolling
+    virtual void setLightLevelPolling(bool checked) = 0;
+};
+
+// Every window field the main window's procedures read and write, role by role. A front end
+// that shows them all implements the roles on one object and passes it as it is.
+struct PanelFields
+{
+    TargetFields &target;
+    Sliders &sliders;
+    IndicatorLamps &lamps;
+    SetupFields &setup;
+    DirectCommandFields &direct;
+    LightLevelFields &lightLevel;
+    BallastFields &ballast;
+
+    template <typename Panel>
+    requires std::derived_from<Panel, TargetFields> && std::derived_from<Panel, Sliders> &&
+        std::derived_from<Panel, IndicatorLamps> && std::derived_from<Panel, SetupFields> &&
+        std::derived_from<Panel, DirectCommandFields> &&
+        std::derived_from<Panel, LightLevelFields> && std::derived_from<Panel, BallastFields>
+        PanelFields(Panel &panel) // NOLINT(google-explicit-constructor): one object, every role
+        : target(panel), sliders(panel), lamps(panel), setup(panel), direct(panel),
+          lightLevel(panel), ballast(panel)
+    {
+    }
+};
 
 // What start-up needs from the windows.
 class StartUpView
@@ -46,7 +85,7 @@ class ControlPanel
 {
 public:
     // Watches the link's transactions for the I/O lamp for as long as it lives.
-    ControlPanel(BridgeLink &bridge, PanelValues &panel, MainTimer &timer, Clock &clock,
+    ControlPanel(BridgeLink &bridge, PanelFields panel, MainTimer &timer, Clock &clock,
                  EventPump &pump, StackLog &log);
     ~ControlPanel();
 
@@ -156,7 +195,7 @@ private:
     template <typename F> void runGuarded(F &&operation);
 
     BridgeLink &m_bridge;
-    PanelValues &m_panel;
+    PanelFields m_panel;
     MainTimer &m_timer;
     Clock &m_clock;
     EventPump &m_pump;

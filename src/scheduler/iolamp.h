@@ -3,20 +3,20 @@
 // is over, grey again after it, whether it answered or failed at the port.
 
 #include "bridge/bridgelink.h"
-#include "core/panel.h"
+#include "lamps.h"
 
 namespace lumenor {
 
 class IoLamp : public BridgeObserver
 {
 public:
-    explicit IoLamp(PanelValues &panel) : m_panel(panel) {}
+    explicit IoLamp(IndicatorLamps &lamps) : m_lamps(lamps) {}
 
-    void transactionBegun() override { m_panel.setLampColour(Lamp::IO, colours::LampBusy); }
-    void transactionEnded() override { m_panel.setLampColour(Lamp::IO, colours::LampRest); }
+    void transactionBegun() override { m_lamps.setLampColour(Lamp::IO, colours::LampBusy); }
+    void transactionEnded() override { m_lamps.setLampColour(Lamp::IO, colours::LampRest); }
 
 private:
-    PanelValues &m_panel;
+    IndicatorLamps &m_lamps;
 };
 
 } // namespace lumenor

@@ -8,7 +8,7 @@
 namespace lumenor {
 
 LightLevelPoll::LightLevelPoll(BridgeLink &bridge, const TargetAddressing &addressing,
-                               PanelValues &panel, LightLevelChart &chart)
+                               LightLevelFields &panel, LightLevelChart &chart)
     : m_bridge(bridge), m_addressing(addressing), m_panel(panel), m_chart(chart)
 {
 }

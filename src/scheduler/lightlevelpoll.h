@@ -4,14 +4,28 @@
 // the new one.
 
 #include "bridge/bridgelink.h"
-#include "core/panel.h"
 #include "dali/addressing.h"
 
+#include <QString>
 #include <QtGlobal>
 
 namespace lumenor {
 
 class LightLevelChart;
+
+// The Light Level window: the divider Text1 and the percentage Label3 inside the chart
+// Picture1.
+class LightLevelFields
+{
+public:
+    virtual ~LightLevelFields() = default;
+    virtual QString lightLevelRateText() const = 0;
+    virtual void setLightLevelRateText(const QString &text) = 0;
+    // Text1 has the keyboard focus: the operator may be half-way through typing a number.
+    virtual bool lightLevelRateEditing() const = 0;
+    virtual void setLightLevelCaption(const QString &text) = 0;
+    virtual void chartChanged() = 0; // repaint Picture1
+};
 
 class LightLevelPoll
 {
@@ -20,7 +34,7 @@ public:
     static constexpr char DefaultDividerText[] = "3";
     static constexpr int DefaultDivider = 3;
 
-    LightLevelPoll(BridgeLink &bridge, const TargetAddressing &addressing, PanelValues &panel,
+    LightLevelPoll(BridgeLink &bridge, const TargetAddressing &addressing, LightLevelFields &fields,
                    LightLevelChart &chart);
 
     // count: calls since the query last ran; lastLevel: the level the bars and the label show.
@@ -29,7 +43,7 @@ public:
 private:
     BridgeLink &m_bridge;
     const TargetAddressing &m_addressing;
-    PanelValues &m_panel;
+    LightLevelFields &m_panel;
     LightLevelChart &m_chart;
 };
 

@@ -2,7 +2,7 @@
 # and the main window's procedures that drive them.
 qt_add_library(lumenor_scheduler STATIC
     ${CMAKE_CURRENT_LIST_DIR}/requestword.h
-    ${CMAKE_CURRENT_LIST_DIR}/iolamp.h
+    ${CMAKE_CURRENT_LIST_DIR}/lamps.h ${CMAKE_CURRENT_LIST_DIR}/iolamp.h
     ${CMAKE_CURRENT_LIST_DIR}/statuspolls.h ${CMAKE_CURRENT_LIST_DIR}/statuspolls.cpp
     ${CMAKE_CURRENT_LIST_DIR}/lightlevelchart.h ${CMAKE_CURRENT_LIST_DIR}/lightlevelchart.cpp
     ${CMAKE_CURRENT_LIST_DIR}/lightlevelpoll.h ${CMAKE_CURRENT_LIST_DIR}/lightlevelpoll.cpp

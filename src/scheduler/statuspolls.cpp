@@ -14,9 +14,9 @@ bool pollDivider(qint16 &counter, int rate)
     return true;
 }
 
-StatusPolls::StatusPolls(BridgeLink &bridge, const TargetAddressing &addressing, PanelValues &panel,
-                         EventPump &pump)
-    : m_bridge(bridge), m_addressing(addressing), m_panel(panel), m_pump(pump)
+StatusPolls::StatusPolls(BridgeLink &bridge, const TargetAddressing &addressing,
+                         IndicatorLamps &lamps, EventPump &pump)
+    : m_bridge(bridge), m_addressing(addressing), m_lamps(lamps), m_pump(pump)
 {
 }
 
@@ -68,13 +68,13 @@ void StatusPolls::askAndShow(int address, int query, Lamp lamp, const Captions &
 
 void StatusPolls::show(Lamp lamp, QRgb colour, const QString &caption)
 {
-    m_panel.setLampColour(lamp, colour);
-    m_panel.setLampCaption(lamp, caption);
+    m_lamps.setLampColour(lamp, colour);
+    m_lamps.setLampCaption(lamp, caption);
 }
 
 bool StatusPolls::groupOrBroadcast() const
 {
-    return m_panel.broadcastChecked() || m_panel.groupChecked();
+    return m_addressing.mode() != TargetMode::ShortAddress;
 }
 
 } // namespace lumenor

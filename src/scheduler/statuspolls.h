@@ -4,8 +4,8 @@
 // and ballast lamps. They log nothing: a lamp that stays as it was is the report.
 
 #include "bridge/bridgelink.h"
-#include "core/panel.h"
 #include "dali/addressing.h"
+#include "lamps.h"
 
 #include <QtGlobal>
 
@@ -18,7 +18,7 @@ bool pollDivider(qint16 &counter, int rate);
 class StatusPolls
 {
 public:
-    StatusPolls(BridgeLink &bridge, const TargetAddressing &addressing, PanelValues &panel,
+    StatusPolls(BridgeLink &bridge, const TargetAddressing &addressing, IndicatorLamps &lamps,
                 EventPump &pump);
 
     // The bridge status byte: 0 or 2 good, 4 overload, no answer or a port failure blue;
@@ -42,7 +42,7 @@ private:
 
     BridgeLink &m_bridge;
     const TargetAddressing &m_addressing;
-    PanelValues &m_panel;
+    IndicatorLamps &m_lamps;
     EventPump &m_pump;
 };
 

@@ -1,10 +1,10 @@
 #pragma once
 // The three ballast configuration windows: F_BallastSettings, F_GotoSceneLevel (Scenes) and
 // F_GotoGroup (Groups). Their fields are the only store of a downloaded configuration; the
-// download writes them and the upload reads them through the panel values, shown or hidden.
-// The buttons only leave requests; closing a window hides it and keeps its values.
+// download writes them and the upload reads them through the panel (BallastFields), shown or
+// hidden. The buttons only leave requests; closing a window hides it and keeps its values.
 
-#include "core/panel.h"
+#include "dali/ballastsettings.h"
 
 #include <QCheckBox>
 #include <QWidget>

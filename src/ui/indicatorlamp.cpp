@@ -1,6 +1,6 @@
 #include "indicatorlamp.h"
 
-#include "core/panel.h"
+#include "scheduler/lamps.h"
 
 #include <QPainter>
 

@@ -2,7 +2,7 @@
 
 #include "controls.h"
 #include "core/fieldtext.h"
-#include "core/panel.h"
+#include "scheduler/controlpanel.h"
 #include "scheduler/lightlevelchart.h"
 #include "scheduler/lightlevelpoll.h"
 
@@ -31,8 +31,8 @@ void ChartView::paintEvent(QPaintEvent *event)
     painter.drawImage(event->rect().topLeft(), m_chart.image(), event->rect());
 }
 
-F_LightLevel::F_LightLevel(const LightLevelChart &chart, PanelValues &panel, QWidget *parent)
-    : QWidget(parent), m_panel(panel)
+F_LightLevel::F_LightLevel(const LightLevelChart &chart, SetupFields &setup, QWidget *parent)
+    : QWidget(parent), m_setup(setup)
 {
     setUpToolWindow(*this, "F_LightLevel", QStringLiteral("Light Level"), {361, 155});
 
@@ -66,7 +66,7 @@ F_LightLevel::F_LightLevel(const LightLevelChart &chart, PanelValues &panel, QWi
         placeControl<QPushButton>(this, "C_Close", {264, 128, 81, 17}, QStringLiteral("Close"));
     connect(close, &QPushButton::clicked, this, [this] {
         hide();
-        m_panel.setLightLevelPolling(false);
+        m_setup.setLightLevelPolling(false);
     });
 }
 
@@ -78,7 +78,7 @@ void F_LightLevel::chartChanged()
 void F_LightLevel::closeEvent(QCloseEvent *event)
 {
     event->ignore();
-    m_panel.setLightLevelPolling(false);
+    m_setup.setLightLevelPolling(false);
     hide();
 }
 

@@ -12,7 +12,7 @@ class QLineEdit;
 namespace lumenor {
 
 class LightLevelChart;
-class PanelValues;
+class SetupFields;
 
 // The inner area of Picture1: paints the chart image; the two labels sit on it.
 class ChartView : public QWidget
@@ -33,7 +33,7 @@ class F_LightLevel : public QWidget
     Q_OBJECT
 public:
     // panel switches the poll off on the close paths.
-    F_LightLevel(const LightLevelChart &chart, PanelValues &panel, QWidget *parent = nullptr);
+    F_LightLevel(const LightLevelChart &chart, SetupFields &setup, QWidget *parent = nullptr);
 
     QLineEdit *rateField() const { return m_rate; }
     QLabel *levelLabel() const { return m_level; }
@@ -45,7 +45,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    PanelValues &m_panel;
+    SetupFields &m_setup;
     QFrame *m_picture;
     ChartView *m_view;
     QLabel *m_title;

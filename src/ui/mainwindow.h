@@ -1,6 +1,6 @@
 #pragma once
 // Main: the main window, and the owner of everything that lives for the whole run: the clock,
-// the event pump, the log, Timer1, the serial port object MSComm1, the panel values on the
+// the event pump, the log, Timer1, the serial port object MSComm1, the panel's roles on the
 // widgets, the bridge link and the control panel that runs the operations. The widgets only
 // forward clicks to the control panel; nothing here talks to the bridge.
 //
@@ -13,7 +13,6 @@
 #include "bridge/portmap.h"
 #include "bridge/qtserialport.h"
 #include "core/infostack.h"
-#include "core/panel.h"
 #include "core/qtplatform.h"
 #include "core/systemclock.h"
 #include "dali/traffic.h"
@@ -81,7 +80,7 @@ public:
     void selectShortAddress(int address);
     InstallationDialogs &installationDialogs() { return *m_installationDialogs; }
 
-    // The controls the panel values live in.
+    // The controls the panel's roles live in.
     QLineEdit *addressField() const { return m_address; }
     QLabel *addressLabel() const { return m_addressLabel; }
     QCheckBox *broadcastBox() const { return m_broadcast; }
@@ -92,7 +91,7 @@ public:
     QLabel *lampCaption(Lamp which) const; // nullptr for the transaction lamp
 
     ControlPanel &control() { return m_control; }
-    PanelValues &panelValues() { return m_panel; }
+    WidgetPanel &panelValues() { return m_panel; }
     InfoStack &log() { return m_log; }
     TrafficLog &traffic() { return m_traffic; }
     QtMainTimer &timer() { return m_timer; }

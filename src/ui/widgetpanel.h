@@ -1,15 +1,27 @@
 #pragma once
-// The panel values on the real widgets. The secondary windows are created, hidden, the first
-// time one of their fields is read or written, so the logic never has to know whether a
-// window has been opened.
+// Every role of the panel (PanelFields) on the real widgets. The secondary windows are created,
+// hidden, the first time one of their fields is read or written, so the logic never has to know
+// whether a window has been opened.
 
-#include "core/panel.h"
+#include "dali/addressing.h"
+#include "dali/ballastsettings.h"
+#include "dali/directcommand.h"
+#include "dali/lampcommands.h"
+#include "scheduler/controlpanel.h"
+#include "scheduler/lamps.h"
+#include "scheduler/lightlevelpoll.h"
 
 namespace lumenor {
 
 class Main;
 
-class WidgetPanel : public PanelValues
+class WidgetPanel : public TargetFields,
+                    public Sliders,
+                    public IndicatorLamps,
+                    public SetupFields,
+                    public DirectCommandFields,
+                    public LightLevelFields,
+                    public BallastFields
 {
 public:
     explicit WidgetPanel(Main &main);

@@ -10,6 +10,7 @@
 #include "core/qtplatform.h"
 #include "core/systemclock.h"
 #include "dali/ballastsettings.h"
+#include "fakepanel.h"
 #include "fakes.h"
 #include "scheduler/controlpanel.h"
 #include "sim/simulator.h"

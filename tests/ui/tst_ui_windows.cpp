@@ -401,7 +401,7 @@ void WindowsTest::panelCreatesWindowsHidden()
     QVERIFY(!window("F_SendDirect"));
     QVERIFY(!window("F_LightLevel"));
 
-    PanelValues &panel = m_main->panelValues();
+    WidgetPanel &panel = m_main->panelValues();
     QCOMPARE(panel.directBridgeCommandText(), QStringLiteral("0"));
     panel.setReceivedText(QStringLiteral("NA"));
     QCOMPARE(panel.lightLevelRateText(), QStringLiteral("5"));
@@ -451,7 +451,7 @@ void WindowsTest::panelReachesTheLamps()
     QFETCH(QString, caption);
     QFETCH(QString, shown);
 
-    PanelValues &panel = m_main->panelValues();
+    WidgetPanel &panel = m_main->panelValues();
     panel.setLampColour(Lamp(lamp), colours::LampGood);
     panel.setLampCaption(Lamp(lamp), caption);
     QWidget *client = m_main->centralWidget();
@@ -575,7 +575,7 @@ void WindowsTest::panelReachesTheBallastWindows()
     QVERIFY(!window("F_GotoSceneLevel"));
     QVERIFY(!window("F_GotoGroup"));
 
-    PanelValues &panel = m_main->panelValues();
+    WidgetPanel &panel = m_main->panelValues();
     panel.setConfigFieldText(ConfigWindow::BallastSettings, 29, QStringLiteral("85"));
     panel.setConfigFieldText(ConfigWindow::Scenes, 25, QStringLiteral("-1"));
     panel.setGroupMembership(15, Membership::In);

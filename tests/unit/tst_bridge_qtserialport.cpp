@@ -9,6 +9,7 @@
 #include "core/qtplatform.h"
 #include "core/systemclock.h"
 #include "dali/addressing.h"
+#include "fakepanel.h"
 #include "fakes.h"
 #include "scheduler/iolamp.h"
 #include "scheduler/statuspolls.h"
@@ -199,9 +200,9 @@ struct RealRig
     SystemClock clock;
     QtEventPump pump;
     InfoStack log;
-    fakes::FakePanel panel;
+    fakes::FakeLamps lamps;
     BridgeLink bridge;
-    IoLamp ioLamp{panel};
+    IoLamp ioLamp{lamps};
 };
 
 // Root opens any device whatever its mode. For as long as this lives the calling thread opens
@@ -361,7 +362,7 @@ void TestQtSerialPort::missingDevice()
     QCOMPARE(rig.log.count(), 2);
     QCOMPARE(rig.log.entry(1), QStringLiteral("No devices found on I/O ..."));
     QVERIFY(!rig.port.PortOpen());
-    QCOMPARE(rig.panel.lampColour[Lamp::IO], colours::LampRest);
+    QCOMPARE(rig.lamps.lampColour[Lamp::IO], colours::LampRest);
 }
 
 void TestQtSerialPort::deviceInUse()
@@ -431,11 +432,12 @@ void TestQtSerialPort::unplugShowsOnTheLamps()
     first->setResponder(statusOk);
     QVERIFY(QFile::link(first->path(), link));
     RealRig rig(link);
-    TargetAddressing addressing(rig.panel, rig.clock, rig.log);
-    StatusPolls polls(rig.bridge, addressing, rig.panel, rig.pump);
+    fakes::FakeTargetFields target;
+    TargetAddressing addressing(target, rig.clock, rig.log);
+    StatusPolls polls(rig.bridge, addressing, rig.lamps, rig.pump);
     const auto lamps = [&] {
-        return std::tuple(rig.panel.lampColour[Lamp::IO], rig.panel.lampColour[Lamp::IOStat],
-                          rig.panel.lampCaption[Lamp::IOStat]);
+        return std::tuple(rig.lamps.lampColour[Lamp::IO], rig.lamps.lampColour[Lamp::IOStat],
+                          rig.lamps.lampCaption[Lamp::IOStat]);
     };
     const auto healthy = std::tuple(colours::LampRest, colours::LampGood, QStringLiteral("I/O OK"));
     const auto unreachable =

@@ -2,6 +2,7 @@
 // reply classification, the query's retries and the port failure path, all without waiting.
 
 #include "bridge/bridgelink.h"
+#include "fakepanel.h"
 #include "fakes.h"
 #include "scheduler/iolamp.h"
 
@@ -18,10 +19,10 @@ struct Rig
     FakeSerialPort port{clock};
     FakeEventPump pump{clock, &port};
     FakeLog log;
-    FakePanel panel;
+    FakeLamps lamps;
     BridgeLink bridge{port, clock, pump, log};
     // Lt_IO watches the transactions, as the window's does.
-    IoLamp ioLamp{panel};
+    IoLamp ioLamp{lamps};
 
     Rig() { bridge.addObserver(&ioLamp); }
 };
@@ -122,7 +123,7 @@ void TestTransaction::frameAndPauses()
     QCOMPARE(rig.port.Settings(), QStringLiteral("2400,N,8,1"));
     QVERIFY(!rig.port.dtr);
     QVERIFY(rig.port.rts);
-    QCOMPARE(rig.panel.ioLampHistory, (QList<QRgb>{colours::LampBusy, colours::LampRest}));
+    QCOMPARE(rig.lamps.ioLampHistory, (QList<QRgb>{colours::LampBusy, colours::LampRest}));
     QVERIFY(rig.pump.processCalls >= 1);
     QCOMPARE(rig.clock.pauses, (QList<int>{20, 10, 10}));
     QVERIFY(rig.log.lines.isEmpty());
@@ -143,7 +144,7 @@ void TestTransaction::invalidBridgeCommandWritesNothing()
     QVERIFY(rig.port.written.isEmpty());
     QCOMPARE(rig.port.opens, 1);
     QCOMPARE(rig.port.closes, 1);
-    QCOMPARE(rig.panel.ioLampHistory, (QList<QRgb>{colours::LampBusy, colours::LampRest}));
+    QCOMPARE(rig.lamps.ioLampHistory, (QList<QRgb>{colours::LampBusy, colours::LampRest}));
 }
 
 void TestTransaction::statusByte_data()
@@ -175,7 +176,7 @@ void TestTransaction::silentStatusWait()
     Rig rig;
     // Lamp must be green all through the wait.
     QList<QRgb> lampDuringWait;
-    rig.pump.onEvents = [&] { lampDuringWait.append(rig.panel.lampColour[Lamp::IO]); };
+    rig.pump.onEvents = [&] { lampDuringWait.append(rig.lamps.lampColour[Lamp::IO]); };
     const qint64 before = rig.clock.ms();
     QCOMPARE(rig.bridge.SendBridgeCommand(1, 0, 0), ReplyNone);
     const qint64 waited = rig.clock.ms() - before - 40; // less the frame's pauses
@@ -183,7 +184,7 @@ void TestTransaction::silentStatusWait()
     QVERIFY(!lampDuringWait.isEmpty());
     for (QRgb c : lampDuringWait)
         QCOMPARE(c, colours::LampBusy);
-    QCOMPARE(rig.panel.lampColour[Lamp::IO], colours::LampRest);
+    QCOMPARE(rig.lamps.lampColour[Lamp::IO], colours::LampRest);
     // The wait blocks for the deadline instead of spinning.
     QVERIFY2(rig.pump.waitCalls <= 3, qPrintable(QString::number(rig.pump.waitCalls)));
 }
@@ -407,8 +408,8 @@ void TestTransaction::portMissing()
     QVERIFY(!rig.port.PortOpen());
     QVERIFY(rig.port.written.isEmpty());
     // The lamp never went green.
-    QVERIFY(rig.panel.ioLampHistory.isEmpty());
-    QCOMPARE(rig.panel.lampColour[Lamp::IO], colours::LampRest);
+    QVERIFY(rig.lamps.ioLampHistory.isEmpty());
+    QCOMPARE(rig.lamps.lampColour[Lamp::IO], colours::LampRest);
 }
 
 void TestTransaction::failureAfterOpenLeavesPortForNextTransaction()
@@ -418,7 +419,7 @@ void TestTransaction::failureAfterOpenLeavesPortForNextTransaction()
     QCOMPARE(rig.bridge.SendBridgeCommand(16, 1, 5), PortFailure);
     QVERIFY(rig.port.PortOpen());
     // The lamp does not stay green: the transaction is over, even though it failed.
-    QCOMPARE(rig.panel.ioLampHistory, (QList<QRgb>{colours::LampBusy, colours::LampRest}));
+    QCOMPARE(rig.lamps.ioLampHistory, (QList<QRgb>{colours::LampBusy, colours::LampRest}));
     QCOMPARE(rig.log.lines,
              (QStringList{"No devices found on I/O ...", "10:00:00  /dev/fake1: write failed"}));
 
@@ -426,7 +427,7 @@ void TestTransaction::failureAfterOpenLeavesPortForNextTransaction()
     QCOMPARE(rig.bridge.SendBridgeCommand(16, 1, 5), ReplyNotExpected);
     QVERIFY(!rig.port.PortOpen());
     QCOMPARE(rig.port.opens, 2); // closed at step 1, opened afresh
-    QCOMPARE(rig.panel.lampColour[Lamp::IO], colours::LampRest);
+    QCOMPARE(rig.lamps.lampColour[Lamp::IO], colours::LampRest);
 }
 
 void TestTransaction::unplugDuringWait()
@@ -443,7 +444,7 @@ void TestTransaction::unplugDuringWait()
     QCOMPARE(rig.port.frames.size(), 1); // no further attempts on a lost port
     QCOMPARE(rig.log.lines.size(), 2);
     QCOMPARE(rig.log.lines.first(), QStringLiteral("No devices found on I/O ..."));
-    QCOMPARE(rig.panel.lampColour[Lamp::IO], colours::LampRest);
+    QCOMPARE(rig.lamps.lampColour[Lamp::IO], colours::LampRest);
     // Next transaction fails cleanly, and after replugging it works again.
     QCOMPARE(rig.bridge.SendBridgeCommand(16, 1, 5), PortFailure);
     rig.port.deviceMissing = false;
@@ -482,7 +483,7 @@ void TestTransaction::selectedPortMissing()
     QCOMPARE(rig.log.lines.mid(rig.log.lines.size() - 2),
              (QStringList{"No devices found on I/O ...",
                           "10:00:00  /dev/fake3: No such file or directory"}));
-    QCOMPARE(rig.panel.lampColour[Lamp::IO], colours::LampRest);
+    QCOMPARE(rig.lamps.lampColour[Lamp::IO], colours::LampRest);
 }
 
 // Shut-down closes the port from inside a query's reply wait (a click on Quit).

@@ -40,7 +40,7 @@ void answerWith(Rig &rig, const std::map<int, int> &answers)
 }
 
 // The upload's frames with a filled set of fields, written out.
-void fillFields(FakePanel &panel)
+void fillFields(FakeBallastFields &panel)
 {
     const std::pair<int, const char *> settings[] = {{2, "254"}, {3, "200"}, {4, "10"},
                                                      {5, "250"}, {6, "7"},   {7, "4"}};

@@ -2,6 +2,7 @@
 // The main window's procedures on fakes: a scripted bridge at the end of a fake serial port,
 // a clock that jumps instead of waiting, and the panel as plain members.
 
+#include "fakepanel.h"
 #include "fakes.h"
 #include "scheduler/controlpanel.h"
 #include "scheduler/lightlevelchart.h"
