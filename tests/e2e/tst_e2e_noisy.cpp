@@ -1,8 +1,10 @@
-// The polls and the download through the real serial port object against the simulated
-// bridge with its faults switched on: stray markers, a data byte long after its marker,
-// answers that come after the wait gave up, a silent bridge or bus, an overloaded bus. Every
-// lamp and every field shows either what the gear really holds or that the question failed;
-// never a number the gear did not give for that question.
+// The polls and the download through the real serial port object at real timing against the
+// simulated bridge with a line fault switched on, one row per kind: a stray marker, the data
+// byte in a write of its own, a data byte long after its marker, answers that come after the
+// wait gave up, a silent bridge. Every lamp and every field shows either what the gear really
+// holds or that the question failed; never a number the gear did not give for that question.
+// The whole table, with the faults of the bus and the gear, runs on the fake clock in
+// tst_logic_noisy.
 
 #include "bridge/bridgelink.h"
 #include "bridge/qtserialport.h"
@@ -131,33 +133,22 @@ void TestNoisyE2E::trueValueOrFailure_data()
     QTest::addColumn<bool>("exact");
     QTest::addColumn<QString>("status"); // the I/O status caption it must end with
 
-    const unsigned all = Status | Lamps | Download | LightLevel;
-    QTest::newRow("clean") << Faults([](sim::Simulator &, QObject *) {}) << all << true << "I/O OK";
+    // The download's reading of every field is the same logic as the lamps' queries; on the
+    // real port it runs once, in the row whose late answers land in it.
+    const unsigned all = Status | Lamps | LightLevel;
     QTest::newRow("stray markers 0.3")
         << Faults([](sim::Simulator &s, QObject *) { s.setInvalidMarkerProbability(0.3); }) << all
-        << false << "I/O OK";
-    QTest::newRow("every marker stray")
-        << Faults([](sim::Simulator &s, QObject *) { s.setInvalidMarkerProbability(1.0); }) << all
         << false << "I/O OK";
     QTest::newRow("data 30 ms after its marker")
         << Faults([](sim::Simulator &s, QObject *) { s.setMarkerGapMs(30); }) << all << true
         << "I/O OK";
-    QTest::newRow("stray markers and split writes") << Faults([](sim::Simulator &s, QObject *) {
-        s.setInvalidMarkerProbability(0.3);
-        s.setMarkerGapMs(30);
-    }) << all << false << "I/O OK";
     // The data byte comes after the wait for it may have given up, and lands in a later wait.
     QTest::newRow("data 1.5 s after its marker")
         << Faults([](sim::Simulator &s, QObject *) { s.setMarkerGapMs(1500); })
-        << unsigned(Lamps | LightLevel) << false << "I/O OK";
-    QTest::newRow("gear silent") << Faults([](sim::Simulator &s, QObject *) {
-        s.setGearSilent(true);
-    }) << all << false << "I/O OK";
+        << unsigned(LightLevel) << false << "I/O OK";
     QTest::newRow("bridge silent")
         << Faults([](sim::Simulator &s, QObject *) { s.setSilent(true); }) << unsigned(Status)
         << false << "I/O NR";
-    QTest::newRow("overload") << Faults([](sim::Simulator &s, QObject *) { s.setOverload(true); })
-                              << unsigned(Status | Lamps) << true << "I/O OL";
     // Every reply late for the first seconds of a download, timely afterwards: each late
     // answer must be read as nobody's.
     QTest::newRow("late answers, then timely") << Faults([](sim::Simulator &s, QObject *context) {

@@ -39,6 +39,8 @@ public:
 
     QVector<sim::GearState> allGear() const { return m_bus.allGear(busTime(m_clock.ms())); }
     void setFaults(const sim::BridgeFaults &faults) { m_bridge.setFaults(faults); }
+    // Every ballast hears its frames and acts on them, but none answers.
+    void setGearSilent(bool silent) { m_bus.setGearSilent(silent); }
 
     // The frames the PC wrote and the forward frames that went on the bus, in order.
     QVector<sim::FrameRecord> frames;
