@@ -7,6 +7,7 @@
 
 #include "bridge/bridgelink.h"
 #include "dali/ballastsettings.h"
+#include "fakepanel.h"
 #include "fakes.h"
 #include "scheduler/controlpanel.h"
 #include "simulatedbridge.h"
