@@ -6,7 +6,7 @@ lumenor_add_test(tst_installation_file
 if(LUMENOR_SIMULATOR)
     lumenor_add_test(tst_installation_bus
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_installation_bus.cpp
-        LIBS lumenor_installation lumenor_sim lumenor_fakes TIMEOUT 300 REALTIME)
+        LIBS lumenor_installation lumenor_sim lumenor_fakes)
     # lumenorctl's backup, restore and verify, its own run in-process on the fake clock.
     lumenor_add_test(tst_installation_ctl
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_installation_ctl.cpp

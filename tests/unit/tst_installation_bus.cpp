@@ -1,16 +1,12 @@
-// Backup, restore and verify against the simulated bridge on a pseudo-terminal, through the
-// real serial port object: the gear's own state is the oracle.
+// Backup, restore and verify against the simulated bridge on the fake clock: the gear's own
+// state is the oracle.
 
 #include "bridge/bridgelink.h"
-#include "bridge/qtserialport.h"
-#include "core/infostack.h"
-#include "core/qtplatform.h"
-#include "core/systemclock.h"
 #include "dali/addressing.h"
 #include "dali/commands.h"
 #include "fakes.h"
 #include "installation/installationops.h"
-#include "sim/simulator.h"
+#include "simulatedbridge.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -53,25 +49,20 @@ Stored stored(const sim::GearState &g)
 
 struct BusRig
 {
-    explicit BusRig(sim::Installation installation = bus())
-        : simulator(std::move(installation), options()), port(ports())
+    explicit BusRig(sim::Installation installation = bus()) : simulator(port, clock, installation)
     {
+        pump.onEvents = [this] {
+            if (unplugAtFrame >= 0 && port.frames.size() >= unplugAtFrame)
+                port.loseDevice();
+        };
     }
 
-    static sim::Options options()
+    // The adapter is pulled once n more frames have gone out.
+    void unplugAfterFrames(int n) { unplugAtFrame = port.frames.size() + n; }
+    void clearRecords()
     {
-        sim::Options o;
-        o.timeScale = 0.0;
-        return o;
-    }
-    PortMap ports()
-    {
-        QString error;
-        if (!simulator.start(&error))
-            qFatal("simulator: %s", qPrintable(error));
-        PortMap map = PortMap::fromDevices({});
-        map.setOverride(1, simulator.slavePath());
-        return map;
+        simulator.frames.clear();
+        simulator.bus.clear();
     }
 
     // Settings stored with the DALI frames themselves, independent of the upload.
@@ -104,13 +95,20 @@ struct BusRig
                                  commandAddressByte(TargetMode::ShortAddress, address),
                                  dali::Reset);
     }
-    Stored gear(int address) const { return stored(simulator.gear(address).value()); }
+    Stored gear(int address) const
+    {
+        for (const sim::GearState &g : simulator.allGear())
+            if (g.shortAddress == address)
+                return stored(g);
+        qFatal("no gear at %d", address);
+    }
 
-    sim::Simulator simulator;
-    QtSerialPortObject port;
-    SystemClock clock;
-    QtEventPump pump;
-    InfoStack log;
+    fakes::FakeClock clock;
+    fakes::FakeSerialPort port{clock};
+    fakes::FakeEventPump pump{clock, &port};
+    fakes::SimulatedBridge simulator;
+    fakes::FakeLog log;
+    qsizetype unplugAtFrame = -1;
     BridgeLink bridge{port, clock, pump, log};
     InstallationOps ops{bridge};
 };
@@ -188,7 +186,7 @@ void TestInstallationBus::roundTrip()
     QVERIFY(changed.lines.contains("address 5: min_level 85, file 90"));
     QVERIFY(changed.lines.contains("address 5: groups [], file [1, 16]"));
 
-    rig.simulator.clearRecords();
+    rig.clearRecords();
     const RunResult restore = rig.ops.restore(read.installation);
     QVERIFY2(restore.ok(), qPrintable(restore.lines.join('\n')));
     QCOMPARE(restore.ballasts, 2);
@@ -250,12 +248,12 @@ void TestInstallationBus::onlyOneAddress()
     seventeen.minLevel = 50;
     Installation file;
     file.gear = {five, seventeen};
-    rig.simulator.clearRecords();
+    rig.clearRecords();
     const RunResult result = rig.ops.restore(file, 17);
     QVERIFY2(result.ok(), qPrintable(result.lines.join('\n')));
     QCOMPARE(rig.gear(17).minLevel, 50);
     // Nothing went to address 5.
-    for (const sim::BusRecord &r : rig.simulator.bus())
+    for (const sim::BusRecord &r : rig.simulator.bus)
         QVERIFY(r.first != commandAddressByte(TargetMode::ShortAddress, 5) &&
                 r.first != pollAddressByte(5));
 }
@@ -293,7 +291,7 @@ void TestInstallationBus::backupFailingMidwayKeepsEarlierFile()
         // Once the first ballast has been read, the bus goes wrong.
         if (p.phase == Progress::Phase::Ballasts && p.done == 1) {
             if (unplug)
-                rig.simulator.unplugAfterFrames(3);
+                rig.unplugAfterFrames(3);
             else
                 rig.simulator.setGearSilent(true);
         }
@@ -322,11 +320,11 @@ void TestInstallationBus::stopBetweenBallasts()
     int asked = 0;
     Callbacks callbacks;
     callbacks.stopRequested = [&] { return ++asked > 1; };
-    rig.simulator.clearRecords();
+    rig.clearRecords();
     const RunResult result = rig.ops.verify(file, callbacks);
     QCOMPARE(result.outcome, RunResult::Outcome::Stopped);
     QCOMPARE(result.ballasts, 1);
-    for (const sim::BusRecord &r : rig.simulator.bus())
+    for (const sim::BusRecord &r : rig.simulator.bus)
         QVERIFY(r.first != pollAddressByte(17));
 }
 
