@@ -54,18 +54,28 @@ qint16 GatewayBus::bridgeStatus()
 void runJob(GatewayCore &core, GatewayBus &bus, const Job &job, const std::function<qint64()> &now,
             const std::function<bool()> &stopping)
 {
+    // What a transaction cut short by the end of the program returns is no news of the bus.
     switch (job.kind) {
     case Job::Kind::None:
         return;
-    case Job::Kind::Command:
-        core.commandDone(job.command, bus.send(job.command.command, job.command.target), now());
+    case Job::Kind::Command: {
+        const qint16 result = bus.send(job.command.command, job.command.target);
+        if (!stopping())
+            core.commandDone(job.command, result, now());
         return;
-    case Job::Kind::BridgeStatus:
-        core.bridgeStatusDone(bus.bridgeStatus(), now());
+    }
+    case Job::Kind::BridgeStatus: {
+        const qint16 result = bus.bridgeStatus();
+        if (!stopping())
+            core.bridgeStatusDone(result, now());
         return;
-    case Job::Kind::Poll:
-        core.pollDone(job.address, bus.actualLevel(job.address), now());
+    }
+    case Job::Kind::Poll: {
+        const qint16 result = bus.actualLevel(job.address);
+        if (!stopping())
+            core.pollDone(job.address, result, now());
         return;
+    }
     case Job::Kind::Scan:
         break;
     }
@@ -80,7 +90,9 @@ void runJob(GatewayCore &core, GatewayBus &bus, const Job &job, const std::funct
     };
     // Stopped by a failure between two addresses: the core has heard of it already, and scans
     // again once the bridge answers.
-    core.scanDone(bus.scan(callbacks), now());
+    const ScanResult result = bus.scan(callbacks);
+    if (!stopping())
+        core.scanDone(result, now());
 }
 
 } // namespace lumenor::mqtt

@@ -8,3 +8,20 @@ qt_add_library(lumenor_mqtt_logic STATIC
     ${CMAKE_CURRENT_LIST_DIR}/gatewaycore.h ${CMAKE_CURRENT_LIST_DIR}/gatewaycore.cpp
     ${CMAKE_CURRENT_LIST_DIR}/gatewaybus.h ${CMAKE_CURRENT_LIST_DIR}/gatewaybus.cpp)
 target_link_libraries(lumenor_mqtt_logic PUBLIC lumenor_dali lumenor_ctl Qt6::Core)
+
+# The broker client on the Qt event loop, the gateway that runs the core's jobs, the program.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(MOSQUITTO REQUIRED IMPORTED_TARGET GLOBAL libmosquitto)
+qt_add_library(lumenor_mqtt STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/options.h ${CMAKE_CURRENT_LIST_DIR}/options.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/heldport.h
+    ${CMAKE_CURRENT_LIST_DIR}/mosquittoclient.h ${CMAKE_CURRENT_LIST_DIR}/mosquittoclient.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/gateway.h ${CMAKE_CURRENT_LIST_DIR}/gateway.cpp)
+target_link_libraries(lumenor_mqtt PUBLIC lumenor_mqtt_logic PkgConfig::MOSQUITTO)
+
+qt_add_executable(lumenor-mqtt ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
+target_link_libraries(lumenor-mqtt PRIVATE lumenor_mqtt)
+if(LUMENOR_SIMULATOR)
+    target_link_libraries(lumenor-mqtt PRIVATE lumenor_sim)
+    target_compile_definitions(lumenor-mqtt PRIVATE LUMENOR_WITH_SIMULATOR)
+endif()

@@ -31,3 +31,10 @@ lumenor_add_test(tst_e2e_ctl_faults SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_e2e_ct
 target_compile_definitions(tst_e2e_ctl_faults
                            PRIVATE LUMENORCTL_EXECUTABLE="$<TARGET_FILE:lumenorctl>")
 add_dependencies(tst_e2e_ctl_faults lumenorctl)
+
+# lumenor-mqtt against a real mosquitto (started by the test) and the simulated bridge.
+lumenor_add_test(tst_e2e_mqtt SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_e2e_mqtt.cpp
+                 ${CMAKE_CURRENT_LIST_DIR}/mqtt_fixture.h
+                 LIBS lumenor_sim PkgConfig::MOSQUITTO TIMEOUT 300 REALTIME)
+target_compile_definitions(tst_e2e_mqtt PRIVATE LUMENOR_MQTT_EXECUTABLE="$<TARGET_FILE:lumenor-mqtt>")
+add_dependencies(tst_e2e_mqtt lumenor-mqtt)

@@ -1,0 +1,220 @@
+// lumenor-mqtt: one bridge's bus on an MQTT broker. The process around the gateway: the
+// command line, the password file, the serial port held for the whole run, the simulated
+// bridge of --simulate, and SIGTERM/SIGINT ending it cleanly.
+
+#include "bridge/bridgelink.h"
+#include "bridge/portmap.h"
+#include "bridge/qtserialport.h"
+#include "core/qtplatform.h"
+#include "core/systemclock.h"
+#include "core/version.h"
+#include "ctl/runner.h"
+#include "gateway.h"
+#include "heldport.h"
+#include "mosquittoclient.h"
+#include "options.h"
+
+#ifdef LUMENOR_WITH_SIMULATOR
+#include "sim/simulator.h"
+#endif
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace lumenor;
+using namespace lumenor::mqtt;
+
+namespace {
+
+constexpr int ExitDone = 0;
+constexpr int ExitFailed = 1;
+constexpr int ExitUsage = 2;
+
+void report(const QString &line)
+{
+    std::fputs(("lumenor-mqtt: " + line + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}
+
+// The link's log: its port failure lines, each reason once until it changes, on stderr.
+class StderrLog : public StackLog
+{
+public:
+    void AddToStack(const QString &line) override
+    {
+        if (line == QLatin1String(PortFailureLine))
+            return;
+        const QString detail = line.mid(line.indexOf(QLatin1String("  ")) + 2);
+        if (detail == m_last)
+            return;
+        m_last = detail;
+        report(QStringLiteral("port %1").arg(detail));
+    }
+
+private:
+    QString m_last;
+};
+
+int signalPipe[2] = {-1, -1};
+
+extern "C" void onSignal(int signal)
+{
+    // A second signal ends the program at once.
+    std::signal(signal, SIG_DFL);
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+// The password file's first line; the file is never echoed, its content never logged.
+std::optional<QByteArray> readPassword(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile()) {
+        *error = QStringLiteral("--password-file %1: not a readable file").arg(path);
+        return std::nullopt;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("--password-file %1: %2").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    QByteArray password = file.read(4096);
+    const qsizetype newline = password.indexOf('\n');
+    if (newline >= 0)
+        password.truncate(newline);
+    if (password.endsWith('\r'))
+        password.chop(1);
+    return password;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("lumenor-mqtt"));
+    QCoreApplication::setApplicationVersion(versionText());
+
+    const auto parsed =
+        parseOptions(app.arguments().mid(1), PortMap::fromSystem().device(1));
+    if (const QString *error = std::get_if<QString>(&parsed)) {
+        report(*error);
+        return ExitUsage;
+    }
+    const Options &options = std::get<Options>(parsed);
+    if (options.help) {
+        std::fputs(usageText().toLocal8Bit().constData(), stdout);
+        return ExitDone;
+    }
+    if (options.version) {
+        std::printf("lumenor-mqtt %s\n", qPrintable(versionText()));
+        return ExitDone;
+    }
+
+    BrokerSettings broker;
+    broker.host = options.brokerHost;
+    broker.port = options.brokerPort;
+    broker.username = options.username;
+    if (!options.passwordFile.isEmpty()) {
+        QString error;
+        std::optional<QByteArray> password = readPassword(options.passwordFile, &error);
+        if (!password) {
+            report(error);
+            return ExitUsage;
+        }
+        broker.password = *password;
+        password->fill('\0');
+    }
+    if (!options.cafile.isEmpty() && !QFileInfo(options.cafile).isReadable()) {
+        report(QStringLiteral("--cafile %1: not a readable file").arg(options.cafile));
+        return ExitUsage;
+    }
+
+    QString device = options.device;
+    if (options.simulate) {
+#ifdef LUMENOR_WITH_SIMULATOR
+        static auto *simulator = new sim::Simulator(sim::Installation::defaultInstallation());
+        QString error;
+        if (!simulator->start(&error)) {
+            report(QStringLiteral("the simulated bridge could not be started: %1").arg(error));
+            return ExitFailed;
+        }
+        device = simulator->slavePath();
+#else
+        report(QStringLiteral("--simulate: this build has no simulated bridge"));
+        return ExitUsage;
+#endif
+    }
+
+    GatewaySettings settings;
+    settings.bus = options.bus;
+    settings.prefix = options.prefix;
+    settings.discoveryPrefix = options.discoveryPrefix;
+    settings.discovery = options.discovery;
+    settings.poll = options.poll;
+    settings.scan = options.scan;
+    broker.clientId = QStringLiteral("lumenor-mqtt-%1").arg(settings.base()).replace('/', '-');
+    broker.willTopic = Topics(settings.base()).status();
+    broker.willPayload = QByteArrayLiteral("offline");
+
+    // The port failures are reported once each, by the log below.
+    QLoggingCategory::setFilterRules(QStringLiteral("lumenor.port.warning=false"));
+    PortMap ports = PortMap::fromDevices({});
+    ports.setOverride(1, device);
+    QtSerialPortObject serial(ports);
+    HeldPort port(serial);
+    SystemClock clock;
+    QtEventPump pump;
+    StderrLog log;
+    BridgeLink link(port, clock, pump, log);
+    ctl::TracePrinter trace([](const QString &line) { report(line); });
+    if (options.trace)
+        link.addObserver(&trace);
+    GatewayBus bus(link);
+
+    MosquittoClient client(broker);
+    broker.password.fill('\0');
+    if (!client.setupError().isEmpty()) {
+        report(client.setupError());
+        return ExitUsage;
+    }
+    QObject::connect(&client, &MosquittoClient::problem, &report);
+    QObject::connect(&client, &MosquittoClient::connected,
+                     [&] { report(QStringLiteral("broker %1: connected").arg(client.brokerText())); });
+
+    Gateway gateway(settings, client, bus);
+    if (options.trace)
+        gateway.setTrace(&report);
+    gateway.setBridgeReport(
+        [](const QByteArray &word) { report(QStringLiteral("bridge: %1").arg(QString::fromLatin1(word))); });
+    QObject::connect(&gateway, &Gateway::finished, &app, &QCoreApplication::quit);
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
+        report(QStringLiteral("no socket pair for signals"));
+        return ExitFailed;
+    }
+    QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, [&] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t got = ::read(signalPipe[0], &byte, 1);
+        gateway.stop();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+
+    report(QStringLiteral("bus %1 on %2, broker %3, topics under %4")
+               .arg(settings.bus, device, client.brokerText(), settings.base()));
+    gateway.start();
+    const int status = app.exec();
+    port.release();
+    return status == 0 ? ExitDone : ExitFailed;
+}

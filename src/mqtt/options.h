@@ -1,0 +1,40 @@
+#pragma once
+// The command line of lumenor-mqtt, read without touching anything: a bad word gives one line
+// naming it (exit 2, nothing sent).
+
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <optional>
+#include <variant>
+
+namespace lumenor::mqtt {
+
+struct Options
+{
+    QString device;        // --port; empty with --simulate or when not given
+    bool simulate = false; // --simulate
+    QString brokerHost = QStringLiteral("localhost");
+    int brokerPort = 1883;
+    QString bus; // --bus, or the device's file name ("sim" with --simulate)
+    QString prefix = QStringLiteral("lumenor");
+    QString discoveryPrefix = QStringLiteral("homeassistant");
+    bool discovery = true;
+    std::chrono::seconds poll{5};
+    std::chrono::seconds scan{300};
+    QString username;
+    QString passwordFile;
+    QString cafile;
+    bool trace = false;
+    bool help = false;
+    bool version = false;
+};
+
+// Options, or the line that says what is wrong. `defaultDevice` stands for the device when
+// neither --port nor --simulate is given (the first serial port of the system).
+std::variant<Options, QString> parseOptions(const QStringList &arguments,
+                                            const QString &defaultDevice);
+
+QString usageText();
+
+} // namespace lumenor::mqtt

@@ -1,0 +1,264 @@
+// lumenor-mqtt as a program, against a real mosquitto and the simulated bridge on a
+// pseudo-terminal: what Home Assistant sees, the frames each kind of set payload puts on the
+// bus, refusals, three buses on one broker, the broker restarted, the adapter pulled and put
+// back, and SIGTERM. Every wait is for a condition, with a generous deadline.
+
+#include "mqtt_fixture.h"
+#include "sim/simulator.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using namespace lumenor;
+using namespace lumenor::testing;
+
+namespace {
+
+constexpr int Deadline = 30000;
+
+std::unique_ptr<sim::Simulator> plugIn(const QString &link)
+{
+    sim::Options options;
+    options.linkPath = link;
+    auto simulator = std::make_unique<sim::Simulator>(sim::Installation::defaultInstallation(),
+                                                      options);
+    if (!simulator->start())
+        qFatal("simulator did not start");
+    return simulator;
+}
+
+// The gateway on one simulated bus.
+struct Bus
+{
+    Bus(const QString &name, const Broker &broker) : name(name)
+    {
+        link = dir.filePath(QStringLiteral("ttyMqtt%1%2")
+                                .arg(name)
+                                .arg(QCoreApplication::applicationPid()));
+        simulator = plugIn(link);
+        gateway.setProcessChannelMode(QProcess::ForwardedChannels);
+        gateway.start(QStringLiteral(LUMENOR_MQTT_EXECUTABLE),
+                      {QStringLiteral("--port"), link, QStringLiteral("--bus"), name,
+                       QStringLiteral("--broker"), broker.address(), QStringLiteral("--poll"),
+                       QStringLiteral("1")});
+        if (!gateway.waitForStarted(10000))
+            qFatal("lumenor-mqtt did not start");
+    }
+    ~Bus()
+    {
+        if (gateway.state() != QProcess::NotRunning) {
+            gateway.kill();
+            gateway.waitForFinished(10000);
+        }
+    }
+    QString topic(const QString &rest) const
+    {
+        return QStringLiteral("lumenor/%1/%2").arg(name, rest);
+    }
+    // The forward frames the PC sent that are not questions, from record `from` on.
+    QVector<QByteArray> commands(qsizetype from = 0) const
+    {
+        QVector<QByteArray> out;
+        const QVector<sim::FrameRecord> frames = simulator->frames();
+        for (qsizetype i = from; i < frames.size(); ++i)
+            if (frames[i].complete && frames[i].bytes.size() == 3 &&
+                (quint8(frames[i].bytes[0]) == 16 || quint8(frames[i].bytes[0]) == 17))
+                out << frames[i].bytes;
+        return out;
+    }
+
+    QString name;
+    QTemporaryDir dir;
+    QString link;
+    std::unique_ptr<sim::Simulator> simulator;
+    QProcess gateway;
+};
+
+QByteArray frame(int a, int b, int c)
+{
+    QByteArray f;
+    f.append(char(a)).append(char(b)).append(char(c));
+    return f;
+}
+
+const QByteArray Off = R"({"state":"OFF","level":0})";
+
+} // namespace
+
+class TestMqttE2E : public QObject
+{
+    Q_OBJECT
+private slots:
+    void homeAssistantSeesTheBus();
+    void threeBusesOnOneBroker();
+    void brokerRestarted();
+    void adapterPulledAndPutBack();
+};
+
+void TestMqttE2E::homeAssistantSeesTheBus()
+{
+    Broker broker;
+    TestClient ha(broker.port());
+    Bus bus(QStringLiteral("hall"), broker);
+    QVERIFY(ha.waitFor(bus.topic("status"), "online"));
+    QVERIFY(ha.waitFor(bus.topic("bridge"), "ok"));
+    for (int a = 0; a < 4; ++a) {
+        QVERIFY(ha.waitFor(bus.topic(QStringLiteral("light/%1/state").arg(a)), Off));
+        QVERIFY(ha.waitFor(bus.topic(QStringLiteral("light/%1/availability").arg(a)), "online"));
+    }
+    const QJsonObject config =
+        QJsonDocument::fromJson(ha.last(QStringLiteral("homeassistant/light/lumenor_hall_2/config")))
+            .object();
+    QCOMPARE(config.value(QLatin1String("unique_id")).toString(), QStringLiteral("lumenor_hall_2"));
+    QCOMPARE(config.value(QLatin1String("command_topic")).toString(), bus.topic("light/2/set"));
+    QVERIFY(!ha.last(QStringLiteral("homeassistant/light/lumenor_hall_group_1/config")).isEmpty());
+    QVERIFY(!ha.last(QStringLiteral("homeassistant/sensor/lumenor_hall_bridge/config")).isEmpty());
+    QVERIFY(ha.last(bus.topic("scan")).startsWith("[\n  {\"address\": 0,"));
+
+    // Each kind of set payload: its frame on the bus, its state on the broker.
+    struct Row
+    {
+        const char *topic;
+        QByteArray payload;
+        QByteArray frame;
+        const char *stateTopic;
+        QByteArray state;
+    };
+    const Row rows[] = {
+        {"light/1/set", R"({"state":"ON","brightness":128})", frame(16, 0x02, 229), "light/1/state",
+         R"({"state":"ON","brightness":129,"level":229})"},
+        {"light/1/set", R"({"state":"ON","effect":"scene 2"})", frame(16, 0x03, 17), nullptr, {}},
+        {"group/1/set", R"({"state":"ON"})", frame(16, 0x81, 5), "group/1/state",
+         R"({"state":"ON","brightness":255,"level":254})"},
+        {"light/2/set", R"({"level":100})", frame(16, 0x04, 100), "group/2/state",
+         R"({"state":"ON","brightness":4,"level":100})"},
+        {"all/set", R"({"state":"OFF"})", frame(16, 0xFF, 0), "light/0/state", Off},
+    };
+    for (const Row &row : rows) {
+        const qsizetype before = bus.simulator->frames().size();
+        ha.publish(bus.topic(QLatin1String(row.topic)), row.payload);
+        QVERIFY2(QTest::qWaitFor([&] { return bus.commands(before).contains(row.frame); }, Deadline),
+                 row.payload.constData());
+        QCOMPARE(bus.commands(before).size(), 1);
+        if (row.stateTopic)
+            QVERIFY2(ha.waitFor(bus.topic(QLatin1String(row.stateTopic)), row.state),
+                     row.payload.constData());
+    }
+
+    // Refused: nothing on the bus, the reason on <base>/error.
+    ha.clear();
+    const qsizetype before = bus.simulator->frames().size();
+    ha.publish(bus.topic("light/9/set"), R"({"state":"ON"})");
+    ha.publish(bus.topic("light/1/set"), R"({"brightness":0})");
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            int errors = 0;
+            for (const Message &m : ha.all())
+                errors += m.topic == bus.topic("error");
+            return errors == 2;
+        },
+        Deadline));
+    QVector<QJsonObject> errors;
+    for (const Message &m : ha.all())
+        if (m.topic == bus.topic("error"))
+            errors << QJsonDocument::fromJson(m.payload).object();
+    QCOMPARE(errors[0].value(QLatin1String("topic")).toString(), bus.topic("light/9/set"));
+    QCOMPARE(errors[0].value(QLatin1String("error")).toString(),
+             QStringLiteral("no ballast found at address 9"));
+    QCOMPARE(errors[1].value(QLatin1String("error")).toString(),
+             QStringLiteral("brightness must be a whole number 1-255"));
+    QTest::qWait(1500); // polls go on meanwhile
+    QVERIFY(bus.commands(before).isEmpty());
+
+    // SIGTERM: "offline" published, a clean exit with status 0.
+    QElapsedTimer elapsed;
+    elapsed.start();
+    bus.gateway.terminate();
+    QVERIFY(ha.waitFor(bus.topic("status"), "offline"));
+    // waitForFinished() is false for a process that has ended already.
+    QVERIFY(bus.gateway.state() == QProcess::NotRunning || bus.gateway.waitForFinished(Deadline));
+    QCOMPARE(bus.gateway.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(bus.gateway.exitCode(), 0);
+    qInfo("SIGTERM to exit: %lld ms", elapsed.elapsed());
+}
+
+void TestMqttE2E::threeBusesOnOneBroker()
+{
+    Broker broker;
+    TestClient ha(broker.port());
+    Bus a(QStringLiteral("a"), broker);
+    Bus b(QStringLiteral("b"), broker);
+    Bus c(QStringLiteral("c"), broker);
+    for (Bus *bus : {&a, &b, &c})
+        QVERIFY(ha.waitFor(bus->topic("light/3/availability"), "online"));
+    const qsizetype beforeA = a.simulator->frames().size();
+    const qsizetype beforeC = c.simulator->frames().size();
+    ha.publish(b.topic("light/3/set"), R"({"level":42})");
+    QVERIFY(QTest::qWaitFor([&] { return b.commands().contains(frame(16, 0x06, 42)); }, Deadline));
+    QVERIFY(ha.waitFor(b.topic("light/3/state"), R"({"state":"ON","brightness":1,"level":85})") ||
+            ha.last(b.topic("light/3/state")).contains("\"level\":85"));
+    QTest::qWait(1500);
+    QVERIFY(a.commands(beforeA).isEmpty());
+    QVERIFY(c.commands(beforeC).isEmpty());
+    // No topic is shared: each gateway publishes only under its own base and its own ids.
+    for (const Message &m : ha.all()) {
+        const bool discovery = m.topic.startsWith(QLatin1String("homeassistant/"));
+        int owners = 0;
+        for (Bus *bus : {&a, &b, &c})
+            owners += discovery ? m.topic.contains(QStringLiteral("lumenor_%1_").arg(bus->name))
+                                : m.topic.startsWith(bus->topic(QString()));
+        QVERIFY2(owners == 1 || m.topic == b.topic("light/3/set"), qPrintable(m.topic));
+    }
+}
+
+void TestMqttE2E::brokerRestarted()
+{
+    Broker broker;
+    Bus bus(QStringLiteral("r"), broker);
+    {
+        TestClient ha(broker.port());
+        QVERIFY(ha.waitFor(bus.topic("light/0/availability"), "online"));
+    }
+    // Nothing is kept by this broker: what a client sees after the restart the gateway sent again.
+    broker.stop();
+    QTest::qWait(1500);
+    broker.start();
+    TestClient ha(broker.port());
+    QVERIFY(ha.waitFor(bus.topic("status"), "online"));
+    QVERIFY(ha.waitFor(bus.topic("bridge"), "ok"));
+    QVERIFY(ha.waitFor(bus.topic("light/3/state"), Off));
+    QVERIFY(!ha.last(QStringLiteral("homeassistant/light/lumenor_r_3/config")).isEmpty());
+    // Subscribed again: commands work.
+    ha.publish(bus.topic("light/0/set"), R"({"state":"ON"})");
+    QVERIFY(ha.waitFor(bus.topic("light/0/state"), R"({"state":"ON","brightness":255,"level":254})"));
+}
+
+void TestMqttE2E::adapterPulledAndPutBack()
+{
+    Broker broker;
+    TestClient ha(broker.port());
+    Bus bus(QStringLiteral("u"), broker);
+    QVERIFY(ha.waitFor(bus.topic("light/1/availability"), "online"));
+    bus.simulator->unplugAfterFrames(0);
+    QVERIFY(ha.waitFor(bus.topic("bridge"), "port failure"));
+    for (int a = 0; a < 4; ++a)
+        QVERIFY(ha.waitFor(bus.topic(QStringLiteral("light/%1/availability").arg(a)), "offline"));
+    QCOMPARE(ha.last(bus.topic("status")), QByteArray("online"));
+    QCOMPARE(bus.gateway.state(), QProcess::Running);
+    // Put back behind the same name: found again without a restart.
+    bus.simulator.reset();
+    bus.simulator = plugIn(bus.link);
+    QVERIFY(ha.waitFor(bus.topic("bridge"), "ok"));
+    for (int a = 0; a < 4; ++a)
+        QVERIFY(ha.waitFor(bus.topic(QStringLiteral("light/%1/availability").arg(a)), "online"));
+    ha.publish(bus.topic("light/1/set"), R"({"level":150})");
+    QVERIFY(QTest::qWaitFor([&] { return bus.commands().contains(frame(16, 0x02, 150)); }, Deadline));
+}
+
+QTEST_GUILESS_MAIN(TestMqttE2E)
+#include "tst_e2e_mqtt.moc"
