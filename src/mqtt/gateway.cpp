@@ -23,7 +23,8 @@ Gateway::Gateway(const GatewaySettings &settings, MosquittoClient &client, Gatew
     connect(&m_client, &MosquittoClient::messageReceived, this,
             [this](const QString &topic, const QByteArray &payload, bool retained) {
                 if (m_trace)
-                    m_trace(QStringLiteral("mqtt in  %1 %2").arg(topic, QString::fromUtf8(payload)));
+                    m_trace(
+                        QStringLiteral("mqtt in  %1 %2").arg(topic, QString::fromUtf8(payload)));
                 if (m_stopping)
                     return;
                 m_core.message(topic, payload, retained, now());

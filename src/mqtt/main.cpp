@@ -101,8 +101,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("lumenor-mqtt"));
     QCoreApplication::setApplicationVersion(versionText());
 
-    const auto parsed =
-        parseOptions(app.arguments().mid(1), PortMap::fromSystem().device(1));
+    const auto parsed = parseOptions(app.arguments().mid(1), PortMap::fromSystem().device(1));
     if (const QString *error = std::get_if<QString>(&parsed)) {
         report(*error);
         return ExitUsage;
@@ -185,14 +184,16 @@ int main(int argc, char *argv[])
         return ExitUsage;
     }
     QObject::connect(&client, &MosquittoClient::problem, &report);
-    QObject::connect(&client, &MosquittoClient::connected,
-                     [&] { report(QStringLiteral("broker %1: connected").arg(client.brokerText())); });
+    QObject::connect(&client, &MosquittoClient::connected, [&] {
+        report(QStringLiteral("broker %1: connected").arg(client.brokerText()));
+    });
 
     Gateway gateway(settings, client, bus);
     if (options.trace)
         gateway.setTrace(&report);
-    gateway.setBridgeReport(
-        [](const QByteArray &word) { report(QStringLiteral("bridge: %1").arg(QString::fromLatin1(word))); });
+    gateway.setBridgeReport([](const QByteArray &word) {
+        report(QStringLiteral("bridge: %1").arg(QString::fromLatin1(word)));
+    });
     QObject::connect(&gateway, &Gateway::finished, &app, &QCoreApplication::quit);
 
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {

@@ -50,9 +50,8 @@ MosquittoClient::MosquittoClient(BrokerSettings settings, QObject *parent)
         m_settings.password.clear();
     }
     if (!m_settings.cafile.isEmpty()) {
-        const int rc =
-            mosquitto_tls_set(m_mosq, m_settings.cafile.toLocal8Bit().constData(), nullptr,
-                              nullptr, nullptr, nullptr);
+        const int rc = mosquitto_tls_set(m_mosq, m_settings.cafile.toLocal8Bit().constData(),
+                                         nullptr, nullptr, nullptr, nullptr);
         if (rc != MOSQ_ERR_SUCCESS)
             m_setupError = QStringLiteral("--cafile %1: %2").arg(m_settings.cafile, reason(rc));
         // The broker's certificate and its host name are both checked.

@@ -117,16 +117,16 @@ public:
             if (rc == 0)
                 mosquitto_subscribe(m, nullptr, "#", 1);
         });
-        mosquitto_message_callback_set(m_mosq, [](mosquitto *, void *self,
-                                                  const mosquitto_message *msg) {
-            auto *c = static_cast<TestClient *>(self);
-            const std::lock_guard lock(c->m_mutex);
-            Message m{QString::fromUtf8(msg->topic),
-                      QByteArray(static_cast<const char *>(msg->payload), msg->payloadlen),
-                      msg->retain};
-            c->m_all << m;
-            c->m_last.insert(m.topic, m.payload);
-        });
+        mosquitto_message_callback_set(
+            m_mosq, [](mosquitto *, void *self, const mosquitto_message *msg) {
+                auto *c = static_cast<TestClient *>(self);
+                const std::lock_guard lock(c->m_mutex);
+                Message m{QString::fromUtf8(msg->topic),
+                          QByteArray(static_cast<const char *>(msg->payload), msg->payloadlen),
+                          msg->retain};
+                c->m_all << m;
+                c->m_last.insert(m.topic, m.payload);
+            });
         mosquitto_reconnect_delay_set(m_mosq, 1, 1, false);
         mosquitto_connect_async(m_mosq, "127.0.0.1", port, 10);
         mosquitto_loop_start(m_mosq);

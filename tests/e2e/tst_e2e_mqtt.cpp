@@ -25,8 +25,8 @@ std::unique_ptr<sim::Simulator> plugIn(const QString &link)
 {
     sim::Options options;
     options.linkPath = link;
-    auto simulator = std::make_unique<sim::Simulator>(sim::Installation::defaultInstallation(),
-                                                      options);
+    auto simulator =
+        std::make_unique<sim::Simulator>(sim::Installation::defaultInstallation(), options);
     if (!simulator->start())
         qFatal("simulator did not start");
     return simulator;
@@ -37,9 +37,8 @@ struct Bus
 {
     Bus(const QString &name, const Broker &broker) : name(name)
     {
-        link = dir.filePath(QStringLiteral("ttyMqtt%1%2")
-                                .arg(name)
-                                .arg(QCoreApplication::applicationPid()));
+        link = dir.filePath(
+            QStringLiteral("ttyMqtt%1%2").arg(name).arg(QCoreApplication::applicationPid()));
         simulator = plugIn(link);
         gateway.setProcessChannelMode(QProcess::ForwardedChannels);
         gateway.start(QStringLiteral(LUMENOR_MQTT_EXECUTABLE),
@@ -112,7 +111,8 @@ void TestMqttE2E::homeAssistantSeesTheBus()
         QVERIFY(ha.waitFor(bus.topic(QStringLiteral("light/%1/availability").arg(a)), "online"));
     }
     const QJsonObject config =
-        QJsonDocument::fromJson(ha.last(QStringLiteral("homeassistant/light/lumenor_hall_2/config")))
+        QJsonDocument::fromJson(
+            ha.last(QStringLiteral("homeassistant/light/lumenor_hall_2/config")))
             .object();
     QCOMPARE(config.value(QLatin1String("unique_id")).toString(), QStringLiteral("lumenor_hall_2"));
     QCOMPARE(config.value(QLatin1String("command_topic")).toString(), bus.topic("light/2/set"));
@@ -142,8 +142,9 @@ void TestMqttE2E::homeAssistantSeesTheBus()
     for (const Row &row : rows) {
         const qsizetype before = bus.simulator->frames().size();
         ha.publish(bus.topic(QLatin1String(row.topic)), row.payload);
-        QVERIFY2(QTest::qWaitFor([&] { return bus.commands(before).contains(row.frame); }, Deadline),
-                 row.payload.constData());
+        QVERIFY2(
+            QTest::qWaitFor([&] { return bus.commands(before).contains(row.frame); }, Deadline),
+            row.payload.constData());
         QCOMPARE(bus.commands(before).size(), 1);
         if (row.stateTopic)
             QVERIFY2(ha.waitFor(bus.topic(QLatin1String(row.stateTopic)), row.state),
@@ -235,7 +236,8 @@ void TestMqttE2E::brokerRestarted()
     QVERIFY(!ha.last(QStringLiteral("homeassistant/light/lumenor_r_3/config")).isEmpty());
     // Subscribed again: commands work.
     ha.publish(bus.topic("light/0/set"), R"({"state":"ON"})");
-    QVERIFY(ha.waitFor(bus.topic("light/0/state"), R"({"state":"ON","brightness":255,"level":254})"));
+    QVERIFY(
+        ha.waitFor(bus.topic("light/0/state"), R"({"state":"ON","brightness":255,"level":254})"));
 }
 
 void TestMqttE2E::adapterPulledAndPutBack()
@@ -257,7 +259,8 @@ void TestMqttE2E::adapterPulledAndPutBack()
     for (int a = 0; a < 4; ++a)
         QVERIFY(ha.waitFor(bus.topic(QStringLiteral("light/%1/availability").arg(a)), "online"));
     ha.publish(bus.topic("light/1/set"), R"({"level":150})");
-    QVERIFY(QTest::qWaitFor([&] { return bus.commands().contains(frame(16, 0x02, 150)); }, Deadline));
+    QVERIFY(
+        QTest::qWaitFor([&] { return bus.commands().contains(frame(16, 0x02, 150)); }, Deadline));
 }
 
 QTEST_GUILESS_MAIN(TestMqttE2E)

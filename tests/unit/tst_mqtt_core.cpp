@@ -70,6 +70,7 @@ GatewaySettings settings()
 struct Rig
 {
     FakeClock clock;
+    const qint64 origin = clock.ms();
     FakeSerialPort port{clock};
     FakeEventPump pump{clock, &port};
     FakeLog log;
@@ -102,6 +103,14 @@ struct Rig
             }
             runJob(job);
         }
+    }
+    // Until the first scan has been published.
+    void start()
+    {
+        for (int i = 0; i < 200 && last("scan").isEmpty(); ++i)
+            run(100);
+        if (last("scan").isEmpty())
+            qFatal("no scan");
     }
     void runJob(const Job &job)
     {
@@ -164,7 +173,7 @@ private slots:
 void TestMqttCore::startPublishesTheBus()
 {
     Rig r;
-    r.run(5000);
+    r.start();
     QCOMPARE(r.last("status"), QByteArray("online"));
     QCOMPARE(r.last("bridge"), QByteArray("ok"));
     for (int a = 0; a < 4; ++a) {
@@ -247,7 +256,7 @@ void TestMqttCore::setFramesAndStates()
     QFETCH(QByteArray, frame);
     QFETCH(QStringList, states);
     Rig r;
-    r.run(5000);
+    r.start();
     const qsizetype framesBefore = r.sim.frames.size();
     r.send(topic, payload);
     // One transaction: the command, and its states published before anything else is asked.
@@ -297,7 +306,7 @@ void TestMqttCore::refusedSendsNothing()
     QFETCH(bool, retained);
     QFETCH(QString, error);
     Rig r;
-    r.run(5000);
+    r.start();
     const qsizetype before = r.sim.frames.size();
     r.send(topic, payload, retained);
     r.run(3000);
@@ -311,7 +320,8 @@ void TestMqttCore::refusedSendsNothing()
 void TestMqttCore::pollsFollowOtherControllers()
 {
     Rig r;
-    r.run(5000);
+    r.start();
+    const qint64 startedAt = r.now() - r.origin; // on the simulator's clock
     // Another controller (a wall panel) sets ballast 2 to 100: the next poll finds it, once.
     r.bridge.SendBridgeCommand(bridgecommand::Send, 0x04, 100);
     r.run(2500);
@@ -321,17 +331,17 @@ void TestMqttCore::pollsFollowOtherControllers()
     const int published = r.out.count(topic);
     r.run(5000);
     QCOMPARE(r.out.count(topic), published);
-    // Every ballast was asked about once a second, no more than a few times.
+    // Ballast 2 was asked about about once a second in those 7.5 s, no more.
     int polls = 0;
     for (const sim::FrameRecord &f : r.sim.frames)
-        polls += f.bytes == frame(18, 0x05, 160);
-    QVERIFY2(polls >= 9 && polls <= 14, qPrintable(QString::number(polls)));
+        polls += f.bytes == frame(18, 0x05, 160) && f.byteTimesMs.first() >= startedAt;
+    QVERIFY2(polls >= 6 && polls <= 8, qPrintable(QString::number(polls)));
 }
 
 void TestMqttCore::missedPollsAndRescan()
 {
     Rig r;
-    r.run(5000);
+    r.start();
     const QString config = QStringLiteral("homeassistant/light/lumenor_sim_3/config");
     const QByteArray discovery = r.out.last.value(config);
     // Ballast 3 stops answering: one missed poll is not enough, two are.
@@ -366,7 +376,7 @@ void TestMqttCore::missedPollsAndRescan()
 void TestMqttCore::adapterPulledAndPutBack()
 {
     Rig r;
-    r.run(5000);
+    r.start();
     r.port.deviceMissing = true;
     r.run(1500);
     QCOMPARE(r.last("bridge"), QByteArray("port failure"));
@@ -393,7 +403,7 @@ void TestMqttCore::adapterPulledAndPutBack()
 void TestMqttCore::commandGoesBeforeScanAndPoll()
 {
     Rig r;
-    r.run(5000);
+    r.start();
     // A message that comes while the scan asks address 20: the next frame is its command.
     const QByteArray presence20 = frame(18, 20 * 2 + 1, 145);
     bool injected = false;
@@ -418,7 +428,7 @@ void TestMqttCore::dragToOneBallast()
     // 50 brightness messages in one second to one ballast while it is polled: at most 15
     // frames, the last one the final value, and the state says the final value.
     Rig r;
-    r.run(5000);
+    r.start();
     const qsizetype before = r.sim.frames.size();
     const qint64 start = r.now();
     for (int i = 0; i < 50; ++i) {
@@ -438,7 +448,7 @@ void TestMqttCore::dragToOneBallast()
 void TestMqttCore::reconnectRepublishes()
 {
     Rig r;
-    r.run(5000);
+    r.start();
     const QHash<QString, QByteArray> retained = r.out.last;
     r.core.disconnected();
     r.send(QStringLiteral("light/0/set"), QByteArray(R"({"state":"ON"})"));
@@ -465,7 +475,7 @@ void TestMqttCore::reconnectRepublishes()
 void TestMqttCore::discoveryRepublishedOnHomeAssistantOnline()
 {
     Rig r;
-    r.run(5000);
+    r.start();
     const qsizetype before = r.out.all.size();
     r.core.message(QStringLiteral("homeassistant/status"), QByteArray("offline"), false, r.now());
     QCOMPARE(r.out.all.size(), before);
@@ -485,7 +495,7 @@ void TestMqttCore::discoveryRepublishedOnHomeAssistantOnline()
 void TestMqttCore::tooManyWaiting()
 {
     Rig r;
-    r.run(5000);
+    r.start();
     // Commands to many targets faster than the bus takes them: the oldest beyond 1000 refused.
     for (int i = 0; i < 1001; ++i)
         r.send(QStringLiteral("group/%1/set").arg(1 + i % 16),

@@ -54,33 +54,42 @@ void TestMqttOptions::accepted()
     QCOMPARE(o.passwordFile, QStringLiteral("/etc/pw"));
     QCOMPARE(o.cafile, QStringLiteral("/etc/ca.pem"));
     QVERIFY(o.trace);
-    QCOMPARE(std::get<Options>(parseOptions({"--broker", "mqtt.example:1884"}, "/dev/x")).brokerPort,
-             1884);
+    QCOMPARE(
+        std::get<Options>(parseOptions({"--broker", "mqtt.example:1884"}, "/dev/x")).brokerPort,
+        1884);
 }
 
 void TestMqttOptions::refused_data()
 {
     QTest::addColumn<QString>("arguments");
     QTest::addColumn<QString>("error");
-    QTest::newRow("unknown") << "--colour" << "unknown word --colour";
-    QTest::newRow("stray word") << "ttyUSB0" << "unknown word ttyUSB0";
+    QTest::newRow("unknown") << "--colour"
+                             << "unknown word --colour";
+    QTest::newRow("stray word") << "ttyUSB0"
+                                << "unknown word ttyUSB0";
     QTest::newRow("password on the line") << "--password secret"
                                           << "--password: give --password-file FILE instead";
     QTest::newRow("port and simulate") << "--port /dev/ttyUSB0 --simulate"
                                        << "--simulate: not with --port";
-    QTest::newRow("no value") << "--broker" << "--broker needs a value";
+    QTest::newRow("no value") << "--broker"
+                              << "--broker needs a value";
     QTest::newRow("broker port 0") << "--broker host:0"
                                    << "--broker: host:0 is not HOST or HOST:PORT (port 1-65535)";
     QTest::newRow("broker port text") << "--broker host:x"
                                       << "--broker: host:x is not HOST or HOST:PORT (port 1-65535)";
     QTest::newRow("bare IPv6") << "--broker ::1"
                                << "--broker: ::1 is not HOST or HOST:PORT (port 1-65535)";
-    QTest::newRow("bus with slash") << "--bus a/b" << "--bus: a/b is not letters, digits, _ and - only";
-    QTest::newRow("bus with plus") << "--bus a+" << "--bus: a+ is not letters, digits, _ and - only";
+    QTest::newRow("bus with slash") << "--bus a/b"
+                                    << "--bus: a/b is not letters, digits, _ and - only";
+    QTest::newRow("bus with plus") << "--bus a+"
+                                   << "--bus: a+ is not letters, digits, _ and - only";
     QTest::newRow("prefix wildcard")
-        << "--prefix lumenor/#" << "--prefix: lumenor/# is not a topic without wildcards and empty levels";
-    QTest::newRow("poll 0") << "--poll 0" << "--poll: 0 is not a whole number of seconds 1-86400";
-    QTest::newRow("scan text") << "--scan soon" << "--scan: soon is not a whole number of seconds 1-86400";
+        << "--prefix lumenor/#"
+        << "--prefix: lumenor/# is not a topic without wildcards and empty levels";
+    QTest::newRow("poll 0") << "--poll 0"
+                            << "--poll: 0 is not a whole number of seconds 1-86400";
+    QTest::newRow("scan text") << "--scan soon"
+                               << "--scan: soon is not a whole number of seconds 1-86400";
     QTest::newRow("discovery both") << "--discovery ha --no-discovery"
                                     << "--no-discovery: not with --discovery";
     QTest::newRow("password without user") << "--password-file /etc/pw"
@@ -94,7 +103,8 @@ void TestMqttOptions::refused()
 {
     QFETCH(QString, arguments);
     QFETCH(QString, error);
-    const auto parsed = parseOptions(arguments.split(QLatin1Char(' ')), QStringLiteral("/dev/ttyS0"));
+    const auto parsed =
+        parseOptions(arguments.split(QLatin1Char(' ')), QStringLiteral("/dev/ttyS0"));
     QVERIFY(std::holds_alternative<QString>(parsed));
     QCOMPARE(std::get<QString>(parsed), error);
 }
