@@ -264,6 +264,9 @@ Command parseCommand(const QString &name, const QStringList &args)
         c.kind = Command::Kind::Readdress;
         c.shortAddress = shortAddressOf(args[0]);
         c.newAddress = shortAddressOf(args[1]);
+        // Nothing would move; refused before anything goes on the bus.
+        if (c.newAddress == c.shortAddress)
+            throw Failure{QStringLiteral("readdress: OLD and NEW are the same address")};
         return c;
     }
     if (name == QLatin1String("backup") || name == QLatin1String("verify")) {

@@ -32,12 +32,17 @@ inline constexpr int OnAndStepUp = 8;
 inline constexpr int GoToScene0 = 16; // GO TO SCENE 0-15 are 16-31
 inline constexpr int Reset = 32;
 inline constexpr int StoreActualLevelInDtr = 33;
+inline constexpr int SavePersistentVariables = 34;
+inline constexpr int SetOperatingMode = 35;
+inline constexpr int ResetMemoryBank = 36;
+inline constexpr int IdentifyDevice = 37;
 inline constexpr int StoreDtrAsMaxLevel = 42;
 inline constexpr int StoreDtrAsMinLevel = 43;
 inline constexpr int StoreDtrAsSystemFailureLevel = 44;
 inline constexpr int StoreDtrAsPowerOnLevel = 45;
 inline constexpr int StoreDtrAsFadeTime = 46;
 inline constexpr int StoreDtrAsFadeRate = 47;
+inline constexpr int SetExtendedFadeTime = 48;
 inline constexpr int StoreDtrAsScene0 = 64;  // 64-79
 inline constexpr int RemoveFromScene0 = 80;  // 80-95
 inline constexpr int AddToGroup0 = 96;       // 96-111
@@ -139,14 +144,21 @@ inline constexpr std::array AddressedCommands{
     range(GoToScene0, GoToScene0 + 15, "GO TO SCENE"),
     row(Reset, "RESET", Twice),
     row(StoreActualLevelInDtr, "STORE ACTUAL LEVEL IN DTR", Twice),
-    range(34, 41, "RESERVED"),
+    // The configuration commands DALI-2 added; older gear has these numbers reserved, so
+    // sending them twice costs it nothing, while DALI-2 gear ignores them sent once.
+    row(SavePersistentVariables, "SAVE PERSISTENT VARIABLES", Twice),
+    row(SetOperatingMode, "SET OPERATING MODE", Twice),
+    row(ResetMemoryBank, "RESET MEMORY BANK", Twice),
+    row(IdentifyDevice, "IDENTIFY DEVICE", Twice),
+    range(38, 41, "RESERVED"),
     row(StoreDtrAsMaxLevel, "STORE DTR AS MAX LEVEL", Twice),
     row(StoreDtrAsMinLevel, "STORE DTR AS MIN LEVEL", Twice),
     row(StoreDtrAsSystemFailureLevel, "STORE DTR AS SYSTEM FAILURE LEVEL", Twice),
     row(StoreDtrAsPowerOnLevel, "STORE DTR AS POWER ON LEVEL", Twice),
     row(StoreDtrAsFadeTime, "STORE DTR AS FADE TIME", Twice),
     row(StoreDtrAsFadeRate, "STORE DTR AS FADE RATE", Twice),
-    range(48, 63, "RESERVED"),
+    row(SetExtendedFadeTime, "SET EXTENDED FADE TIME", Twice),
+    range(49, 63, "RESERVED"),
     range(StoreDtrAsScene0, StoreDtrAsScene0 + 15, "STORE DTR AS SCENE", Twice),
     range(RemoveFromScene0, RemoveFromScene0 + 15, "REMOVE FROM SCENE", Twice),
     range(AddToGroup0, AddToGroup0 + 15, "ADD TO GROUP", Twice),

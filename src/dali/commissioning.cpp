@@ -277,6 +277,10 @@ CommissionReport Commissioning::commission(CommissionMode mode, CommissionListen
         };
 
         tell(QStringLiteral("Initialising..."));
+        // Gear still in a search that another controller or a run cut short left behind (they
+        // stay in it for fifteen minutes) would answer COMPARE beside the new ones and be
+        // given a new address, short address or not: that search is ended first.
+        send(bridgecommand::Send, dali::Terminate, 0);
         initialised = true;
         send(bridgecommand::SendConfiguration, dali::Initialise,
              mode == CommissionMode::All ? InitialiseAll : InitialiseWithoutShortAddress);

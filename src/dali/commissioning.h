@@ -2,8 +2,8 @@
 // Commissioning: short addresses for gear that has none (or for every gear), by the random
 // address search of the DALI special commands, and moving one ballast to another address.
 //
-//   (--all: every short address deleted) -> presence scan -> INITIALISE, RANDOMISE (send
-//   twice) -> 100 ms
+//   (--all: every short address deleted) -> presence scan -> TERMINATE (any search left
+//   running ends) -> INITIALISE, RANDOMISE (send twice) -> 100 ms
 //     -> { lowest random address above the last one found: SEARCHADDRH/M/L + COMPARE
 //          -> PROGRAM SHORT ADDRESS -> VERIFY SHORT ADDRESS + QUERY SHORT ADDRESS -> WITHDRAW }
 //     -> until COMPARE at 0xFFFFFF gets no answer -> TERMINATE (on every way out)

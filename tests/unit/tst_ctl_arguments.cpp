@@ -44,6 +44,14 @@ void TestCtlArguments::goodWords_data()
     QTest::newRow("plain cmd") << "send 1 cmd:8" << 16 << 0x03 << dali::OnAndStepUp;
     QTest::newRow("configuration cmd goes twice") << "send all cmd:32" << 17 << 0xFF << dali::Reset;
     QTest::newRow("add to group goes twice") << "send 4 cmd:96" << 17 << 0x09 << dali::AddToGroup0;
+    // The configuration commands DALI-2 added, which its gear ignores when sent once.
+    QTest::newRow("save persistent variables goes twice") << "send 4 cmd:34" << 17 << 0x09 << 34;
+    QTest::newRow("set operating mode goes twice") << "send all cmd:35" << 17 << 0xFF << 35;
+    QTest::newRow("reset memory bank goes twice") << "send group:2 cmd:36" << 17 << 0x83 << 36;
+    QTest::newRow("identify device goes twice") << "send 63 cmd:37" << 17 << 0x7F << 37;
+    QTest::newRow("set extended fade time goes twice") << "send 0 cmd:48" << 17 << 0x01 << 48;
+    QTest::newRow("reserved 38 goes once") << "send 0 cmd:38" << 16 << 0x01 << 38;
+    QTest::newRow("reserved 49 goes once") << "send 0 cmd:49" << 16 << 0x01 << 49;
     QTest::newRow("query status") << "query 5 status" << 18 << 0x0B << dali::QueryStatus;
     QTest::newRow("query present") << "query 0 present" << 18 << 0x01 << dali::QueryControlGear;
     QTest::newRow("query lamp-on") << "query 63 lamp-on" << 18 << 0x7F << dali::QueryLampPowerOn;
@@ -155,6 +163,11 @@ void TestCtlArguments::badWords_data()
         << "readdress: missing argument, usage: readdress OLD NEW";
     QTest::newRow("readdress with extra") << "readdress 3 4 5"
                                           << "readdress: unexpected argument \"5\"";
+    QTest::newRow("readdress onto itself") << "readdress 3 3"
+                                           << "readdress: OLD and NEW are the same address";
+    QTest::newRow("readdress onto itself, written differently")
+        << "readdress 07 7"
+        << "readdress: OLD and NEW are the same address";
     QTest::newRow("unknown option") << "--baud 9600 status"
                                     << "unknown option \"--baud\"";
     QTest::newRow("port without device") << "--port"

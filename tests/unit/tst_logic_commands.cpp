@@ -30,6 +30,13 @@ private slots:
         QTest::newRow("configuration")
             << 0x7F << 46 << "short 63: STORE DTR AS FADE TIME" << true << none;
         QTest::newRow("add to group") << 0x01 << 111 << "short 0: ADD TO GROUP 16" << true << none;
+        QTest::newRow("DALI-2 configuration")
+            << 0x0B << 34 << "short 5: SAVE PERSISTENT VARIABLES" << true << none;
+        QTest::newRow("identify device") << 0xFF << 37 << "all: IDENTIFY DEVICE" << true << none;
+        QTest::newRow("extended fade time")
+            << 0x81 << 48 << "group 1: SET EXTENDED FADE TIME" << true << none;
+        QTest::newRow("reserved beside them")
+            << 0x0B << 38 << "short 5: RESERVED 38" << false << none;
         QTest::newRow("query byte")
             << 0x0B << 160 << "short 5: QUERY ACTUAL LEVEL" << false << byte;
         QTest::newRow("query yes/no")

@@ -103,6 +103,7 @@ private slots:
     void shutDownStillSendsTerminate_data();
     void shutDownStillSendsTerminate();
     void compareWithoutGearEndsTheSearch();
+    void gearLeftInitialisingKeepsItsAddress();
     void silentBridgeOrMissingPort();
     void readdress_data();
     void readdress();
@@ -231,6 +232,12 @@ void TstLogicCommissioning::commission()
     }
 
     QCOMPARE(rig.framesOf(17, Initialise), 1);
+    // The search begins by ending any search left running on the bus.
+    const auto initialise =
+        std::find_if(rig.sim.frames.begin(), rig.sim.frames.end(),
+                     [](const auto &f) { return quint8(f.bytes[1]) == Initialise; });
+    QVERIFY(initialise != rig.sim.frames.begin());
+    QCOMPARE((initialise - 1)->bytes, frame(16, Terminate, 0));
     QCOMPARE(rig.framesOf(17, Randomise), randomises);
     // TERMINATE last; nothing stays initialised.
     QCOMPARE(rig.lastFrame(), frame(16, Terminate, 0));
@@ -332,7 +339,9 @@ void TstLogicCommissioning::shutDownStillSendsTerminate()
     QCOMPARE(rig.port.frames.size(), framesAtShutDown + terminates);
     QCOMPARE(rig.pump.waitCalls, waits);
     QCOMPARE(rig.pump.processCalls, processed);
-    QCOMPARE(rig.framesOf(16, Terminate), terminates);
+    QCOMPARE(std::count(rig.port.frames.begin() + framesAtShutDown, rig.port.frames.end(),
+                        frame(16, Terminate, 0)),
+             terminates);
     if (terminates == 1)
         QCOMPARE(rig.lastFrame(), frame(16, Terminate, 0));
     for (const sim::GearState &g : rig.sim.allGear())
@@ -366,6 +375,25 @@ void TstLogicCommissioning::compareWithoutGearEndsTheSearch()
     // Two searches of 24 steps, each checked once more.
     QVERIFY2(compares <= 2 * 25, qPrintable(QString::number(compares)));
     QCOMPARE(rig.port.frames.last(), frame(16, Terminate, 0));
+}
+
+// A ballast with a short address that another controller left initialising (a bare
+// INITIALISE to every gear) must not answer COMPARE beside the two new ones.
+void TstLogicCommissioning::gearLeftInitialisingKeepsItsAddress()
+{
+    Rig rig(QStringLiteral("gear 0\nunaddressed\nunaddressed"));
+    rig.bridge.SendBridgeCommand(17, Initialise, 0);
+    QVERIFY(rig.sim.allGear().at(0).initialised);
+    rig.sim.frames.clear();
+
+    const CommissionReport report = rig.commissioning.commission(CommissionMode::NewGear);
+    QCOMPARE(summaryLine(report), QStringLiteral("2 found: 2 addressed"));
+    QStringList addresses = rig.addresses().split(QLatin1Char(','));
+    QCOMPARE(addresses.takeFirst(), QStringLiteral("0"));
+    std::sort(addresses.begin(), addresses.end());
+    QCOMPARE(addresses, (QStringList{"1", "2"}));
+    for (const sim::GearState &g : rig.sim.allGear())
+        QVERIFY(!g.initialised);
 }
 
 void TstLogicCommissioning::silentBridgeOrMissingPort()
