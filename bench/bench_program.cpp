@@ -8,7 +8,7 @@
 //   - how late a posted event and a click are handled while a reply is awaited (p99);
 //   - one light level poll's drawing: the curve, a full swing of bars and the window's repaint.
 // Prints "name<TAB>value<TAB>unit<TAB>floor<TAB>ratio" lines; floor and ratio may be empty.
-//   bench_program [--no-silent-download]   (the silent download takes 2 to 5 minutes)
+//   bench_program [--no-silent-download]   (the silent download takes about 20 s)
 
 #include "scheduler/controlpanel.h"
 #include "scheduler/lightlevelchart.h"

@@ -3,7 +3,7 @@
 # and where it has one, its floor (what the mandated pauses and the bus take) and the ratio.
 #   RUNS          transactions timed (default 30)
 #   SCAN_RUNS     scans timed, in the program and by lumenorctl (default 3)
-#   SILENT_DOWNLOAD=0 leaves out the CPU of a whole silent download (2 to 5 minutes)
+#   SILENT_DOWNLOAD=0 leaves out the CPU of a whole silent download (about 20 s)
 #   SOAK_QUERIES  queries of the soak on the noisy bridge (default 10000: about 25 minutes; 0
 #                 leaves it out)
 #   LONGRUN_SECONDS  length of the window's long run (default 600; 0 leaves it out)

@@ -299,4 +299,14 @@ bool BridgeLink::SelectSerialPort(int index)
     }
 }
 
+BridgeCheck checkBridgeAnswers(BridgeLink &bridge)
+{
+    const qint16 status = bridge.SendBridgeCommand(bridgecommand::Status, 0, 0);
+    if (status == PortFailure)
+        return BridgeCheck::PortFailure;
+    if (status == ReplyNone)
+        return BridgeCheck::Silent;
+    return BridgeCheck::Answers;
+}
+
 } // namespace lumenor

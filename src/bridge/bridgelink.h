@@ -166,4 +166,17 @@ private:
     bool m_portFailed = false;        // the last transaction ended in a port failure
 };
 
+// What the bridge's status request tells an operation whose query came back invalid every
+// time: a garbled answer (several ballasts at once, a noisy bus) and a line on which no marker
+// byte came at all look the same until the bridge itself is asked. Asked once; a bridge that
+// does not answer that either is silent, and going on would cost every later query its full
+// retries and hold-offs.
+enum class BridgeCheck
+{
+    Answers,
+    Silent,
+    PortFailure,
+};
+BridgeCheck checkBridgeAnswers(BridgeLink &bridge);
+
 } // namespace lumenor

@@ -71,13 +71,21 @@ QString groupCaption(int group)
     return QStringLiteral("Group %1").arg(group + 1);
 }
 
-void downloadSettings(BridgeLink &bridge, int addressByte, SettingsSink &sink)
+DownloadEnd downloadSettings(BridgeLink &bridge, int addressByte, SettingsSink &sink)
 {
+    bool silent = false;
     for (const SettingsQuery &q : SettingsQueries) {
-        const qint16 r = bridge.SendBridgeCommand(bridgecommand::Query, addressByte, q.command);
-        // The program is ending: the answer is nobody's, and no further query goes out.
-        if (bridge.shuttingDown())
-            return;
+        // Once the bridge has gone silent, what it would give each query is known: its code.
+        qint16 r = ReplyInvalid;
+        if (!silent) {
+            r = bridge.SendBridgeCommand(bridgecommand::Query, addressByte, q.command);
+            // The program is ending: the answer is nobody's, and no further query goes out.
+            if (bridge.shuttingDown())
+                return DownloadEnd::ShutDown;
+            // Invalid every time, as a line without any marker byte gives it. A ballast that
+            // is merely absent answers "no answer" and costs nothing more.
+            silent = r == ReplyInvalid && checkBridgeAnswers(bridge) == BridgeCheck::Silent;
+        }
         // A code is no answer: it is passed on as it is, never split into nibbles or bits.
         const bool answered = r >= 0;
         switch (q.split) {
@@ -97,6 +105,7 @@ void downloadSettings(BridgeLink &bridge, int addressByte, SettingsSink &sink)
             break;
         }
     }
+    return silent ? DownloadEnd::BridgeSilent : DownloadEnd::Completed;
 }
 
 QStringList uploadSettings(BridgeLink &bridge, int addressByte, SettingsSource &source)
@@ -107,7 +116,7 @@ QStringList uploadSettings(BridgeLink &bridge, int addressByte, SettingsSource &
             break;
         if (step.kind == UploadStep::Store) {
             const std::optional<int> value = source.settingToSend(step.setting);
-            if (!value) {
+            if (!value || *value < 0 || *value > step.highest) {
                 skipped << settingCaption(step.setting);
                 continue;
             }
@@ -207,7 +216,9 @@ void BallastConfiguration::DownLoadAll()
     setBusy(TransferWarning::Getting, true);
     m_log.AddToStack(logLine(m_clock, QStringLiteral("  Reading in ballast settings ...")));
     WindowSink sink(m_panel);
-    downloadSettings(m_bridge, target->commandByte(), sink);
+    if (downloadSettings(m_bridge, target->commandByte(), sink) == DownloadEnd::BridgeSilent)
+        m_log.AddToStack(
+            logLine(m_clock, QStringLiteral("  Download stopped: the bridge did not answer")));
     setBusy(TransferWarning::Getting, false);
 }
 

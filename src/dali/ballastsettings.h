@@ -4,6 +4,8 @@
 //   download: for each row of SettingsQueries, in order:
 //       query (bridge command 18) -> split the answer (text, fade nibbles, group bits)
 //       -> SettingsSink, before the next query goes out
+//       (invalid every time: the bridge's status asked; a silent bridge ends the download,
+//       the rest of the settings get the code of the invalid reply)
 //   upload:   for each row of UploadSteps, in order:
 //       SettingsSource asked for the value (or "skip") just before its frames
 //       -> DATA TRANSFER REGISTER + STORE THE DTR AS ..., or ADD TO / REMOVE FROM GROUP
@@ -16,7 +18,8 @@
 //
 // A query that got no answer never becomes data: its code (-1, -3, -4) reaches the sink as
 // the value of every setting it fills, and its groups as Membership::Unknown. Likewise an
-// unknown membership or a value the source cannot give is skipped, never sent as a guess.
+// unknown membership or a value the source cannot give, or one beyond what the setting takes
+// (a fade code above 15), is skipped, never sent as a guess.
 
 #include "addressing.h"
 #include "bridge/bridgelink.h"
@@ -31,7 +34,8 @@
 namespace lumenor {
 
 // Membership of one group, as a Chk_Groups box shows it. Unknown (partially checked) is what
-// a download leaves when the ballast gave no answer: neither member nor not.
+// the boxes hold before any download or click, and what a download leaves when the ballast
+// gave no answer: neither member nor not.
 enum class Membership
 {
     Out,
@@ -130,6 +134,7 @@ struct UploadStep
     Setting setting;  // Store
     int storeCommand; // Store: STORE THE DTR AS ...
     int group;        // Group: DALI group 0-15
+    int highest;      // Store: the largest value the setting takes (a level 255, a fade 15)
 };
 
 namespace detail {
@@ -137,19 +142,21 @@ constexpr std::array<UploadStep, 6 + dali::Scenes + dali::Groups> uploadSteps()
 {
     std::array<UploadStep, 6 + dali::Scenes + dali::Groups> steps{};
     std::size_t i = 0;
-    const auto store = [](Setting s, int command) {
-        return UploadStep{UploadStep::Store, s, command, 0};
+    const auto store = [](Setting s, int command, int highest = 255) {
+        return UploadStep{UploadStep::Store, s, command, 0, highest};
     };
     steps[i++] = store(Setting::PowerOnLevel, dali::StoreDtrAsPowerOnLevel);
     steps[i++] = store(Setting::SystemFailureLevel, dali::StoreDtrAsSystemFailureLevel);
     steps[i++] = store(Setting::MinLevel, dali::StoreDtrAsMinLevel);
     steps[i++] = store(Setting::MaxLevel, dali::StoreDtrAsMaxLevel);
-    steps[i++] = store(Setting::FadeRate, dali::StoreDtrAsFadeRate);
-    steps[i++] = store(Setting::FadeTime, dali::StoreDtrAsFadeTime);
+    // Gear store a fade code above 15 as 15, the slowest fade: a typo of 200 is left alone,
+    // like a field that does not hold a number.
+    steps[i++] = store(Setting::FadeRate, dali::StoreDtrAsFadeRate, dali::HighestFadeCode);
+    steps[i++] = store(Setting::FadeTime, dali::StoreDtrAsFadeTime, dali::HighestFadeCode);
     for (int k = 0; k < dali::Scenes; ++k)
         steps[i++] = store(sceneSetting(k), dali::StoreDtrAsScene0 + k);
     for (int g = 0; g < dali::Groups; ++g)
-        steps[i++] = UploadStep{UploadStep::Group, Setting::ActualLevel, 0, g};
+        steps[i++] = UploadStep{UploadStep::Group, Setting::ActualLevel, 0, g, 0};
     return steps;
 }
 
@@ -188,8 +195,16 @@ public:
     virtual Membership groupToSend(int group) = 0;
 };
 
+// How a download ended.
+enum class DownloadEnd
+{
+    Completed,    // every query was asked
+    BridgeSilent, // the bridge stopped answering; the settings not asked got its code
+    ShutDown,     // the program is ending: the sink got nothing more
+};
+
 // The 27 queries to addressByte, each result handed to the sink before the next query.
-void downloadSettings(BridgeLink &bridge, int addressByte, SettingsSink &sink);
+DownloadEnd downloadSettings(BridgeLink &bridge, int addressByte, SettingsSink &sink);
 // The 60 frames at most; the DTR frames reach every ballast, the store and group commands go
 // to addressByte. Returns the captions of the settings and groups skipped, in order.
 QStringList uploadSettings(BridgeLink &bridge, int addressByte, SettingsSource &source);

@@ -40,14 +40,15 @@ ScanResult BusScan::run(const ScanCallbacks &callbacks)
         if (presence == ReplyInvalid) {
             // Garbled every time, or no marker at all: tell a silent bridge from a collision
             // before going on, or a dead bridge would cost every address its full retries.
-            const qint16 status = m_bridge.SendBridgeCommand(bridgecommand::Status, 0, 0);
-            if (status == PortFailure) {
+            switch (checkBridgeAnswers(m_bridge)) {
+            case BridgeCheck::PortFailure:
                 result.outcome = ScanResult::Outcome::PortFailure;
                 return result;
-            }
-            if (status == ReplyNone) {
+            case BridgeCheck::Silent:
                 result.outcome = ScanResult::Outcome::BridgeSilent;
                 return result;
+            case BridgeCheck::Answers:
+                break;
             }
             result.garbled << address;
             result.problems << QStringLiteral("short %1: only invalid replies to %2")

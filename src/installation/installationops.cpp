@@ -346,11 +346,14 @@ InstallationOps::Presence InstallationOps::presence(int address)
         return Presence::Present;
     // Garbled every time, or no marker at all: a silent bridge looks the same as a collision
     // until the bridge itself is asked.
-    const qint16 status = m_bridge.SendBridgeCommand(bridgecommand::Status, 0, 0);
-    if (status == PortFailure)
+    switch (checkBridgeAnswers(m_bridge)) {
+    case BridgeCheck::PortFailure:
         return Presence::PortFailure;
-    if (status == ReplyNone)
+    case BridgeCheck::Silent:
         return Presence::BridgeSilent;
+    case BridgeCheck::Answers:
+        break;
+    }
     return Presence::Garbled;
 }
 

@@ -250,6 +250,9 @@ F_GotoGroup::F_GotoGroup(ControlPanel &control)
             this, name.constData(), twipsRect(i < 8 ? 240 : 1440, 120 + 240 * (i % 8), 975, 255),
             QStringLiteral("Group %1").arg(i + 1));
         box->setProperty("index", i);
+        // Nothing is known of the ballast's groups until a download or a click says so; an
+        // unchecked box would send REMOVE FROM GROUP on Upload.
+        box->setCheckState(Qt::PartiallyChecked);
         m_groups[std::size_t(i)] = box;
     }
     addTransferControls({240, 2160, 2175, 255}, {240, 2160, 2175, 255}, {240, 2400, 975, 255},

@@ -89,8 +89,9 @@ private:
     QPushButton *m_advanced;
 };
 
-// A group box that a download can leave partially checked ("unknown"); a click on it makes
-// it checked or unchecked, never unknown again.
+// A group box, partially checked ("unknown") until a download or a click sets it, and again
+// after a download the ballast did not answer; a click on it makes it checked or unchecked,
+// never unknown again.
 class GroupCheckBox : public QCheckBox
 {
     Q_OBJECT

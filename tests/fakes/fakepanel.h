@@ -120,7 +120,12 @@ struct FakeLightLevelFields : LightLevelFields
 struct FakeBallastFields : BallastFields
 {
     std::map<std::pair<ConfigWindow, int>, QString> configFields;
-    std::array<Membership, 16> groups{}; // all Out
+    // As the windows start: nothing known until a download or a click.
+    std::array<Membership, 16> groups = [] {
+        std::array<Membership, 16> unknown;
+        unknown.fill(Membership::Unknown);
+        return unknown;
+    }();
     std::map<ConfigWindow, bool> transferButtonsEnabled{{ConfigWindow::BallastSettings, true},
                                                         {ConfigWindow::Scenes, true},
                                                         {ConfigWindow::Groups, true}};

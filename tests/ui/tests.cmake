@@ -6,6 +6,13 @@ foreach(_name layout windows clicks startup about sysinfo)
         LIBS lumenor_ui)
 endforeach()
 
+# The ballast windows against the simulated gear, on the fake clock.
+if(LUMENOR_SIMULATOR)
+    lumenor_add_test(tst_ui_ballastgear
+        SOURCES ${_ui_tests}/tst_ui_ballastgear.cpp ${_ui_tests}/uitest.h
+        LIBS lumenor_ui lumenor_sim lumenor_fakes)
+endif()
+
 lumenor_add_test(tst_ui_commandline SOURCES ${_ui_tests}/tst_ui_commandline.cpp LIBS Qt6::Core)
 target_compile_definitions(tst_ui_commandline PRIVATE
     LUMENOR_EXECUTABLE="$<TARGET_FILE:lumenor>")

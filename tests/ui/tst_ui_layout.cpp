@@ -532,7 +532,8 @@ void LayoutTest::ballastWindowsInitialStates()
         QCOMPARE(scenes.sceneButton(i)->property("index").toInt(), i);
     F_GotoGroup &groups = m_main->groups();
     for (int i = 0; i < 16; ++i) {
-        QCOMPARE(groups.groupBox(i)->checkState(), Qt::Unchecked);
+        // Nothing known of the ballast's groups yet: an Upload leaves them alone.
+        QCOMPARE(groups.groupBox(i)->checkState(), Qt::PartiallyChecked);
         QCOMPARE(groups.groupBox(i)->property("index").toInt(), i);
     }
     for (BallastWindow *w :

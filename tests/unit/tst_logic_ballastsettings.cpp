@@ -90,6 +90,8 @@ private slots:
     void downloadFillsFields();
     void downloadShowsCodesAndUnknownGroups_data();
     void downloadShowsCodesAndUnknownGroups();
+    void downloadFromASilentBridgeStops_data();
+    void downloadFromASilentBridgeStops();
     void downloadTargets_data();
     void downloadTargets();
     void downloadOverwritesEditedFields();
@@ -246,6 +248,84 @@ void TestBallastSettings::downloadShowsCodesAndUnknownGroups()
     QCOMPARE(rig.panel.configWrites.mid(rig.panel.configWrites.size() - 6), busyWrites(0, false));
 }
 
+void TestBallastSettings::downloadFromASilentBridgeStops_data()
+{
+    QTest::addColumn<QString>("bridge");
+    QTest::addColumn<int>("answered"); // queries the ballast answered before it went wrong
+    QTest::addColumn<Frames>("tail");  // the frames after those
+    QTest::addColumn<QString>("code"); // what the fields not answered show
+    QTest::addColumn<bool>("stopped");
+
+    const Frames fiveQueries(5, frame(18, 0x01, 160));
+    const Frames silentEnd = Frames(5, frame(18, 0x01, 176)) << frame(1, 0, 0);
+    QTest::newRow("silent from the start")
+        << "silent" << 0 << (fiveQueries + Frames{frame(1, 0, 0)}) << "-3" << true;
+    // The scenes are reached when the adapter's line goes dead.
+    QTest::newRow("falls silent after 7 queries") << "silent" << 7 << silentEnd << "-3" << true;
+    // The bridge answers for itself: no marker from the ballast is a garbled answer, the
+    // download goes on, each query's status asked once.
+    QTest::newRow("garbled, the bridge answers")
+        << "garbled" << 25 << (Frames(5, frame(18, 0x01, 154)) << frame(1, 0, 0)) << "-3" << false;
+    // A ballast that is merely absent answers "no answer": no status request, no stop.
+    QTest::newRow("absent ballast")
+        << "absent" << 26 << Frames(5, frame(18, 0x01, 154)) << "-1" << false;
+}
+
+void TestBallastSettings::downloadFromASilentBridgeStops()
+{
+    QFETCH(QString, bridge);
+    QFETCH(int, answered);
+    QFETCH(Frames, tail);
+    QFETCH(QString, code);
+    QFETCH(bool, stopped);
+
+    Rig rig;
+    const std::map<int, int> answers = configuredBallast();
+    int queries = 0;
+    rig.port.respond = [&](const QByteArray &f) -> QList<Delivery> {
+        const bool query = quint8(f[0]) == 18;
+        if (query && ++queries <= answered)
+            return queryAnswer(answers.at(quint8(f[2])));
+        if (bridge == QLatin1String("silent"))
+            return {};
+        if (!query)
+            return statusAnswer(0);
+        if (bridge == QLatin1String("garbled"))
+            return {Delivery{5, QByteArray(1, char(7))}};
+        return queryNoAnswer();
+    };
+    const qint64 start = rig.clock.ms();
+
+    rig.cp.DownLoadAll();
+
+    const qsizetype asked = rig.port.frames.size();
+    QCOMPARE(rig.port.frames.mid(asked - tail.size()), tail);
+    // Fields filled in query order: every one from the first unanswered on shows the code.
+    for (int q = 0; q < int(SettingsQueries.size()); ++q) {
+        const SettingsQuery &query = SettingsQueries[std::size_t(q)];
+        const QString text =
+            rig.panel.configFieldText(ConfigWindow::BallastSettings, settingField(query.setting));
+        QCOMPARE(text, q < answered ? QString::number(query.split == Split::FadeNibbles
+                                                          ? answers.at(query.command) & 0x0F
+                                                          : answers.at(query.command))
+                                    : code);
+    }
+    for (int i = 0; i < 16; ++i)
+        QCOMPARE(rig.panel.groups[std::size_t(i)] == Membership::Unknown, answered < 24 + i / 8);
+    QStringList lines{QStringLiteral("  Reading in ballast settings ...")};
+    if (stopped)
+        lines << QStringLiteral("  Download stopped: the bridge did not answer");
+    for (QString &line : rig.log.lines)
+        line = line.mid(8); // the time of day
+    QCOMPARE(rig.log.lines, lines);
+    // The buttons come back, the warning goes.
+    QCOMPARE(rig.panel.configWrites.mid(rig.panel.configWrites.size() - 6), busyWrites(0, false));
+    // A silent bridge costs one query's attempts and its status, not the whole series.
+    if (stopped)
+        QVERIFY2(rig.clock.ms() - start < 30'000,
+                 qPrintable(QString::number(rig.clock.ms() - start)));
+}
+
 void TestBallastSettings::downloadTargets_data()
 {
     QTest::addColumn<bool>("broadcast");
@@ -387,7 +467,7 @@ void TestBallastSettings::uploadSkipsWhatItCannotSend_data()
         << "  Upload skipped: Group 1, Group 2, Group 3, Group 4, Group 5, Group 6, Group 7, "
            "Group 8, Group 9, Group 10, Group 11, Group 12, Group 13, Group 14, Group 15, "
            "Group 16 ...";
-    QTest::newRow("nothing downloaded")
+    QTest::newRow("every field empty, every box unchecked")
         << "all empty" <<
         [] {
             QList<int> all;
@@ -398,6 +478,28 @@ void TestBallastSettings::uploadSkipsWhatItCannotSend_data()
         << "  Upload skipped: Power On Level, Failure Level, Min Level, Max Level, Fade Rate, "
            "Fade Time, Scene 1, Scene 2, Scene 3, Scene 4, Scene 5, Scene 6, Scene 7, Scene 8, "
            "Scene 9, Scene 10, Scene 11, Scene 12, Scene 13, Scene 14, Scene 15, Scene 16 ...";
+    // The boxes as the window starts: typing one level and pressing Upload changes that
+    // level alone, and leaves the ballast in its groups.
+    QTest::newRow("nothing downloaded, only Min Level typed")
+        << "untouched" <<
+        [] {
+            QList<int> all;
+            for (int i = 0; i < 60; ++i)
+                if (i != 4 && i != 5)
+                    all << i;
+            return all;
+        }()
+        << "  Upload skipped: Power On Level, Failure Level, Max Level, Fade Rate, Fade Time, "
+           "Scene 1, Scene 2, Scene 3, Scene 4, Scene 5, Scene 6, Scene 7, Scene 8, Scene 9, "
+           "Scene 10, Scene 11, Scene 12, Scene 13, Scene 14, Scene 15, Scene 16, Group 1, "
+           "Group 2, Group 3, Group 4, Group 5, Group 6, Group 7, Group 8, Group 9, Group 10, "
+           "Group 11, Group 12, Group 13, Group 14, Group 15, Group 16 ...";
+    // A fade code above 15 would store the slowest fade; levels keep the whole byte.
+    QTest::newRow("fade rate 16") << "fade rate 16" << QList<int>{8, 9}
+                                  << "  Upload skipped: Fade Rate ...";
+    QTest::newRow("fade time 200")
+        << "fade time 200" << QList<int>{10, 11} << "  Upload skipped: Fade Time ...";
+    QTest::newRow("fade codes 15, levels 255") << "fade 15, levels 255" << QList<int>{} << "";
 }
 
 void TestBallastSettings::uploadSkipsWhatItCannotSend()
@@ -429,17 +531,32 @@ void TestBallastSettings::uploadSkipsWhatItCannotSend()
         fields.clear();
         rig.panel.groups.fill(Membership::Out);
     }
+    if (change == QLatin1String("untouched")) {
+        rig.panel = FakePanel();
+        rig.panel.configFields[{ConfigWindow::BallastSettings, 4}] = QStringLiteral("10");
+    }
+    if (change == QLatin1String("fade rate 16"))
+        fields[{ConfigWindow::BallastSettings, 6}] = QStringLiteral("16");
+    if (change == QLatin1String("fade time 200"))
+        fields[{ConfigWindow::BallastSettings, 7}] = QStringLiteral("200");
+    if (change == QLatin1String("fade 15, levels 255"))
+        for (int number : {2, 3, 4, 5, 6, 7})
+            fields[{ConfigWindow::BallastSettings, number}] =
+                QString::fromLatin1(number >= 6 ? "15" : "255");
 
     rig.cp.UpLoadAll();
 
     Frames expected = filledFrames(0x01);
+    if (change == QLatin1String("fade 15, levels 255"))
+        for (int i = 0; i < 12; i += 2)
+            expected[i] = frame(16, 163, i >= 8 ? 15 : 255);
     if (change == QLatin1String("all empty"))
         for (int g : {0, 2})
             expected[44 + (g == 0 ? 0 : 2)] = frame(17, 0x01, 112 + g);
     for (qsizetype i = missing.size() - 1; i >= 0; --i)
         expected.removeAt(missing[i]);
     QCOMPARE(rig.port.frames, expected);
-    QCOMPARE(rig.log.lines, QStringList{rig.stamped(line)});
+    QCOMPARE(rig.log.lines, line.isEmpty() ? QStringList() : QStringList{rig.stamped(line)});
     // The fields keep their text.
     if (change.contains(QLatin1String("min 300")))
         QCOMPARE(rig.panel.configFieldText(ConfigWindow::BallastSettings, 4),
