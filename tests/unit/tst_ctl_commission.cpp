@@ -42,6 +42,7 @@ private slots:
     void commission_data();
     void commission();
     void readdress();
+    void gearLeftInitialisingKeepsItsAddress();
     void stopEndsWithTerminate();
 };
 
@@ -168,6 +169,33 @@ void TestCtlCommission::readdress()
     QCOMPARE(run.exitCode, 2);
     QCOMPARE(run.err, QStringLiteral("lumenorctl: bad address \"64\": a short address is 0-63\n"));
     QCOMPARE(ctl.port.frames.size(), framesBefore);
+
+    run = ctl.run({QStringLiteral("readdress"), QStringLiteral("2"), QStringLiteral("2")});
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.err, QStringLiteral("lumenorctl: readdress: OLD and NEW are the same address\n"));
+    QCOMPARE(ctl.port.frames.size(), framesBefore);
+}
+
+// A ballast with a short address that another controller left initialising (a bare
+// INITIALISE to all gear) must not answer the search of two new ones and move.
+void TestCtlCommission::gearLeftInitialisingKeepsItsAddress()
+{
+    SimulatedCtl ctl(
+        *sim::Installation::parse(QStringLiteral("gear 0\nunaddressed\nunaddressed\n")));
+    ctl.port.setPortOpen(true);
+    ctl.port.Output(QByteArray::fromHex("11a500")); // INITIALISE 0, sent twice by the bridge
+    ctl.clock.advance(500);
+    ctl.port.setPortOpen(false);
+    QVERIFY(ctl.bridge().allGear().at(0).initialised);
+
+    const CtlRun run = ctl.run({QStringLiteral("commission"), QStringLiteral("--new")});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.endsWith(QLatin1String("\n2 found: 2 addressed\n")), qPrintable(run.out));
+    QStringList addresses = shortAddresses(ctl);
+    QCOMPARE(addresses.takeFirst(), QStringLiteral("0"));
+    std::sort(addresses.begin(), addresses.end());
+    QCOMPARE(addresses, QStringList({"1", "2"}));
+    QCOMPARE(lastSpecial(ctl), Terminate);
 }
 
 // Ctrl+C (the stop check) in the middle of the search: the run stops before its next frame and

@@ -103,7 +103,6 @@ private slots:
     void shutDownStillSendsTerminate_data();
     void shutDownStillSendsTerminate();
     void compareWithoutGearEndsTheSearch();
-    void gearLeftInitialisingKeepsItsAddress();
     void silentBridgeOrMissingPort();
     void readdress_data();
     void readdress();
@@ -375,25 +374,6 @@ void TstLogicCommissioning::compareWithoutGearEndsTheSearch()
     // Two searches of 24 steps, each checked once more.
     QVERIFY2(compares <= 2 * 25, qPrintable(QString::number(compares)));
     QCOMPARE(rig.port.frames.last(), frame(16, Terminate, 0));
-}
-
-// A ballast with a short address that another controller left initialising (a bare
-// INITIALISE to every gear) must not answer COMPARE beside the two new ones.
-void TstLogicCommissioning::gearLeftInitialisingKeepsItsAddress()
-{
-    Rig rig(QStringLiteral("gear 0\nunaddressed\nunaddressed"));
-    rig.bridge.SendBridgeCommand(17, Initialise, 0);
-    QVERIFY(rig.sim.allGear().at(0).initialised);
-    rig.sim.frames.clear();
-
-    const CommissionReport report = rig.commissioning.commission(CommissionMode::NewGear);
-    QCOMPARE(summaryLine(report), QStringLiteral("2 found: 2 addressed"));
-    QStringList addresses = rig.addresses().split(QLatin1Char(','));
-    QCOMPARE(addresses.takeFirst(), QStringLiteral("0"));
-    std::sort(addresses.begin(), addresses.end());
-    QCOMPARE(addresses, (QStringList{"1", "2"}));
-    for (const sim::GearState &g : rig.sim.allGear())
-        QVERIFY(!g.initialised);
 }
 
 void TstLogicCommissioning::silentBridgeOrMissingPort()
