@@ -53,7 +53,8 @@ int main(int argc, char **argv)
 
     SimulatedLink link(simulator.slavePath());
     BridgeLink &bridge = link.bridge;
-    BusScan scan(bridge);
+    BusSession session(bridge);
+    BusScan scan(session);
 
     std::vector<double> wall;
     int found = 0;

@@ -109,34 +109,34 @@ int query(const Command &c, const Context &ctx)
 
 int scan(const Command &c, const Context &ctx)
 {
-    BridgeLink &bridge = ctx.bridge;
     Console &console = ctx.console;
-    BusScan busScan(bridge);
-    int found = 0;
-    ScanCallbacks callbacks;
-    if (console.progress) {
-        callbacks.progress = [&](int done) {
+    // The scan line, rewritten after every address.
+    struct Progress : JobListener
+    {
+        Console &console;
+        int found = 0;
+        explicit Progress(Console &c) : console(c) {}
+        void progress(const JobProgress &p) override
+        {
             console.progress(QStringLiteral("scanning: %1 of %2 addresses, %3 found")
-                                 .arg(done)
-                                 .arg(dali::ShortAddresses)
+                                 .arg(p.done)
+                                 .arg(p.total)
                                  .arg(found));
-        };
-        callbacks.found = [&](const ScannedBallast &) { ++found; };
-    }
-    const ScanResult result = busScan.run(callbacks);
+        }
+        void ballastScanned(const ScannedBallast &) override { ++found; }
+    } progress(console);
+    BusSession session(ctx.bridge);
+    const ScanResult result = BusScan(session).run(console.progress ? &progress : nullptr);
     if (console.progress)
         console.progress(QString());
 
-    switch (result.outcome) {
-    case ScanResult::Outcome::PortFailure:
+    if (result.end.how == RunEnd::How::PortFailure) {
         ctx.portFailed();
         return ExitFailed;
-    case ScanResult::Outcome::BridgeSilent:
+    }
+    if (result.end.how == RunEnd::How::BridgeSilent) {
         ctx.bridgeSilent();
         return ExitFailed;
-    case ScanResult::Outcome::Stopped:
-    case ScanResult::Outcome::Completed:
-        break;
     }
     console.out(c.json ? scanJson(result.ballasts) : scanTable(result.ballasts));
     for (const QString &problem : result.problems)

@@ -21,54 +21,42 @@ QVector<int> ScannedBallast::groupNumbers() const
     return numbers;
 }
 
-BusScan::BusScan(BridgeLink &bridge) : m_bridge(bridge) {}
+BusScan::BusScan(BusSession &session) : m_session(session) {}
 
-ScanResult BusScan::run(const ScanCallbacks &callbacks)
+ScanResult BusScan::run(JobListener *listener)
 {
     ScanResult result;
-    for (int address = 0; address < dali::ShortAddresses; ++address) {
-        if (callbacks.stopRequested && callbacks.stopRequested()) {
-            result.outcome = ScanResult::Outcome::Stopped;
-            return result;
-        }
-        const qint16 presence = m_bridge.SendQuery(pollAddressByte(address), dali::QueryControlGear,
-                                                   QueryRetries::OnInvalid);
-        if (presence == PortFailure) {
-            result.outcome = ScanResult::Outcome::PortFailure;
-            return result;
-        }
-        if (presence == ReplyInvalid) {
-            // Garbled every time, or no marker at all: tell a silent bridge from a collision
-            // before going on, or a dead bridge would cost every address its full retries.
-            switch (checkBridgeAnswers(m_bridge)) {
-            case BridgeCheck::PortFailure:
-                result.outcome = ScanResult::Outcome::PortFailure;
-                return result;
-            case BridgeCheck::Silent:
-                result.outcome = ScanResult::Outcome::BridgeSilent;
-                return result;
-            case BridgeCheck::Answers:
+    result.end.how = m_session.run([&] {
+        for (int address = 0; address < dali::ShortAddresses; ++address) {
+            switch (m_session.presence(address)) {
+            case Presence::Garbled:
+                result.garbled << address;
+                result.problems << QStringLiteral("short %1: only invalid replies to %2")
+                                       .arg(address)
+                                       .arg(dali::commandName(dali::QueryControlGear));
+                break;
+            case Presence::Present: {
+                const ScannedBallast ballast = readBallast(address, &result.problems);
+                if (m_portFailed)
+                    m_session.end(RunEnd::How::PortFailure);
+                result.ballasts << ballast;
+                result.end.done << address;
+                if (listener)
+                    listener->ballastScanned(ballast);
                 break;
             }
-            result.garbled << address;
-            result.problems << QStringLiteral("short %1: only invalid replies to %2")
-                                   .arg(address)
-                                   .arg(dali::commandName(dali::QueryControlGear));
-        } else if (presence >= 0) {
-            // Any answer byte means somebody is there; YES is the only one gear give.
-            ScannedBallast ballast = readBallast(address, &result.problems);
-            if (m_portFailed) {
-                result.outcome = ScanResult::Outcome::PortFailure;
-                return result;
+            case Presence::Absent:
+                break;
             }
-            result.ballasts << ballast;
-            if (callbacks.found)
-                callbacks.found(ballast);
+            result.addressesDone = address + 1;
+            if (listener)
+                listener->progress({JobProgress::Phase::Scanning,
+                                    result.addressesDone,
+                                    dali::ShortAddresses,
+                                    -1,
+                                    {}});
         }
-        result.addressesDone = address + 1;
-        if (callbacks.progress)
-            callbacks.progress(result.addressesDone);
-    }
+    });
     return result;
 }
 
@@ -82,7 +70,8 @@ ScannedBallast BusScan::readBallast(int address, QStringList *problems)
     const auto ask = [&](int query) -> std::optional<int> {
         if (m_portFailed)
             return std::nullopt;
-        const qint16 answer = m_bridge.SendBridgeCommand(bridgecommand::Query, addressByte, query);
+        const qint16 answer =
+            m_session.bridge().SendBridgeCommand(bridgecommand::Query, addressByte, query);
         if (answer >= 0)
             return answer;
         if (answer == PortFailure) {

@@ -1,19 +1,19 @@
 #pragma once
-// The bus scan: which short addresses 0-63 answer, and what each ballast found reports.
+// The bus scan, a job on a bus session: which short addresses 0-63 answer, and what each
+// ballast found reports.
 //
-//   bridge ok? -> for each address: QUERY CONTROL GEAR, asked once (again only on an invalid
-//   reply) -> if YES: device type, actual, min, max and physical minimum level, groups, status
+//   for each address: the session's presence question -> if present: device type, actual,
+//   min, max and physical minimum level, groups, status -> the listener hears the ballast
 //
 // "No answer" is a clean answer on this bus, so an absent address costs one frame. Written
-// once for the Bus Scan window and for lumenorctl; both only show what it reports. A stop asked
-// for meanwhile takes effect before the next address.
+// once for the Bus Scan window, lumenorctl and the gateway; they only show what it reports. A
+// stop asked for meanwhile takes effect before the next address.
 
-#include "bridge/bridgelink.h"
+#include "bussession.h"
 
 #include <QString>
 #include <QVector>
 #include <QtGlobal>
-#include <functional>
 #include <optional>
 
 namespace lumenor {
@@ -41,14 +41,7 @@ struct ScannedBallast
 
 struct ScanResult
 {
-    enum class Outcome
-    {
-        Completed,    // every address was asked
-        Stopped,      // a stop came before the last address
-        PortFailure,  // the port could not be opened
-        BridgeSilent, // the bridge did not answer its status poll
-    };
-    Outcome outcome = Outcome::Completed;
+    RunEnd end;            // done: every address was asked; end.done lists the ballasts read
     int addressesDone = 0; // how many of the 64 were asked
     QVector<ScannedBallast> ballasts;
     // Addresses that gave only invalid replies to the presence query: several ballasts with
@@ -57,15 +50,7 @@ struct ScanResult
     // One line per address whose answers are missing or garbled.
     QStringList problems;
 
-    bool clean() const { return outcome == Outcome::Completed && problems.isEmpty(); }
-};
-
-// What the scan tells its driver while it runs.
-struct ScanCallbacks
-{
-    std::function<bool()> stopRequested;               // asked before every address
-    std::function<void(int addressesDone)> progress;   // after every address, 1-64
-    std::function<void(const ScannedBallast &)> found; // as each ballast is read
+    bool clean() const { return !end.early() && problems.isEmpty(); }
 };
 
 // A window that shows a scan as it runs.
@@ -82,9 +67,11 @@ public:
 class BusScan
 {
 public:
-    explicit BusScan(BridgeLink &bridge);
+    explicit BusScan(BusSession &session);
 
-    ScanResult run(const ScanCallbacks &callbacks = {});
+    // The listener hears the progress after every address (Scanning, 1-64) and each ballast
+    // as it is read.
+    ScanResult run(JobListener *listener = nullptr);
 
     // One ballast's details, asked of a short address that is known to answer. A port failure
     // ends it early; portFailed() then says so.
@@ -92,7 +79,7 @@ public:
     bool portFailed() const { return m_portFailed; }
 
 private:
-    BridgeLink &m_bridge;
+    BusSession &m_session;
     bool m_portFailed = false;
 };
 

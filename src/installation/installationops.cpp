@@ -11,16 +11,16 @@ namespace lumenor::inst {
 
 namespace {
 
-RunResult::Outcome scanOutcome(ScanResult::Outcome outcome)
+RunResult::Outcome scanOutcome(RunEnd::How how)
 {
-    switch (outcome) {
-    case ScanResult::Outcome::Completed:
+    switch (how) {
+    case RunEnd::How::Done:
         return RunResult::Outcome::Done;
-    case ScanResult::Outcome::Stopped:
+    case RunEnd::How::Stopped:
         return RunResult::Outcome::Stopped;
-    case ScanResult::Outcome::PortFailure:
+    case RunEnd::How::PortFailure:
         return RunResult::Outcome::PortFailure;
-    case ScanResult::Outcome::BridgeSilent:
+    case RunEnd::How::BridgeSilent:
         return RunResult::Outcome::BridgeSilent;
     }
     return RunResult::Outcome::PortFailure;
@@ -171,15 +171,18 @@ RunResult InstallationOps::backup(const QString &path, const QDateTime &saved,
                                   const Callbacks &callbacks)
 {
     RunResult result;
-    BusScan scan(m_bridge);
-    ScanCallbacks scanCallbacks;
-    scanCallbacks.stopRequested = [&] { return stopped(callbacks); };
-    if (callbacks.progress)
-        scanCallbacks.progress = [&](int done) {
-            callbacks.progress({Progress::Phase::Scanning, done, dali::ShortAddresses, -1});
-        };
-    const ScanResult found = scan.run(scanCallbacks);
-    result.outcome = scanOutcome(found.outcome);
+    BusSession session(m_bridge, [&] { return stopped(callbacks); });
+    struct Listener : JobListener
+    {
+        const Callbacks &callbacks;
+        explicit Listener(const Callbacks &c) : callbacks(c) {}
+        void progress(const JobProgress &p) override
+        {
+            callbacks.progress({Progress::Phase::Scanning, p.done, p.total, -1});
+        }
+    } listener(callbacks);
+    const ScanResult found = BusScan(session).run(callbacks.progress ? &listener : nullptr);
+    result.outcome = scanOutcome(found.end.how);
     if (!result.ok())
         return result;
     // Two ballasts sharing an address cannot be read apart; a file without them would claim

@@ -79,8 +79,7 @@ void runJob(GatewayCore &core, GatewayBus &bus, const Job &job, const std::funct
     case Job::Kind::Scan:
         break;
     }
-    ScanCallbacks callbacks;
-    callbacks.stopRequested = [&] {
+    const auto stopRequested = [&] {
         for (Job between = core.nextJobDuringScan(now());
              between.kind != Job::Kind::None && !stopping();
              between = core.nextJobDuringScan(now()))
@@ -90,7 +89,7 @@ void runJob(GatewayCore &core, GatewayBus &bus, const Job &job, const std::funct
     };
     // Stopped by a failure between two addresses: the core has heard of it already, and scans
     // again once the bridge answers.
-    const ScanResult result = bus.scan(callbacks);
+    const ScanResult result = bus.scan(stopRequested);
     if (!stopping())
         core.scanDone(result, now());
 }

@@ -15,7 +15,7 @@ namespace lumenor::mqtt {
 class GatewayBus
 {
 public:
-    explicit GatewayBus(BridgeLink &bridge) : m_bridge(bridge), m_scan(bridge) {}
+    explicit GatewayBus(BridgeLink &bridge) : m_bridge(bridge) {}
 
     // The command's frame; PortFailure when the port was gone, otherwise ReplyNotExpected.
     qint16 send(const LightCommand &command, const Target &target);
@@ -23,15 +23,18 @@ public:
     // answer has missed one.
     qint16 actualLevel(int address);
     qint16 bridgeStatus();
-    // The full scan; callbacks.stopRequested runs between two addresses, where the gateway
-    // lets waiting commands go first.
-    ScanResult scan(const ScanCallbacks &callbacks) { return m_scan.run(callbacks); }
+    // The full scan, a job on a session of its own; stopRequested runs between two addresses,
+    // where the gateway lets waiting commands go first.
+    ScanResult scan(std::function<bool()> stopRequested)
+    {
+        BusSession session(m_bridge, std::move(stopRequested));
+        return BusScan(session).run();
+    }
 
     BridgeLink &link() { return m_bridge; }
 
 private:
     BridgeLink &m_bridge;
-    BusScan m_scan;
 };
 
 // Runs one job of the core on the bus and tells the core what came of it. Between two addresses

@@ -347,16 +347,16 @@ void GatewayCore::pollDone(int address, qint16 result, qint64 nowMs)
 void GatewayCore::scanDone(const ScanResult &result, qint64 nowMs)
 {
     m_scanning = false;
-    switch (result.outcome) {
-    case ScanResult::Outcome::PortFailure:
+    switch (result.end.how) {
+    case RunEnd::How::PortFailure:
         busLost(BridgeState::PortFailure, nowMs);
         return;
-    case ScanResult::Outcome::BridgeSilent:
+    case RunEnd::How::BridgeSilent:
         busLost(BridgeState::NoReply, nowMs);
         return;
-    case ScanResult::Outcome::Stopped:
+    case RunEnd::How::Stopped:
         return;
-    case ScanResult::Outcome::Completed:
+    case RunEnd::How::Done:
         break;
     }
     std::set<int> found;

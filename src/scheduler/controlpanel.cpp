@@ -272,16 +272,17 @@ void ControlPanel::RunBusScan()
         BusScanView *view = m_busScanView;
         if (view)
             view->scanStarted();
-        ScanCallbacks callbacks;
         // The flag is read between addresses: a Stop clicked while a reply is awaited lands
         // there, and so does the end of the program.
-        callbacks.stopRequested = [this] { return m_busScanStop || m_shutDown; };
-        if (view) {
-            callbacks.progress = [view](int done) { view->scanProgress(done); };
-            callbacks.found = [view](const ScannedBallast &b) { view->ballastFound(b); };
-        }
-        BusScan scan(m_bridge);
-        const ScanResult result = scan.run(callbacks);
+        BusSession session(m_bridge, [this] { return m_busScanStop || m_shutDown; });
+        struct Listener : JobListener
+        {
+            BusScanView *view;
+            void progress(const JobProgress &p) override { view->scanProgress(p.done); }
+            void ballastScanned(const ScannedBallast &b) override { view->ballastFound(b); }
+        } listener;
+        listener.view = view;
+        const ScanResult result = BusScan(session).run(view ? &listener : nullptr);
         if (view && !m_shutDown)
             view->scanFinished(result);
     });

@@ -144,20 +144,20 @@ void F_BusScan::scanFinished(const ScanResult &result)
     const QString ballasts =
         found == 1 ? QStringLiteral("1 ballast") : QStringLiteral("%1 ballasts").arg(found);
     QString text;
-    switch (result.outcome) {
-    case ScanResult::Outcome::Completed:
+    switch (result.end.how) {
+    case RunEnd::How::Done:
         text = QStringLiteral("%1 found.").arg(ballasts);
         break;
-    case ScanResult::Outcome::Stopped:
+    case RunEnd::How::Stopped:
         text = QStringLiteral("Stopped after %1 of %2 addresses: %3 found.")
                    .arg(result.addressesDone)
                    .arg(dali::ShortAddresses)
                    .arg(ballasts);
         break;
-    case ScanResult::Outcome::PortFailure:
+    case RunEnd::How::PortFailure:
         text = QStringLiteral("The port could not be opened.");
         break;
-    case ScanResult::Outcome::BridgeSilent:
+    case RunEnd::How::BridgeSilent:
         text = QStringLiteral("No reply from the bridge.");
         break;
     }

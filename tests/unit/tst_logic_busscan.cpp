@@ -109,16 +109,41 @@ private slots:
     void shutDownEndsTheScan();
 };
 
+// The scan on a session of its own, as every front end runs it.
+ScanResult scan(BridgeLink &bridge, JobListener *listener = nullptr,
+                std::function<bool()> stop = {})
+{
+    BusSession session(bridge, std::move(stop));
+    return BusScan(session).run(listener);
+}
+
+// Hears the progress and the ballasts as a front end would.
+struct Heard : JobListener
+{
+    std::function<void(int)> onProgress;
+    std::function<void(const ScannedBallast &)> onBallast;
+    void progress(const JobProgress &p) override
+    {
+        if (onProgress)
+            onProgress(p.done);
+    }
+    void ballastScanned(const ScannedBallast &b) override
+    {
+        if (onBallast)
+            onBallast(b);
+    }
+};
+
 void TestBusScan::absentAddressesCostOneFrameEach()
 {
     ScanRig rig;
     rig.ballasts[5] = {};
     QList<int> progress;
-    ScanCallbacks callbacks;
-    callbacks.progress = [&](int done) { progress << done; };
-    const ScanResult result = BusScan(rig.bridge).run(callbacks);
+    Heard heard;
+    heard.onProgress = [&](int done) { progress << done; };
+    const ScanResult result = scan(rig.bridge, &heard);
 
-    QCOMPARE(result.outcome, ScanResult::Outcome::Completed);
+    QCOMPARE(result.end.how, RunEnd::How::Done);
     QVERIFY(result.clean());
     QCOMPARE(result.ballasts.size(), 1);
     QCOMPARE(result.ballasts[0].address, 5);
@@ -149,7 +174,7 @@ void TestBusScan::invalidRepliesAreAskedAgain()
     QFETCH(bool, garbled);
     ScanRig rig;
     rig.presenceMarkers[9] = markers;
-    const ScanResult result = BusScan(rig.bridge).run();
+    const ScanResult result = scan(rig.bridge);
 
     QCOMPARE(rig.framesTo(9, dali::QueryControlGear), frames);
     QCOMPARE(result.garbled, garbled ? QVector<int>{9} : QVector<int>{});
@@ -157,7 +182,7 @@ void TestBusScan::invalidRepliesAreAskedAgain()
     // A garbled address makes the scan ask the bridge whether it is there at all.
     const Frames status{frame(bridgecommand::Status, 0, 0)};
     QCOMPARE(rig.port.frames.count(status[0]), garbled ? 1 : 0);
-    QCOMPARE(result.outcome, ScanResult::Outcome::Completed);
+    QCOMPARE(result.end.how, RunEnd::How::Done);
 }
 
 void TestBusScan::detailsOfAPresentBallast()
@@ -166,7 +191,7 @@ void TestBusScan::detailsOfAPresentBallast()
     // In groups 1 and 16, lamp failure (status bit 1) with other bits set.
     rig.ballasts[17] = {8, 120, 40, 200, 30, 0x8001, 0x07};
     rig.ballasts[63] = {0, 0, 85, 254, 85, 0x0000, 0x04};
-    const ScanResult result = BusScan(rig.bridge).run();
+    const ScanResult result = scan(rig.bridge);
 
     QCOMPARE(result.ballasts.size(), 2);
     const ScannedBallast &b = result.ballasts[0];
@@ -194,7 +219,7 @@ void TestBusScan::missingDetailIsAProblem()
             return queryNoAnswer();
         return respond(f);
     };
-    const ScanResult result = BusScan(rig.bridge).run();
+    const ScanResult result = scan(rig.bridge);
 
     QCOMPARE(result.ballasts.size(), 1);
     QVERIFY(!result.ballasts[0].actualLevel);
@@ -211,13 +236,12 @@ void TestBusScan::stopTakesEffectBeforeTheNextAddress()
     rig.ballasts[2] = {};
     rig.ballasts[4] = {};
     bool stop = false;
-    ScanCallbacks callbacks;
-    callbacks.stopRequested = [&] { return stop; };
+    Heard heard;
     // Stop arrives while address 2's details are being read: they are finished, 3 is not asked.
-    callbacks.found = [&](const ScannedBallast &) { stop = true; };
-    const ScanResult result = BusScan(rig.bridge).run(callbacks);
+    heard.onBallast = [&](const ScannedBallast &) { stop = true; };
+    const ScanResult result = scan(rig.bridge, &heard, [&] { return stop; });
 
-    QCOMPARE(result.outcome, ScanResult::Outcome::Stopped);
+    QCOMPARE(result.end.how, RunEnd::How::Stopped);
     QCOMPARE(result.addressesDone, 3);
     QCOMPARE(result.ballasts.size(), 1);
     QVERIFY(result.ballasts[0].complete());
@@ -228,8 +252,8 @@ void TestBusScan::silentBridgeEndsTheScan()
 {
     ScanRig rig;
     rig.bridgeSilent = true;
-    const ScanResult result = BusScan(rig.bridge).run();
-    QCOMPARE(result.outcome, ScanResult::Outcome::BridgeSilent);
+    const ScanResult result = scan(rig.bridge);
+    QCOMPARE(result.end.how, RunEnd::How::BridgeSilent);
     // Address 0 with its retries, then the status poll that found the bridge silent.
     QCOMPARE(rig.port.frames.size(), QueryAttempts + 1);
     QCOMPARE(rig.port.frames.last(), frame(bridgecommand::Status, 0, 0));
@@ -239,8 +263,8 @@ void TestBusScan::portFailureEndsTheScan()
 {
     ScanRig rig;
     rig.port.deviceMissing = true;
-    const ScanResult result = BusScan(rig.bridge).run();
-    QCOMPARE(result.outcome, ScanResult::Outcome::PortFailure);
+    const ScanResult result = scan(rig.bridge);
+    QCOMPARE(result.end.how, RunEnd::How::PortFailure);
     QCOMPARE(rig.port.opens, 0);
     // One failed opening, reported once: the scan does not go on to the other addresses.
     QCOMPARE(rig.log.lines.count(QString::fromLatin1(PortFailureLine)), 1);

@@ -1,0 +1,95 @@
+#include "bussession.h"
+
+#include "addressing.h"
+#include "commands.h"
+
+#include <QStringList>
+
+namespace lumenor {
+
+QString doneText(const RunEnd &end)
+{
+    const auto list = [](const QVector<int> &addresses) {
+        if (addresses.isEmpty())
+            return QStringLiteral("none");
+        QStringList numbers;
+        for (int a : addresses)
+            numbers << QString::number(a);
+        return numbers.join(QStringLiteral(", "));
+    };
+    return QStringLiteral("done: %1; not reached: %2").arg(list(end.done), list(end.notReached));
+}
+
+BusSession::BusSession(BridgeLink &bridge, std::function<bool()> stopRequested)
+    : m_bridge(bridge), m_stop(std::move(stopRequested))
+{
+}
+
+void BusSession::checkStop() const
+{
+    if (stopRequested())
+        end(RunEnd::How::Stopped);
+}
+
+qint16 BusSession::reached(qint16 result) const
+{
+    if (result == PortFailure)
+        end(RunEnd::How::PortFailure);
+    return result;
+}
+
+qint16 BusSession::send(int bridgeCommand, int first, int second)
+{
+    checkStop();
+    return reached(m_bridge.SendBridgeCommand(bridgeCommand, first, second));
+}
+
+qint16 BusSession::ask(int first, int second, QueryRetries retries)
+{
+    checkStop();
+    return reached(m_bridge.SendQuery(first, second, retries));
+}
+
+void BusSession::requireBridge()
+{
+    if (send(bridgecommand::Status, 0, 0) < 0)
+        end(RunEnd::How::BridgeSilent);
+}
+
+Presence BusSession::presence(int shortAddress)
+{
+    const qint16 answer =
+        ask(pollAddressByte(shortAddress), dali::QueryControlGear, QueryRetries::OnInvalid);
+    if (answer == ReplyNone)
+        return Presence::Absent;
+    if (answer >= 0)
+        return Presence::Present; // any answer byte: YES is the only one gear give
+    // Garbled every time, or no marker at all: a silent bridge looks the same as a collision
+    // until the bridge itself is asked.
+    switch (checkBridgeAnswers(m_bridge)) {
+    case BridgeCheck::PortFailure:
+        end(RunEnd::How::PortFailure);
+    case BridgeCheck::Silent:
+        end(RunEnd::How::BridgeSilent);
+    case BridgeCheck::Answers:
+        break;
+    }
+    return Presence::Garbled;
+}
+
+void BusSession::settle(std::chrono::milliseconds duration)
+{
+    constexpr int Day = 24 * 3600 * 1000;
+    Clock &clock = m_bridge.clock();
+    const QTime start = clock.now();
+    for (;;) {
+        int elapsed = start.msecsTo(clock.now());
+        if (elapsed < 0)
+            elapsed += Day; // past midnight
+        if (elapsed >= duration.count())
+            return;
+        m_bridge.pump().waitForEvents(duration - std::chrono::milliseconds(elapsed));
+    }
+}
+
+} // namespace lumenor
