@@ -1,6 +1,6 @@
 # What `cmake --install` puts in place, checked the way a user's desktop and `man` find it.
 set(_programs)
-foreach(_program lumenor lumenor-sim lumenorctl)
+foreach(_program lumenor lumenor-sim lumenorctl lumenor-mqtt)
     if(TARGET ${_program})
         list(APPEND _programs ${_program})
     endif()
