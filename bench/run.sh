@@ -7,6 +7,7 @@
 #   SOAK_QUERIES  queries of the soak on the noisy bridge (default 10000: about 25 minutes; 0
 #                 leaves it out)
 #   LONGRUN_SECONDS  length of the window's long run (default 600; 0 leaves it out)
+#   MQTT_SAMPLES  commands timed through lumenor-mqtt and mosquitto (default 100)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$here/build-bench}
@@ -48,6 +49,7 @@ row "$(printf -- '-%.0s' {1..36})" "$(printf -- '-%.0s' {1..10})" "$(printf -- '
     "$build/bench/bench_busscan" "${SCAN_RUNS:-3}" "$build/src/lumenorctl"
     "$build/bench/bench_installation"
     "$build/bench/bench_commissioning"
+    "$build/bench/bench_mqtt" "$build/src/lumenor-mqtt" "${MQTT_SAMPLES:-100}"
     program_memory
     [ "$soak_queries" -eq 0 ] || "$build/bench/bench_soak" --queries "$soak_queries" 2>/dev/null || true
     [ "$longrun_seconds" -eq 0 ] || "$build/bench/bench_longrun" --seconds "$longrun_seconds" 2>/dev/null
