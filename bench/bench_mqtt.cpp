@@ -45,7 +45,8 @@ double cpuSecondsOf(qint64 pid)
     const QByteArray text = f.readAll();
     const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
     // utime and stime are fields 14 and 15 of the line, 12 and 13 after the name.
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) /
+           double(sysconf(_SC_CLK_TCK));
 }
 
 double statusMb(qint64 pid, const char *key)
@@ -67,10 +68,10 @@ struct Gateway
             qFatal("simulator did not start");
         process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
         process.setStandardErrorFile(QProcess::nullDevice());
-        process.start(program, {QStringLiteral("--port"), simulator.slavePath(),
-                                QStringLiteral("--bus"), QStringLiteral("bench"),
-                                QStringLiteral("--broker"), broker.address(),
-                                QStringLiteral("--poll"), poll});
+        process.start(program,
+                      {QStringLiteral("--port"), simulator.slavePath(), QStringLiteral("--bus"),
+                       QStringLiteral("bench"), QStringLiteral("--broker"), broker.address(),
+                       QStringLiteral("--poll"), poll});
         if (!process.waitForStarted(10000))
             qFatal("lumenor-mqtt did not start");
     }
@@ -170,7 +171,8 @@ int main(int argc, char **argv)
                 frames << f.bytes;
         const bool lastIsFinal =
             !frames.isEmpty() && quint8(frames.last()[2]) == mqtt::levelOfBrightness(final);
-        row("mqtt_drag_50_messages_frames", frames.size(), "frames", {}, {}, QStringLiteral("<= 15"));
+        row("mqtt_drag_50_messages_frames", frames.size(), "frames", {}, {},
+            QStringLiteral("<= 15"));
         row("mqtt_drag_last_frame_is_final", lastIsFinal ? 1 : 0, "yes=1", {}, {},
             QStringLiteral("1"));
     }
