@@ -235,7 +235,8 @@ int main(int argc, char **argv)
             silentDownload = false;
 
     QApplication app(argc, argv);
-    sim::Simulator simulator; // the four ballasts of --simulate
+    // four ballasts at 0-3, as --simulate had them when these figures were first taken
+    sim::Simulator simulator(sim::Installation::fourBallasts());
     QString error;
     if (!simulator.start(&error)) {
         std::fprintf(stderr, "simulator: %s\n", qPrintable(error));

@@ -34,7 +34,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(3, atoi(argv[1])) : 30;
 
-    sim::Simulator simulator; // the four ballasts of --simulate
+    // four ballasts at 0-3, as --simulate had them when these figures were first taken
+    sim::Simulator simulator(sim::Installation::fourBallasts());
     QString error;
     if (!simulator.start(&error)) {
         std::fprintf(stderr, "simulator: %s\n", qPrintable(error));

@@ -68,7 +68,7 @@ Bus::Bus(const Installation &installation, double timeScale, quint32 seed) : m_r
 {
     m_gear.reserve(size_t(installation.gear.size()));
     for (const GearConfig &config : installation.gear)
-        m_gear.emplace_back(config, timeScale);
+        m_gear.emplace_back(config, timeScale, int(m_gear.size()));
 }
 
 bool Bus::completesPair(quint8 first, quint8 second, bool twice, BusTime at)
@@ -112,6 +112,7 @@ Delivery Bus::deliver(quint8 first, quint8 second, BusTime at)
 
     if (address.kind == Addressing::Reserved) {
         completesPair(first, second, false, at);
+        endEnables();
         d.meaning = QStringLiteral("reserved frame %1 %2").arg(hex(first), hex(second));
         return d;
     }
@@ -121,6 +122,7 @@ Delivery Bus::deliver(quint8 first, quint8 second, BusTime at)
         const bool paired = completesPair(first, second, record.twice, at);
         QVector<quint8> answers;
         if (!record.twice || paired) {
+            endEnables();
             for (Gear &g : m_gear) {
                 if (const auto a = g.special(record.op, second, at, m_random))
                     answers << *a;
@@ -139,6 +141,7 @@ Delivery Bus::deliver(quint8 first, quint8 second, BusTime at)
     const QString target = addressName(address) + QStringLiteral(": ");
     if (!address.command) {
         completesPair(first, second, false, at);
+        endEnables();
         for (Gear &g : m_gear) {
             if (g.isAddressedBy(address))
                 g.arcPower(second, at);
@@ -152,23 +155,36 @@ Delivery Bus::deliver(quint8 first, quint8 second, BusTime at)
     const CommandRecord &record = commandRecord(second);
     const bool paired = completesPair(first, second, record.twice, at);
     QVector<quint8> answers;
+    bool enabled = true; // some addressed gear had the command's device type enabled
     if (!record.twice || paired) {
         const int index = second - record.first;
+        enabled = record.deviceType == CommandRecord::AnyDeviceType;
         for (Gear &g : m_gear) {
+            // Taken from every gear, addressed or not: the enable was for this frame only.
+            const int enabledType = g.takeEnabledDeviceType();
             if (!g.isAddressedBy(address))
                 continue;
-            if (const auto a = g.command(record.op, index, at))
+            enabled = enabled || enabledType == record.deviceType;
+            if (const auto a = g.command(record, index, at, enabledType))
                 answers << *a;
         }
     }
     d.reply = collect(answers);
     d.meaning = target + commandName(record, second);
+    if (!enabled)
+        d.meaning += QStringLiteral(" (device type %1 not enabled)").arg(record.deviceType);
     if (record.twice)
         d.meaning += paired ? QStringLiteral(" (config, carried out)")
                             : QStringLiteral(" (config, waiting for repeat)");
     if (record.answer != AnswerKind::None)
         d.meaning += answerText(d.reply, record.answer, m_gearSilent && !answers.isEmpty());
     return d;
+}
+
+void Bus::endEnables()
+{
+    for (Gear &g : m_gear)
+        g.takeEnabledDeviceType();
 }
 
 std::optional<GearState> Bus::gear(int shortAddress, BusTime at) const

@@ -61,6 +61,9 @@ private:
     // Send-twice bookkeeping: true when this frame completes a pair.
     bool completesPair(quint8 first, quint8 second, bool twice, BusTime at);
     BackwardFrame collect(const QVector<quint8> &answers) const;
+    // ENABLE DEVICE TYPE holds for one command: any frame but the first copy of a send-twice
+    // command ends it on every gear.
+    void endEnables();
 
     std::vector<Gear> m_gear;
     std::mt19937 m_random;

@@ -8,10 +8,11 @@ namespace lumenor::sim {
 namespace {
 
 using A = AnswerKind;
+constexpr int Dt8 = ColourControlDeviceType;
 
 // Every command number 0-255 falls in exactly one row, in ascending order. Numbers the
-// 2009 edition leaves unused are RESERVED; 224-255 are device-type specific extensions that
-// only count after ENABLE DEVICE TYPE, which this gear model does not implement.
+// standard leaves unused are RESERVED; 224-255 are the device-type specific extensions that
+// only count right after ENABLE DEVICE TYPE.
 constexpr std::array Commands{
     CommandRecord{0, 0, Op::Off, "OFF", false, A::None},
     CommandRecord{1, 1, Op::Up, "UP", false, A::None},
@@ -73,8 +74,57 @@ constexpr std::array Commands{
     CommandRecord{194, 194, Op::QueryRandomAddressH, "QUERY RANDOM ADDRESS H", false, A::Value},
     CommandRecord{195, 195, Op::QueryRandomAddressM, "QUERY RANDOM ADDRESS M", false, A::Value},
     CommandRecord{196, 196, Op::QueryRandomAddressL, "QUERY RANDOM ADDRESS L", false, A::Value},
-    CommandRecord{197, 223, Op::Reserved, "RESERVED", false, A::None},
-    CommandRecord{224, 255, Op::Reserved, "EXTENDED COMMAND", false, A::None},
+    CommandRecord{197, 197, Op::ReadMemoryLocation, "READ MEMORY LOCATION", false, A::Value},
+    CommandRecord{198, 223, Op::Reserved, "RESERVED", false, A::None},
+    // Colour control (device type 8). Numbers 224-255 mean something else to gear of other
+    // device types; the simulated gear know no other extension, so each row names its type.
+    CommandRecord{224, 224, Op::ColourOfOtherType, "SET TEMPORARY X-COORDINATE", false, A::None,
+                  Dt8},
+    CommandRecord{225, 225, Op::ColourOfOtherType, "SET TEMPORARY Y-COORDINATE", false, A::None,
+                  Dt8},
+    CommandRecord{226, 226, Op::Activate, "ACTIVATE", false, A::None, Dt8},
+    CommandRecord{227, 227, Op::ColourOfOtherType, "X-COORDINATE STEP UP", false, A::None, Dt8},
+    CommandRecord{228, 228, Op::ColourOfOtherType, "X-COORDINATE STEP DOWN", false, A::None, Dt8},
+    CommandRecord{229, 229, Op::ColourOfOtherType, "Y-COORDINATE STEP UP", false, A::None, Dt8},
+    CommandRecord{230, 230, Op::ColourOfOtherType, "Y-COORDINATE STEP DOWN", false, A::None, Dt8},
+    CommandRecord{231, 231, Op::SetTemporaryColourTemperature,
+                  "SET TEMPORARY COLOUR TEMPERATURE Tc", false, A::None, Dt8},
+    CommandRecord{232, 232, Op::ColourTemperatureStepCooler, "COLOUR TEMPERATURE Tc STEP COOLER",
+                  false, A::None, Dt8},
+    CommandRecord{233, 233, Op::ColourTemperatureStepWarmer, "COLOUR TEMPERATURE Tc STEP WARMER",
+                  false, A::None, Dt8},
+    CommandRecord{234, 234, Op::ColourOfOtherType, "SET TEMPORARY PRIMARY N DIMLEVEL", false,
+                  A::None, Dt8},
+    CommandRecord{235, 235, Op::ColourOfOtherType, "SET TEMPORARY RGB DIMLEVEL", false, A::None,
+                  Dt8},
+    CommandRecord{236, 236, Op::ColourOfOtherType, "SET TEMPORARY WAF DIMLEVEL", false, A::None,
+                  Dt8},
+    CommandRecord{237, 237, Op::ColourOfOtherType, "SET TEMPORARY RGBWAF CONTROL", false, A::None,
+                  Dt8},
+    CommandRecord{238, 238, Op::ColourOfOtherType, "COPY REPORT TO TEMPORARY", false, A::None, Dt8},
+    CommandRecord{239, 239, Op::Reserved, "RESERVED", false, A::None, Dt8},
+    CommandRecord{240, 240, Op::ColourOfOtherType, "STORE TY PRIMARY N", true, A::None, Dt8},
+    CommandRecord{241, 241, Op::ColourOfOtherType, "STORE XY-COORDINATE PRIMARY N", true, A::None,
+                  Dt8},
+    CommandRecord{242, 242, Op::StoreColourTemperatureLimit, "STORE COLOUR TEMPERATURE Tc LIMIT",
+                  true, A::None, Dt8},
+    CommandRecord{243, 243, Op::StoreGearFeaturesStatus, "STORE GEAR FEATURES/STATUS", true,
+                  A::None, Dt8},
+    CommandRecord{244, 244, Op::Reserved, "RESERVED", true, A::None, Dt8},
+    CommandRecord{245, 245, Op::ColourOfOtherType, "ASSIGN COLOUR TO LINKED CHANNEL", true, A::None,
+                  Dt8},
+    CommandRecord{246, 246, Op::ColourOfOtherType, "START AUTO CALIBRATION", true, A::None, Dt8},
+    CommandRecord{247, 247, Op::QueryGearFeaturesStatus, "QUERY GEAR FEATURES/STATUS", false,
+                  A::Value, Dt8},
+    CommandRecord{248, 248, Op::QueryColourStatus, "QUERY COLOUR STATUS", false, A::Value, Dt8},
+    CommandRecord{249, 249, Op::QueryColourTypeFeatures, "QUERY COLOUR TYPE FEATURES", false,
+                  A::Value, Dt8},
+    CommandRecord{250, 250, Op::QueryColourValue, "QUERY COLOUR VALUE", false, A::Value, Dt8},
+    CommandRecord{251, 251, Op::ColourOfOtherType, "QUERY RGBWAF CONTROL", false, A::Value, Dt8},
+    CommandRecord{252, 252, Op::ColourOfOtherType, "QUERY ASSIGNED COLOUR", false, A::Value, Dt8},
+    CommandRecord{253, 254, Op::Reserved, "RESERVED", false, A::None, Dt8},
+    CommandRecord{255, 255, Op::QueryExtendedVersionNumber, "QUERY EXTENDED VERSION NUMBER", false,
+                  A::Value, Dt8},
 };
 
 // First bytes of the special commands; the second byte is their data.
@@ -102,6 +152,9 @@ constexpr bool coversEveryNumber()
     int next = 0;
     for (const CommandRecord &r : Commands) {
         if (r.first != next || r.last < r.first)
+            return false;
+        // the extensions, and only they, need a device type enabled first
+        if ((r.first >= 224) != (r.deviceType != CommandRecord::AnyDeviceType))
             return false;
         next = r.last + 1;
     }

@@ -62,7 +62,21 @@ enum class Op
     QueryRandomAddressH,
     QueryRandomAddressM,
     QueryRandomAddressL,
-    // special commands (first byte 0xA1-0xC5, second byte is data)
+    ReadMemoryLocation,
+    // colour control (device type 8): they count only right after ENABLE DEVICE TYPE 8
+    Activate,
+    SetTemporaryColourTemperature,
+    ColourTemperatureStepCooler,
+    ColourTemperatureStepWarmer,
+    StoreColourTemperatureLimit,
+    StoreGearFeaturesStatus,
+    QueryGearFeaturesStatus,
+    QueryColourStatus,
+    QueryColourTypeFeatures,
+    QueryColourValue,
+    QueryExtendedVersionNumber,
+    ColourOfOtherType, // xy, primary N and RGBWAF colour: a colour temperature gear ignores them
+                       // special commands (first byte 0xA1-0xC5, second byte is data)
     Terminate,
     SetDtr,
     Initialise,
@@ -98,7 +112,14 @@ struct CommandRecord
     const char *name; // members of a family get their index appended: "GO TO SCENE 3"
     bool twice;       // carried out only when received twice within 100 ms
     AnswerKind answer;
+    // The device type ENABLE DEVICE TYPE must name in the frame right before this command;
+    // -1 for the commands every gear carries out.
+    int deviceType = AnyDeviceType;
+
+    static constexpr int AnyDeviceType = -1;
 };
+
+inline constexpr int ColourControlDeviceType = 8;
 
 // The record of an addressed command number 0-255 (selector bit 1); never null.
 const CommandRecord &commandRecord(quint8 number);

@@ -31,6 +31,80 @@ std::optional<quint8> yesIf(bool condition)
     return condition ? std::optional<quint8>(Yes) : std::nullopt;
 }
 
+// Colour control: what QUERY COLOUR TYPE FEATURES and QUERY COLOUR STATUS report.
+constexpr quint8 TcCapable = 1u << 1; // colour type features: Tc, no xy/primaries
+constexpr quint8 ColourStatusTcOutOfRange = 1u << 1;
+constexpr quint8 ColourStatusTcActive = 1u << 5;
+constexpr quint8 GearFeatureAutomaticActivation = 1u << 0;
+constexpr int ExtendedVersionColourControl = 2;
+// QUERY COLOUR VALUE selectors (DTR0)
+constexpr int SelectTc = 2;
+constexpr int SelectTcCoolest = 128;
+constexpr int SelectTcPhysicalCoolest = 129;
+constexpr int SelectTcWarmest = 130;
+constexpr int SelectTcPhysicalWarmest = 131;
+// STORE COLOUR TEMPERATURE Tc LIMIT: DTR2 names the limit
+constexpr int LimitCoolest = 0;
+constexpr int LimitWarmest = 1;
+constexpr int LimitPhysicalCoolest = 2;
+constexpr int LimitPhysicalWarmest = 3;
+
+// Memory bank 0: the identity every gear carries, read only.
+constexpr int LastBank = 0; // no other bank is implemented
+constexpr int FirmwareMajor = 1;
+constexpr int FirmwareMinor = 4;
+constexpr int HardwareMajor = 2;
+constexpr int HardwareMinor = 0;
+constexpr int PartVersion20 = 2 << 2; // version 2.0 of a part, encoded major << 2 | minor
+constexpr int NoPart = 255;           // a gear has no control device part (103)
+
+// A GTIN-13 from the restricted-circulation range 200-299, so no real product has it: one per
+// device type, as gear of one product share it.
+quint64 derivedGtin(int deviceType)
+{
+    const quint64 body = 200000000000ull + quint64(deviceType);
+    int sum = 0;
+    quint64 rest = body;
+    for (int i = 0; rest; ++i, rest /= 10)
+        sum += int(rest % 10) * (i % 2 == 0 ? 3 : 1);
+    return body * 10 + quint64((10 - sum % 10) % 10);
+}
+
+// Beyond 2^53, so that a reader that passes it through a double loses digits visibly.
+quint64 derivedIdentificationNumber(int position, bool firstEdition)
+{
+    if (firstEdition)
+        return 0x5C3A0000ull + quint64(position + 1);
+    return 0xA5C3000000000000ull + quint64(position + 1) * 0x10001ull;
+}
+
+QVector<std::optional<quint8>> bankZero(const GearConfig &config, int position)
+{
+    const quint64 gtin = config.gtin ? config.gtin : derivedGtin(config.deviceType);
+    const quint64 id = config.identificationNumber
+                           ? config.identificationNumber
+                           : derivedIdentificationNumber(position, config.firstEdition);
+    const int idBytes = config.firstEdition ? 4 : 8;
+    QVector<std::optional<quint8>> bank;
+    bank << std::nullopt // 0x00: the last location, filled in below
+         << std::nullopt // 0x01: reserved, not implemented
+         << quint8(LastBank);
+    for (int i = 5; i >= 0; --i)
+        bank << quint8(gtin >> (8 * i)); // 0x03-0x08, most significant first
+    bank << quint8(FirmwareMajor) << quint8(FirmwareMinor);
+    for (int i = idBytes - 1; i >= 0; --i)
+        bank << quint8(id >> (8 * i)); // 0x0B-0x12 (first edition: 0x0B-0x0E)
+    if (!config.firstEdition) {
+        bank << quint8(HardwareMajor) << quint8(HardwareMinor)                   // 0x13-0x14
+             << quint8(PartVersion20) << quint8(PartVersion20) << quint8(NoPart) // 0x15-0x17
+             << quint8(0)  // 0x18: logical control device units
+             << quint8(1)  // 0x19: logical control gear units
+             << quint8(0); // 0x1A: index of this one
+    }
+    bank[0] = quint8(bank.size() - 1);
+    return bank;
+}
+
 } // namespace
 
 BusTime fadeTimeDuration(int code)
@@ -47,14 +121,28 @@ double fadeRateStepsPerSecond(int code)
     return 506.0 / std::sqrt(std::pow(2.0, std::clamp(code, 1, 15)));
 }
 
-Gear::Gear(const GearConfig &config, double timeScale)
+Gear::Gear(const GearConfig &config, double timeScale, int position)
     : m_deviceType(config.deviceType), m_physicalMin(config.physicalMin),
       m_lampFailure(config.lampFailure), m_ignoresProgram(config.ignoresProgramShortAddress),
-      m_timeScale(timeScale)
+      m_timeScale(timeScale), m_tcCapable(config.deviceType == DeviceTypeColour),
+      m_bank0(bankZero(config, position))
 {
     if (config.firstRandomAddress >= 0)
         m_firstRandomAddress = quint32(config.firstRandomAddress);
+    if (m_tcCapable) {
+        m_tcPhysicalWarmest = config.tcPhysicalWarmest;
+        m_tcPhysicalCoolest = config.tcPhysicalCoolest;
+    }
     resetVariables();
+    if (m_tcCapable) {
+        if (config.tcWarmest > 0)
+            m_tcWarmest = config.tcWarmest;
+        if (config.tcCoolest > 0)
+            m_tcCoolest = config.tcCoolest;
+        m_tc = config.tc;
+        m_tcAutomaticActivation = config.tcAutomaticActivation;
+        keepColourInLimits();
+    }
     m_shortAddress = config.shortAddress < 0 ? NoShortAddress : config.shortAddress;
     m_groups = config.groups;
     m_scenes = config.scenes;
@@ -73,6 +161,11 @@ void Gear::resetVariables()
     m_scenes = GearConfig::filledScenes();
     m_groups = 0;
     m_randomAddress = FactoryRandomAddress;
+    // The settable colour limits go back to the physical ones; the colour itself stays.
+    m_tcWarmest = m_tcPhysicalWarmest;
+    m_tcCoolest = m_tcPhysicalCoolest;
+    m_temporaryTc = MirekMask;
+    m_tcOutOfRange = false;
 }
 
 bool Gear::isAddressedBy(const Address &address) const
@@ -186,16 +279,29 @@ void Gear::arcPower(int level, BusTime at)
         stopFade(at);
         return;
     }
+    if (m_tcAutomaticActivation)
+        activateColour();
     goToLevel(level, at);
 }
 
-std::optional<quint8> Gear::command(Op op, int index, BusTime at)
+std::optional<quint8> Gear::command(const CommandRecord &record, int index, BusTime at,
+                                    int enabledDeviceType)
 {
+    if (record.deviceType != CommandRecord::AnyDeviceType) {
+        // An extension counts only right after ENABLE DEVICE TYPE named this gear's type.
+        if (enabledDeviceType != record.deviceType || record.deviceType != m_deviceType)
+            return std::nullopt;
+        return colourCommand(record.op);
+    }
+
     settle(at);
     const int level = levelAt(at);
     const bool lit = level > 0;
-    // ENABLE DEVICE TYPE applies to the one command that follows it.
-    m_enabledDeviceType = -1;
+    const Op op = record.op;
+    // With automatic activation every command that sets the lamp power also brings in the
+    // temporary colour.
+    if (m_tcAutomaticActivation && (op <= Op::OnAndStepUp || op == Op::GoToScene))
+        activateColour();
 
     switch (op) {
     case Op::Off:
@@ -350,6 +456,8 @@ std::optional<quint8> Gear::command(Op op, int index, BusTime at)
         return quint8(m_randomAddress >> 8);
     case Op::QueryRandomAddressL:
         return quint8(m_randomAddress);
+    case Op::ReadMemoryLocation:
+        return readMemoryLocation();
 
     default:
         // Reserved numbers, device-type extensions and the special commands (which never
@@ -445,13 +553,155 @@ std::optional<quint8> Gear::special(Op op, quint8 data, BusTime at, std::mt19937
     }
 }
 
+std::optional<quint8> Gear::readMemoryLocation()
+{
+    // DTR1 names the bank, DTR0 the location. Only bank 0 is implemented; a read of another
+    // bank gets no answer and leaves DTR0 alone.
+    if (m_dtr1 != 0)
+        return std::nullopt;
+    const int location = m_dtr;
+    // Every read of an implemented bank moves DTR0 on (up to 255), whether or not the
+    // location answers, so a reader that retries a silent location skips the next one.
+    if (m_dtr < 255)
+        ++m_dtr;
+    if (location >= m_bank0.size())
+        return std::nullopt;
+    return m_bank0[location];
+}
+
+std::optional<quint8> Gear::colourCommand(Op op)
+{
+    const auto value16 = [this] { return (m_dtr1 << 8) | m_dtr; };
+    switch (op) {
+    case Op::SetTemporaryColourTemperature:
+        // 0 is no colour temperature at all; MASK clears the temporary value.
+        if (m_tcCapable && value16() != 0)
+            m_temporaryTc = value16();
+        return std::nullopt;
+    case Op::Activate:
+        activateColour();
+        return std::nullopt;
+    case Op::ColourTemperatureStepCooler:
+        // One mirek at a time, without a fade; never beyond the coolest limit.
+        if (m_tcCapable && m_tc != MirekMask && m_tc > m_tcCoolest)
+            --m_tc;
+        return std::nullopt;
+    case Op::ColourTemperatureStepWarmer:
+        if (m_tcCapable && m_tc != MirekMask && m_tc < m_tcWarmest)
+            ++m_tc;
+        return std::nullopt;
+    case Op::StoreColourTemperatureLimit: {
+        if (!m_tcCapable)
+            return std::nullopt;
+        const int value = value16();
+        switch (m_dtr2) {
+        case LimitCoolest:
+            m_tcCoolest = std::clamp(value, m_tcPhysicalCoolest, m_tcWarmest);
+            break;
+        case LimitWarmest:
+            m_tcWarmest = std::clamp(value, m_tcCoolest, m_tcPhysicalWarmest);
+            break;
+        case LimitPhysicalCoolest:
+            m_tcPhysicalCoolest = std::clamp(value, 1, m_tcPhysicalWarmest);
+            break;
+        case LimitPhysicalWarmest:
+            m_tcPhysicalWarmest = std::clamp(value, m_tcPhysicalCoolest, MirekMask - 1);
+            break;
+        default:
+            return std::nullopt; // no such limit
+        }
+        keepColourInLimits();
+        return std::nullopt;
+    }
+    case Op::StoreGearFeaturesStatus:
+        m_tcAutomaticActivation = m_dtr & GearFeatureAutomaticActivation;
+        return std::nullopt;
+    case Op::QueryGearFeaturesStatus:
+        return quint8(m_tcAutomaticActivation ? GearFeatureAutomaticActivation : 0);
+    case Op::QueryColourStatus:
+        return colourStatusByte();
+    case Op::QueryColourTypeFeatures:
+        return quint8(m_tcCapable ? TcCapable : 0);
+    case Op::QueryColourValue: {
+        // The answer is the high byte; the low byte waits in DTR0 for QUERY CONTENT DTR.
+        const auto value = colourValue(m_dtr);
+        if (!value)
+            return std::nullopt;
+        m_dtr = *value & 0xFF;
+        return quint8(*value >> 8);
+    }
+    case Op::QueryExtendedVersionNumber:
+        return quint8(ExtendedVersionColourControl);
+    default:
+        // xy, primary N and RGBWAF colour, and the reserved numbers: nothing to act on.
+        return std::nullopt;
+    }
+}
+
+void Gear::activateColour()
+{
+    if (!m_tcCapable || m_temporaryTc == MirekMask)
+        return;
+    // A colour temperature beyond the limits goes to the nearest limit, and the colour
+    // status says it was out of range until one within them comes.
+    const int tc = std::clamp(m_temporaryTc, m_tcCoolest, m_tcWarmest);
+    m_tcOutOfRange = tc != m_temporaryTc;
+    m_tc = tc;
+    m_temporaryTc = MirekMask;
+}
+
+void Gear::keepColourInLimits()
+{
+    m_tcCoolest = std::clamp(m_tcCoolest, m_tcPhysicalCoolest, m_tcPhysicalWarmest);
+    m_tcWarmest = std::clamp(m_tcWarmest, m_tcCoolest, m_tcPhysicalWarmest);
+    if (m_tc != MirekMask)
+        m_tc = std::clamp(m_tc, m_tcCoolest, m_tcWarmest);
+}
+
+quint8 Gear::colourStatusByte() const
+{
+    if (!m_tcCapable)
+        return 0;
+    return quint8(ColourStatusTcActive | (m_tcOutOfRange ? ColourStatusTcOutOfRange : 0));
+}
+
+std::optional<int> Gear::colourValue(int selector) const
+{
+    if (!m_tcCapable)
+        return MirekMask;
+    switch (selector) {
+    case SelectTc:
+        return m_tc;
+    case SelectTcCoolest:
+        return m_tcCoolest;
+    case SelectTcPhysicalCoolest:
+        return m_tcPhysicalCoolest;
+    case SelectTcWarmest:
+        return m_tcWarmest;
+    case SelectTcPhysicalWarmest:
+        return m_tcPhysicalWarmest;
+    default:
+        break;
+    }
+    // The values of the other colour types (xy 0-1, primary N 3-8, RGBWAF 9-15, the primaries'
+    // coordinates 64-82) are not known to a Tc gear; any other selector names nothing.
+    if (selector <= 15 || (selector >= 64 && selector <= 82))
+        return MirekMask;
+    return std::nullopt;
+}
+
+bool Gear::isColourResetState() const
+{
+    return m_tcWarmest == m_tcPhysicalWarmest && m_tcCoolest == m_tcPhysicalCoolest;
+}
+
 bool Gear::isResetState() const
 {
     return m_maxLevel == FactoryMaxLevel && m_minLevel == m_physicalMin &&
            m_powerOnLevel == FactoryPowerOnLevel &&
            m_systemFailureLevel == FactorySystemFailureLevel && m_fadeTime == FactoryFadeTime &&
            m_fadeRate == FactoryFadeRate && m_scenes == GearConfig::filledScenes() &&
-           m_groups == 0 && m_randomAddress == FactoryRandomAddress;
+           m_groups == 0 && m_randomAddress == FactoryRandomAddress && isColourResetState();
 }
 
 bool Gear::isLampOn(BusTime at) const
@@ -518,6 +768,17 @@ GearState Gear::state(BusTime at) const
     s.initialised = isInitialised(at);
     s.withdrawn = m_withdrawn;
     s.enabledDeviceType = m_enabledDeviceType;
+    s.tcCapable = m_tcCapable;
+    s.tc = m_tc;
+    s.temporaryTc = m_temporaryTc;
+    s.tcWarmest = m_tcWarmest;
+    s.tcCoolest = m_tcCoolest;
+    s.tcPhysicalWarmest = m_tcPhysicalWarmest;
+    s.tcPhysicalCoolest = m_tcPhysicalCoolest;
+    s.tcOutOfRange = m_tcOutOfRange;
+    s.tcAutomaticActivation = m_tcAutomaticActivation;
+    s.colourStatus = colourStatusByte();
+    s.bank0 = m_bank0;
     return s;
 }
 

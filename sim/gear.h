@@ -8,10 +8,12 @@
 #include "installation.h"
 #include "timing.h"
 
+#include <QVector>
 #include <QtGlobal>
 #include <array>
 #include <optional>
 #include <random>
+#include <utility>
 
 namespace lumenor::sim {
 
@@ -47,6 +49,19 @@ struct GearState
     bool initialised = false; // INITIALISE is in force
     bool withdrawn = false;
     int enabledDeviceType = -1; // from ENABLE DEVICE TYPE; -1 none
+    // colour temperature (device type 8), in mirek
+    bool tcCapable = false;
+    int tc = MirekMask;
+    int temporaryTc = MirekMask;
+    int tcWarmest = MirekMask;
+    int tcCoolest = MirekMask;
+    int tcPhysicalWarmest = MirekMask;
+    int tcPhysicalCoolest = MirekMask;
+    bool tcOutOfRange = false;
+    bool tcAutomaticActivation = false;
+    quint8 colourStatus = 0; // the QUERY COLOUR STATUS byte
+    // memory bank 0, one entry per location up to the last; nullopt: reserved, no answer
+    QVector<std::optional<quint8>> bank0;
 };
 
 // Fade time code 0-15 as a duration (code 0 is no fade).
@@ -57,15 +72,24 @@ double fadeRateStepsPerSecond(int code);
 class Gear
 {
 public:
-    Gear(const GearConfig &config, double timeScale);
+    // `position` is the gear's place in the installation, from which a derived identity comes.
+    Gear(const GearConfig &config, double timeScale, int position);
 
     bool isAddressedBy(const Address &address) const;
     int shortAddress() const { return m_shortAddress; } // 255: none
 
+    // ENABLE DEVICE TYPE holds for the next command on the bus only, whichever gear that
+    // command addresses: the bus takes it off every gear at each frame (but between the two
+    // copies of a send-twice command) and hands it to the command.
+    int takeEnabledDeviceType() { return std::exchange(m_enabledDeviceType, -1); }
+
     // Direct arc power (selector bit 0).
     void arcPower(int level, BusTime at);
     // An addressed command; returns the backward frame the gear puts on the bus, if any.
-    std::optional<quint8> command(Op op, int index, BusTime at);
+    // `record` is the command's row, `enabledDeviceType` what ENABLE DEVICE TYPE named in the
+    // frame just before (-1: none).
+    std::optional<quint8> command(const CommandRecord &record, int index, BusTime at,
+                                  int enabledDeviceType);
     // A special command with its data byte; every gear on the bus receives it.
     std::optional<quint8> special(Op op, quint8 data, BusTime at, std::mt19937 &random);
 
@@ -94,6 +118,15 @@ private:
     bool isLampOn(BusTime at) const;
     bool isInitialised(BusTime at) const;
     quint8 statusByte(BusTime at) const;
+    // colour temperature
+    std::optional<quint8> colourCommand(Op op);
+    void activateColour();
+    void keepColourInLimits();
+    quint8 colourStatusByte() const;
+    std::optional<int> colourValue(int selector) const;
+    bool isColourResetState() const;
+    // memory banks
+    std::optional<quint8> readMemoryLocation();
     BusTime scaledDuration(BusTime nominal) const { return scaled(nominal, m_timeScale); }
 
     // fixed by the hardware
@@ -103,6 +136,8 @@ private:
     bool m_ignoresProgram;
     std::optional<quint32> m_firstRandomAddress; // used up by the first RANDOMISE
     double m_timeScale;
+    bool m_tcCapable;
+    QVector<std::optional<quint8>> m_bank0; // location -> content; nullopt: reserved
 
     // stored variables
     int m_shortAddress = 255;
@@ -115,6 +150,12 @@ private:
     std::array<int, 16> m_scenes = GearConfig::filledScenes();
     quint16 m_groups = 0;
     quint32 m_randomAddress = 0xFFFFFF;
+    int m_tcPhysicalWarmest = MirekMask;
+    int m_tcPhysicalCoolest = MirekMask;
+    int m_tcWarmest = MirekMask;
+    int m_tcCoolest = MirekMask;
+    int m_tc = MirekMask;
+    bool m_tcAutomaticActivation = false;
 
     // volatile state
     int m_level = 0; // the level outside a fade, or where the running fade started from
@@ -128,6 +169,8 @@ private:
     std::optional<BusTime> m_initialisedUntil;
     bool m_withdrawn = false;
     int m_enabledDeviceType = -1;
+    int m_temporaryTc = MirekMask;
+    bool m_tcOutOfRange = false;
 };
 
 } // namespace lumenor::sim

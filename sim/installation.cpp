@@ -17,6 +17,19 @@
 //   random=HEX    the random address (0-FFFFFE) the first RANDOMISE picks; later ones pick
 //                 freely. Two gear with the same value collide in the address search.
 //   noprogram     the gear ignores PROGRAM SHORT ADDRESS (a faulty ballast that never verifies)
+//   tc=K          colour temperature at power-up in kelvin (type=8 only); default 4000
+//   tcphysical=W-C  physical warmest and coolest colour temperature in kelvin; default 2700-6500
+//   tclimits=W-C  the settable warmest and coolest limits, inside the physical ones;
+//                 default: the physical ones
+//   autoactivate  arc power commands also make a temporary colour temperature actual
+//   gtin=N        GTIN, decimal, at most 14 digits; default: one per device type
+//   id=N          identification number, decimal (at most 2^64-1; 2^32-1 for firstedition);
+//                 default: derived from the line's place, different for every gear
+//   firstedition  a gear of the standard's first edition: bank 0 ends after a 4-byte
+//                 identification number
+//
+// Colour temperatures are held in mirek (1 000 000 / K, rounded), as the gear carry them, and
+// written back as the kelvin they round to, which reads back as the same mirek.
 //
 // A short address may appear once; at most 128 gear, as a bus may carry more gear than there
 // are short addresses. Every other word is an error, reported with its line number, so a
@@ -39,6 +52,11 @@ std::optional<int> parseNumber(const QString &text, int min, int max)
     return value;
 }
 
+// Colour temperatures a line may give; within them kelvin -> mirek -> kelvin is exact.
+constexpr int MinKelvin = 1000;
+constexpr int MaxKelvin = 20000;
+constexpr quint64 MaxGtin = 99999999999999ull; // 14 digits, within the 6 bytes of bank 0
+
 bool fail(QString *error, int line, const QString &message)
 {
     if (error)
@@ -54,6 +72,14 @@ bool parseWord(const QString &word, GearConfig *gear, QString *error, int line)
     }
     if (word == QLatin1String("noprogram")) {
         gear->ignoresProgramShortAddress = true;
+        return true;
+    }
+    if (word == QLatin1String("autoactivate")) {
+        gear->tcAutomaticActivation = true;
+        return true;
+    }
+    if (word == QLatin1String("firstedition")) {
+        gear->firstEdition = true;
         return true;
     }
     const qsizetype eq = word.indexOf(QLatin1Char('='));
@@ -101,6 +127,50 @@ bool parseWord(const QString &word, GearConfig *gear, QString *error, int line)
         gear->firstRandomAddress = qint32(n);
         return true;
     }
+    if (key == QLatin1String("tc")) {
+        const auto n = number(MinKelvin, MaxKelvin);
+        if (n)
+            gear->tc = mirekFromKelvin(*n);
+        return n.has_value();
+    }
+    if (key == QLatin1String("tcphysical") || key == QLatin1String("tclimits")) {
+        const QStringList range = value.split(QLatin1Char('-'));
+        const auto warmest =
+            range.size() == 2 ? parseNumber(range[0], MinKelvin, MaxKelvin) : std::nullopt;
+        const auto coolest =
+            range.size() == 2 ? parseNumber(range[1], MinKelvin, MaxKelvin) : std::nullopt;
+        if (!warmest || !coolest || *warmest > *coolest)
+            return fail(error, line,
+                        QStringLiteral("%1 needs WARMEST-COOLEST in kelvin %2-%3, warmest "
+                                       "first, not '%4'")
+                            .arg(key)
+                            .arg(MinKelvin)
+                            .arg(MaxKelvin)
+                            .arg(value));
+        if (key == QLatin1String("tcphysical")) {
+            gear->tcPhysicalWarmest = mirekFromKelvin(*warmest);
+            gear->tcPhysicalCoolest = mirekFromKelvin(*coolest);
+        } else {
+            gear->tcWarmest = mirekFromKelvin(*warmest);
+            gear->tcCoolest = mirekFromKelvin(*coolest);
+        }
+        return true;
+    }
+    if (key == QLatin1String("gtin") || key == QLatin1String("id")) {
+        bool ok = !value.isEmpty() && value.size() <= 20;
+        for (const QChar c : value)
+            ok = ok && c.isDigit();
+        const quint64 n = ok ? value.toULongLong(&ok, 10) : 0;
+        const quint64 max = key == QLatin1String("gtin") ? MaxGtin : ~quint64(0);
+        if (!ok || n == 0 || n > max)
+            return fail(error, line,
+                        QStringLiteral("%1 needs a decimal number 1-%2, not '%3'")
+                            .arg(key)
+                            .arg(max)
+                            .arg(value));
+        (key == QLatin1String("gtin") ? gear->gtin : gear->identificationNumber) = n;
+        return true;
+    }
     if (key == QLatin1String("groups")) {
         gear->groups = 0;
         if (value.isEmpty())
@@ -129,6 +199,20 @@ bool parseWord(const QString &word, GearConfig *gear, QString *error, int line)
 } // namespace
 
 Installation Installation::defaultInstallation()
+{
+    Installation inst = fourBallasts();
+    GearConfig colour;
+    colour.shortAddress = 4;
+    colour.deviceType = DeviceTypeColour;
+    colour.physicalMin = 1;
+    inst.gear << colour;
+    GearConfig unaddressed;
+    unaddressed.physicalMin = 85;
+    inst.gear << unaddressed << unaddressed;
+    return inst;
+}
+
+Installation Installation::fourBallasts()
 {
     Installation inst;
     constexpr int FluorescentPhysicalMin = 85; // about 1 % light
@@ -193,6 +277,27 @@ std::optional<Installation> Installation::parse(const QString &text, QString *er
                      .arg(gear.physicalMin));
             return std::nullopt;
         }
+        const bool colour = gear.deviceType == DeviceTypeColour;
+        const GearConfig defaults;
+        if (!colour &&
+            (gear.tc != defaults.tc || gear.tcWarmest != defaults.tcWarmest ||
+             gear.tcPhysicalWarmest != defaults.tcPhysicalWarmest ||
+             gear.tcPhysicalCoolest != defaults.tcPhysicalCoolest || gear.tcAutomaticActivation)) {
+            fail(error, lineNumber,
+                 QStringLiteral("colour temperature words need type=%1").arg(DeviceTypeColour));
+            return std::nullopt;
+        }
+        if (gear.tcWarmest > 0 &&
+            (gear.tcWarmest > gear.tcPhysicalWarmest || gear.tcCoolest < gear.tcPhysicalCoolest)) {
+            fail(error, lineNumber,
+                 QStringLiteral("tclimits must lie within tcphysical (default 2700-6500)"));
+            return std::nullopt;
+        }
+        if (gear.firstEdition && gear.identificationNumber > 0xFFFFFFFFull) {
+            fail(error, lineNumber,
+                 QStringLiteral("a firstedition gear has a 4-byte id (at most 4294967295)"));
+            return std::nullopt;
+        }
         if (inst.gear.size() == MaxGearOnBus) {
             fail(error, lineNumber, QStringLiteral("more than %1 gear").arg(MaxGearOnBus));
             return std::nullopt;
@@ -217,8 +322,16 @@ QString Installation::formatHelp()
         "  lampfailure   the lamp has failed\n"
         "  random=HEX    random address (0-FFFFFE) the first RANDOMISE picks\n"
         "  noprogram     ignores PROGRAM SHORT ADDRESS (never verifies)\n"
+        "  tc=K          type=8: colour temperature at power-up in kelvin; default 4000\n"
+        "  tcphysical=W-C  type=8: physical warmest-coolest in kelvin; default 2700-6500\n"
+        "  tclimits=W-C  type=8: settable warmest-coolest limits; default the physical ones\n"
+        "  autoactivate  type=8: arc power also makes a temporary colour temperature actual\n"
+        "  gtin=N        GTIN (decimal, up to 14 digits); default one per device type\n"
+        "  id=N          identification number (decimal); default different for every gear\n"
+        "  firstedition  first-edition gear: bank 0 with a 4-byte identification number\n"
         "Example:\n"
         "  gear 0 type=6 physmin=1 groups=0,1 scene0=200 lampfailure\n"
+        "  gear 4 type=8 tclimits=3000-6000 tc=3500\n"
         "  unaddressed type=0\n");
 }
 
@@ -251,6 +364,25 @@ QString Installation::toText() const
             words << QStringLiteral("random=%1").arg(g.firstRandomAddress, 6, 16, QLatin1Char('0'));
         if (g.ignoresProgramShortAddress)
             words << QStringLiteral("noprogram");
+        if (g.tc != defaults.tc)
+            words << QStringLiteral("tc=%1").arg(kelvinFromMirek(g.tc));
+        if (g.tcPhysicalWarmest != defaults.tcPhysicalWarmest ||
+            g.tcPhysicalCoolest != defaults.tcPhysicalCoolest)
+            words << QStringLiteral("tcphysical=%1-%2")
+                         .arg(kelvinFromMirek(g.tcPhysicalWarmest))
+                         .arg(kelvinFromMirek(g.tcPhysicalCoolest));
+        if (g.tcWarmest > 0)
+            words << QStringLiteral("tclimits=%1-%2")
+                         .arg(kelvinFromMirek(g.tcWarmest))
+                         .arg(kelvinFromMirek(g.tcCoolest));
+        if (g.tcAutomaticActivation)
+            words << QStringLiteral("autoactivate");
+        if (g.gtin)
+            words << QStringLiteral("gtin=%1").arg(g.gtin);
+        if (g.identificationNumber)
+            words << QStringLiteral("id=%1").arg(g.identificationNumber);
+        if (g.firstEdition)
+            words << QStringLiteral("firstedition");
         out += words.join(QLatin1Char(' ')) + QLatin1Char('\n');
     }
     return out;

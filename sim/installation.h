@@ -15,6 +15,19 @@ inline constexpr int MaxGear = 64; // short addresses 0-63
 inline constexpr int MaxGearOnBus = 2 * MaxGear;
 inline constexpr int Mask = 255; // "no level": scene not set, no change
 
+// Colour temperatures travel and are held in mirek (1 000 000 / kelvin), 16 bits; MASK, the
+// all-ones value, means "not known" or "no change".
+inline constexpr int MirekMask = 0xFFFF;
+constexpr int mirekFromKelvin(int kelvin)
+{
+    return (2000000 / kelvin + 1) / 2; // rounded to the nearest mirek
+}
+constexpr int kelvinFromMirek(int mirek)
+{
+    return (2000000 / mirek + 1) / 2;
+}
+inline constexpr int DeviceTypeColour = 8; // device type 8: colour control (here: Tc only)
+
 struct GearConfig
 {
     int shortAddress = -1; // 0-63; -1: none yet (waits for commissioning)
@@ -30,6 +43,25 @@ struct GearConfig
     // A faulty gear that ignores PROGRAM SHORT ADDRESS, so it never verifies.
     bool ignoresProgramShortAddress = false;
 
+    // Colour temperature, for device type 8 gear only (every one of them is Tc capable here).
+    // In mirek: the warmest limit is the larger number.
+    int tcPhysicalWarmest = mirekFromKelvin(2700); // 370
+    int tcPhysicalCoolest = mirekFromKelvin(6500); // 154
+    int tcWarmest = -1;                            // the settable limits; -1: at the physical limit
+    int tcCoolest = -1;
+    int tc = mirekFromKelvin(4000); // the actual colour temperature at power-up
+    // An arc power command also makes a temporary colour temperature actual.
+    bool tcAutomaticActivation = false;
+
+    // Identity in memory bank 0. 0 means "derived": the GTIN from the device type (one product
+    // per type), the identification number from the gear's place in the installation, so
+    // every gear differs from the others and the same installation always gives the same ones.
+    quint64 gtin = 0;                 // 48 bits
+    quint64 identificationNumber = 0; // 64 bits; 32 for a first-edition gear
+    // A gear of the first edition of the standard: its bank 0 ends after a 4-byte
+    // identification number (location 0x0E), without hardware and standard versions.
+    bool firstEdition = false;
+
     static constexpr std::array<int, 16> filledScenes()
     {
         std::array<int, 16> s{};
@@ -42,9 +74,13 @@ struct Installation
 {
     QVector<GearConfig> gear;
 
+    // What lumenor-sim and --simulate run: the four ballasts of fourBallasts(), a colour
+    // temperature ballast (device type 8, 2700-6500 K, at 4000 K) at short address 4 in no
+    // group, and two fluorescent ballasts without a short address, all lamps off.
+    static Installation defaultInstallation();
     // Four gear at short addresses 0-3, all lamps off: 0 and 1 (fluorescent) in group 0,
     // 2 (LED, device type 6) in group 1, 3 (fluorescent) in no group.
-    static Installation defaultInstallation();
+    static Installation fourBallasts();
     // Reads the line format described in installation.cpp and in formatHelp().
     static std::optional<Installation> parse(const QString &text, QString *error = nullptr);
     // The line format, for --help.

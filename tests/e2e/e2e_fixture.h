@@ -18,7 +18,7 @@ namespace lumenor::e2e {
 class Rig
 {
 public:
-    explicit Rig(sim::Installation installation = sim::Installation::defaultInstallation())
+    explicit Rig(sim::Installation installation = sim::Installation::fourBallasts())
         : simulator(std::move(installation))
     {
     }

@@ -21,7 +21,7 @@ constexpr int Timeout = 120000;
 
 sim::Installation installation()
 {
-    sim::Installation inst = sim::Installation::defaultInstallation();
+    sim::Installation inst = sim::Installation::fourBallasts();
     sim::GearConfig &g = inst.gear[1];
     g.scenes[0] = 200;
     g.scenes[4] = 0;

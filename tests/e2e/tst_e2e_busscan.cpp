@@ -22,7 +22,7 @@ constexpr int Timeout = 30000;
 
 sim::Installation installation()
 {
-    sim::Installation inst = sim::Installation::defaultInstallation(); // 0-3
+    sim::Installation inst = sim::Installation::fourBallasts(); // 0-3
     sim::GearConfig g;
     g.shortAddress = 40;
     g.lampFailure = true;

@@ -149,7 +149,7 @@ void TestCtlCommissionE2E::commission()
 
 void TestCtlCommissionE2E::readdress()
 {
-    sim::Simulator simulator(sim::Installation::defaultInstallation()); // 0-3
+    sim::Simulator simulator(sim::Installation::fourBallasts()); // 0-3
     QVERIFY(simulator.start());
 
     const Run run =

@@ -13,7 +13,7 @@ using namespace lumenor::e2e;
 namespace {
 sim::Installation installation()
 {
-    sim::Installation inst = sim::Installation::defaultInstallation();
+    sim::Installation inst = sim::Installation::fourBallasts();
     inst.gear[0].scenes[0] = 200;  // "Scene 1" of short address 0
     inst.gear[1].scenes[15] = 100; // "Scene 16" of short address 1
     return inst;

@@ -38,7 +38,7 @@ double cpuSeconds()
 
 sim::Installation installation()
 {
-    sim::Installation inst = sim::Installation::defaultInstallation();
+    sim::Installation inst = sim::Installation::fourBallasts();
     inst.gear[1].initialLevel = 180;
     inst.gear[1].scenes[0] = 200;
     return inst;

@@ -120,7 +120,7 @@ private:
     // The site as delivered, and one ballast fitted since, still without a short address.
     static sim::Installation site()
     {
-        sim::Installation inst = sim::Installation::defaultInstallation();
+        sim::Installation inst = sim::Installation::fourBallasts();
         inst.gear << sim::GearConfig{};
         return inst;
     }

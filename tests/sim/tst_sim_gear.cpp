@@ -455,7 +455,7 @@ void TstSimGear::resetRestoresFactoryValuesButShortAddress()
 
 void TstSimGear::storeDtrAsShortAddress()
 {
-    Bus bus(Installation::defaultInstallation());
+    Bus bus(Installation::fourBallasts());
     run(bus, {{0, Dtr, quint8(2 * 40 + 1)}, {20, cmd(3), 128}, {40, cmd(3), 128}});
     QCOMPARE(query(bus, 60, cmd(3), 145), NoAnswer);
     QCOMPARE(query(bus, 80, cmd(40), 145), 255);
@@ -587,6 +587,14 @@ void TstSimGear::decodedMeaning_data()
         << Frames{{0, cmd(1), 9}} << QStringLiteral("short 1: RESERVED 9");
     QTest::newRow("reserved first byte")
         << Frames{{0, 0xA4, 1}} << QStringLiteral("reserved frame 0xA4 0x01");
+    QTest::newRow("colour command after ENABLE DEVICE TYPE 8")
+        << Frames{{0, 0xC1, 8}, {30, cmd(1), 226}} << QStringLiteral("short 1: ACTIVATE");
+    QTest::newRow("colour command without it")
+        << Frames{{0, cmd(1), 231}}
+        << QStringLiteral("short 1: SET TEMPORARY COLOUR TEMPERATURE Tc (device type 8 not "
+                          "enabled)");
+    QTest::newRow("read memory") << Frames{{0, cmd(1), 197}}
+                                 << QStringLiteral("short 1: READ MEMORY LOCATION -> 26");
 }
 
 void TstSimGear::decodedMeaning()
@@ -594,7 +602,7 @@ void TstSimGear::decodedMeaning()
     QFETCH(Frames, frames);
     QFETCH(QString, meaning);
 
-    Bus bus(Installation::defaultInstallation());
+    Bus bus(Installation::fourBallasts());
     QString last;
     for (const Frame &f : frames)
         last = bus.deliver(f.first, f.second, ms(f.ms)).meaning;

@@ -101,6 +101,28 @@ void TstSimInstallation::rejects_data()
         << "line 1: random needs a hex number 0-FFFFFE, not 'FFFFFF'";
     QTest::newRow("level below physmin") << "gear 1 physmin=80 level=20"
                                          << "line 1: level 20 is below physmin 80";
+    QTest::newRow("colour words on a gear that is not type 8")
+        << "gear 1 type=6 tc=3000"
+        << "line 1: colour temperature words need type=8";
+    QTest::newRow("tc below 1000 K") << "gear 1 type=8 tc=900"
+                                     << "line 1: tc needs a number 1000-20000, not '900'";
+    QTest::newRow("limits coolest first")
+        << "gear 1 type=8 tclimits=6000-3000"
+        << "line 1: tclimits needs WARMEST-COOLEST in kelvin 1000-20000, warmest first, not "
+           "'6000-3000'";
+    QTest::newRow("limits outside the physical ones")
+        << "gear 1 type=8 tclimits=2500-6000"
+        << "line 1: tclimits must lie within tcphysical (default 2700-6500)";
+    QTest::newRow("gtin of 15 digits")
+        << "gear 1 gtin=100000000000000"
+        << "line 1: gtin needs a decimal number 1-99999999999999, not '100000000000000'";
+    QTest::newRow("id beyond 64 bits")
+        << "gear 1 id=18446744073709551616"
+        << "line 1: id needs a decimal number 1-18446744073709551615, not "
+           "'18446744073709551616'";
+    QTest::newRow("first-edition id beyond 32 bits")
+        << "gear 1 firstedition id=4294967296"
+        << "line 1: a firstedition gear has a 4-byte id (at most 4294967295)";
 }
 
 void TstSimInstallation::rejects()
@@ -115,7 +137,26 @@ void TstSimInstallation::rejects()
 
 void TstSimInstallation::defaultInstallation()
 {
-    const Installation inst = Installation::defaultInstallation();
+    // The built-in installation: the four ballasts, colour gear at 4 and two without a short
+    // address, all lamps off.
+    const Installation def = Installation::defaultInstallation();
+    QCOMPARE(def.gear.size(), 7);
+    QCOMPARE(def.gear.mid(0, 4).size(), 4);
+    QCOMPARE(Installation{def.gear.mid(0, 4)}.toText(), Installation::fourBallasts().toText());
+    const GearConfig &colour = def.gear[4];
+    QCOMPARE(colour.shortAddress, 4);
+    QCOMPARE(colour.deviceType, 8);
+    QCOMPARE(colour.groups, quint16(0));
+    QCOMPARE(kelvinFromMirek(colour.tc), 4000);
+    QCOMPARE(colour.tcPhysicalWarmest, 370); // 2700 K
+    QCOMPARE(colour.tcPhysicalCoolest, 154); // 6500 K
+    for (int i = 5; i < 7; ++i) {
+        QCOMPARE(def.gear[i].shortAddress, -1);
+        QCOMPARE(def.gear[i].deviceType, 0);
+        QCOMPARE(def.gear[i].initialLevel, 0);
+    }
+
+    const Installation inst = Installation::fourBallasts();
     QCOMPARE(inst.gear.size(), 4);
     int inGroup0 = 0, inGroup1 = 0, led = 0;
     for (int i = 0; i < 4; ++i) {
@@ -135,7 +176,11 @@ void TstSimInstallation::textRoundTrips()
 {
     const QString text = QStringLiteral("gear 9 type=6 physmin=3 groups=2,7 scene1=0 scene15=99 "
                                         "level=50 lampfailure\nunaddressed type=0 physmin=85\n"
-                                        "unaddressed type=0 physmin=1 random=00abcd noprogram\n");
+                                        "unaddressed type=0 physmin=1 random=00abcd noprogram\n"
+                                        "gear 4 type=8 physmin=1 tc=5000 tcphysical=2000-8000 "
+                                        "tclimits=2703-6494 autoactivate gtin=2000000000084 "
+                                        "id=18446744073709551615\n"
+                                        "unaddressed type=0 physmin=1 id=7 firstedition\n");
     const auto inst = Installation::parse(text);
     QVERIFY(inst);
     QCOMPARE(inst->toText(), text);

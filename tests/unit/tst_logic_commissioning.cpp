@@ -420,7 +420,7 @@ void TstLogicCommissioning::readdress()
     QFETCH(ReaddressOutcome, outcome);
     QFETCH(QString, addresses);
 
-    Rig rig(sim::Installation::defaultInstallation().toText());
+    Rig rig(sim::Installation::fourBallasts().toText());
     QCOMPARE(rig.commissioning.readdress(from, to), outcome);
     QCOMPARE(rig.addresses(), addresses);
     const int stores = rig.framesOf(16, Dtr);
@@ -433,7 +433,7 @@ void TstLogicCommissioning::readdress()
 
 void TstLogicCommissioning::identifyFlashes()
 {
-    Rig rig(sim::Installation::defaultInstallation().toText());
+    Rig rig(sim::Installation::fourBallasts().toText());
     QVERIFY(rig.commissioning.identify(2));
     QStringList sent;
     for (const sim::FrameRecord &f : rig.sim.frames)
