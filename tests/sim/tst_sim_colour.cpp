@@ -146,8 +146,7 @@ void TstSimColour::colourCommandsNeedEnableRightBefore_data()
     QTest::newRow("ENABLE 6: ignored")
         << (set300 + Frames{{Enable, 6}, {cmd(0), SetTemporaryTc}}) << MirekMask << 154;
     QTest::newRow("a DTR frame between ENABLE and the command: ignored")
-        << Frames{{Dtr1, 1}, {Enable, 8}, {Dtr0, 44}, {cmd(0), SetTemporaryTc}} << MirekMask
-        << 154;
+        << Frames{{Dtr1, 1}, {Enable, 8}, {Dtr0, 44}, {cmd(0), SetTemporaryTc}} << MirekMask << 154;
     QTest::newRow("ENABLE used up by a frame to another gear")
         << (set300 + Frames{{Enable, 8}, {cmd(1), 160}, {cmd(0), SetTemporaryTc}}) << MirekMask
         << 154;
@@ -199,8 +198,8 @@ void TstSimColour::colourQueries_data()
         << TcAndLed << Frames{} << Frames{{cmd(0), QueryColourTypeFeatures}} << NoAnswer;
     QTest::newRow("LED gear ignores colour queries")
         << TcAndLed << Frames{} << dt8(1, QueryColourTypeFeatures) << NoAnswer;
-    QTest::newRow("colour status: Tc active") << TcAndLed << Frames{}
-                                              << dt8(0, QueryColourStatus) << 0x20;
+    QTest::newRow("colour status: Tc active")
+        << TcAndLed << Frames{} << dt8(0, QueryColourStatus) << 0x20;
     QTest::newRow("colour status after a Tc out of range: bit 1")
         << TcAndLed << (value16(1000) + dt8(0, SetTemporaryTc) + dt8(0, Activate))
         << dt8(0, QueryColourStatus) << 0x22;
@@ -210,8 +209,7 @@ void TstSimColour::colourQueries_data()
         << limits << Frames{} << dt8(0, QueryGearFeatures) << 1;
     QTest::newRow("automatic activation stored from DTR0")
         << TcAndLed << (Frames{{Dtr0, 1}} + dt8(0, 243, true)) << dt8(0, QueryGearFeatures) << 1;
-    QTest::newRow("extended version") << TcAndLed << Frames{} << dt8(0, QueryExtendedVersion)
-                                      << 2;
+    QTest::newRow("extended version") << TcAndLed << Frames{} << dt8(0, QueryExtendedVersion) << 2;
     QTest::newRow("colour value selector 100 names nothing: no answer")
         << TcAndLed << Frames{} << (Frames{{Dtr0, 100}} + dt8(0, QueryColourValue)) << NoAnswer;
 }
@@ -261,15 +259,15 @@ void TstSimColour::temporaryColourBecomesActual_data()
         << QStringLiteral("gear 0 type=8 tclimits=3000-6000")
         << (value16(360) + dt8(0, SetTemporaryTc) + dt8(0, Activate)) << 333 << MirekMask << true;
     QTest::newRow("a later colour within range clears out of range")
-        << TcAndLed << (value16(500) + dt8(0, SetTemporaryTc) + dt8(0, Activate) + set300 +
-                        dt8(0, Activate))
+        << TcAndLed
+        << (value16(500) + dt8(0, SetTemporaryTc) + dt8(0, Activate) + set300 + dt8(0, Activate))
         << 300 << MirekMask << false;
     QTest::newRow("0 mirek is no colour: ignored")
         << TcAndLed << (value16(0) + dt8(0, SetTemporaryTc)) << 250 << MirekMask << false;
-    QTest::newRow("STEP COOLER: one mirek less") << TcAndLed << dt8(0, StepCooler) << 249
-                                                 << MirekMask << false;
-    QTest::newRow("STEP WARMER: one mirek more") << TcAndLed << dt8(0, StepWarmer) << 251
-                                                 << MirekMask << false;
+    QTest::newRow("STEP COOLER: one mirek less")
+        << TcAndLed << dt8(0, StepCooler) << 249 << MirekMask << false;
+    QTest::newRow("STEP WARMER: one mirek more")
+        << TcAndLed << dt8(0, StepWarmer) << 251 << MirekMask << false;
     QTest::newRow("STEP COOLER at the coolest limit stays")
         << QStringLiteral("gear 0 type=8 tc=6500") << dt8(0, StepCooler) << 154 << MirekMask
         << false;
@@ -310,20 +308,18 @@ void TstSimColour::limitsStoredWithDtr2Selector_data()
         << storeLimit(0, 2, 160) << QVector<int>{160, 160, 370, 370, 250};
     QTest::newRow("DTR2 3: physical warmest")
         << storeLimit(0, 3, 400) << QVector<int>{154, 154, 370, 400, 250};
-    QTest::newRow("DTR2 4 names no limit") << storeLimit(0, 4, 200)
-                                           << QVector<int>{154, 154, 370, 370, 250};
+    QTest::newRow("DTR2 4 names no limit")
+        << storeLimit(0, 4, 200) << QVector<int>{154, 154, 370, 370, 250};
     QTest::newRow("coolest beyond the physical coolest: the physical one")
         << storeLimit(0, 0, 100) << QVector<int>{154, 154, 370, 370, 250};
     QTest::newRow("warmest beyond the physical warmest: the physical one")
         << storeLimit(0, 1, 500) << QVector<int>{154, 154, 370, 370, 250};
     QTest::newRow("coolest warmer than the warmest: the warmest")
-        << (storeLimit(0, 1, 300) + storeLimit(0, 0, 320))
-        << QVector<int>{300, 154, 300, 370, 300};
+        << (storeLimit(0, 1, 300) + storeLimit(0, 0, 320)) << QVector<int>{300, 154, 300, 370, 300};
     QTest::newRow("narrower limits move the actual colour inside")
         << storeLimit(0, 1, 200) << QVector<int>{154, 154, 200, 370, 200};
     QTest::newRow("a physical limit drags the settable one along")
-        << (storeLimit(0, 0, 200) + storeLimit(0, 3, 180))
-        << QVector<int>{180, 154, 180, 180, 180};
+        << (storeLimit(0, 0, 200) + storeLimit(0, 3, 180)) << QVector<int>{180, 154, 180, 180, 180};
 }
 
 void TstSimColour::limitsStoredWithDtr2Selector()
@@ -369,24 +365,24 @@ void TstSimColour::bankZeroReadsCountDtr0Up_data()
     const QString first = QStringLiteral("gear 0 firstedition gtin=2000000000015 id=3221225473");
     QTest::newRow("whole bank and one past the end")
         << dali2 << 0 << 0 << 28
-        << QVector<int>{0x1A, NoAnswer, 0,    0x01, 0xD1, 0xA9, 0x4A, 0x20, 0x54, 1,
-                        4,    1,        2,    3,    4,    5,    6,    7,    8,    2,
-                        0,    8,        8,    255,  0,    1,    0,    NoAnswer}
+        << QVector<int>{0x1A, NoAnswer, 0, 0x01, 0xD1, 0xA9, 0x4A, 0x20,    0x54, 1,
+                        4,    1,        2, 3,    4,    5,    6,    7,       8,    2,
+                        0,    8,        8, 255,  0,    1,    0,    NoAnswer}
         << 28;
     // 2000000000015 = 0x01D1A94A200F; 3221225473 = 0xC0000001
     QTest::newRow("first edition: a 4-byte identification number, bank ends at 0x0E")
         << first << 0 << 0 << 16
-        << QVector<int>{0x0E, NoAnswer, 0, 0x01, 0xD1, 0xA9, 0x4A, 0x20, 0x0F, 1, 4, 0xC0, 0, 0, 1,
-                        NoAnswer}
+        << QVector<int>{0x0E, NoAnswer, 0, 0x01, 0xD1, 0xA9, 0x4A, 0x20,
+                        0x0F, 1,        4, 0xC0, 0,    0,    1,    NoAnswer}
         << 16;
-    QTest::newRow("a read from the middle") << dali2 << 0 << 0x11 << 2 << QVector<int>{7, 8}
-                                            << 0x13;
+    QTest::newRow("a read from the middle")
+        << dali2 << 0 << 0x11 << 2 << QVector<int>{7, 8} << 0x13;
     QTest::newRow("reserved location silent, DTR0 moves on")
         << dali2 << 0 << 1 << 2 << QVector<int>{NoAnswer, 0} << 3;
     QTest::newRow("far past the end: silent, DTR0 moves on")
         << dali2 << 0 << 200 << 2 << QVector<int>{NoAnswer, NoAnswer} << 202;
-    QTest::newRow("DTR0 stops at 255") << dali2 << 0 << 255 << 2
-                                       << QVector<int>{NoAnswer, NoAnswer} << 255;
+    QTest::newRow("DTR0 stops at 255")
+        << dali2 << 0 << 255 << 2 << QVector<int>{NoAnswer, NoAnswer} << 255;
     QTest::newRow("bank 1 not implemented: silent, DTR0 stays")
         << dali2 << 1 << 0 << 2 << QVector<int>{NoAnswer, NoAnswer} << 0;
 }

@@ -147,7 +147,7 @@ void TestCtlCommission::commission()
 
 void TestCtlCommission::readdress()
 {
-    SimulatedCtl ctl(sim::Installation::defaultInstallation()); // 0-3
+    SimulatedCtl ctl(sim::Installation::fourBallasts()); // 0-3
 
     CtlRun run = ctl.run({QStringLiteral("readdress"), QStringLiteral("3"), QStringLiteral("10")});
     QCOMPARE(run.exitCode, 0);

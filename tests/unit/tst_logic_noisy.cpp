@@ -23,7 +23,7 @@ namespace {
 // Lamp on at 0, a configured ballast at 1, lamp off at 3, nobody at 9.
 sim::Installation installation()
 {
-    sim::Installation inst = sim::Installation::defaultInstallation();
+    sim::Installation inst = sim::Installation::fourBallasts();
     inst.gear[0].initialLevel = 200;
     sim::GearConfig &g = inst.gear[1];
     g.scenes[0] = 200;

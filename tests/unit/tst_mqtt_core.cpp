@@ -75,7 +75,7 @@ struct Rig
     FakeEventPump pump{clock, &port};
     FakeLog log;
     BridgeLink bridge{port, clock, pump, log};
-    SimulatedBridge sim{port, clock, sim::Installation::defaultInstallation()};
+    SimulatedBridge sim{port, clock, sim::Installation::fourBallasts()};
     Recorder out;
     GatewayCore core{settings(), out};
     GatewayBus bus{bridge};
