@@ -1,7 +1,7 @@
 #include "arguments.h"
 
 #include "bridge/bridgecommands.h"
-#include "dali/addressing.h"
+#include "dali/address.h"
 #include "dali/commands.h"
 
 namespace lumenor::ctl {
@@ -31,8 +31,6 @@ const std::array<QueryWord, 19> QueryWords{{
 namespace {
 
 constexpr int FirstQuery = dali::QueryStatus;
-// Selector bit of the address byte: the second byte is a command, not a level.
-constexpr int SelectorCommand = 0x01;
 
 // A plain decimal number without sign, blanks or fraction: in a script "5.0" or " 5" is
 // more likely a mistake than a wish.
@@ -96,23 +94,22 @@ int shortAddressOf(const QString &word)
     throw Failure{QStringLiteral("bad address %1: a short address is 0-63").arg(quoted(word))};
 }
 
-// The address byte (selector bit left 0) of TARGET.
-int targetByte(const QString &word)
+dali::Address targetOf(const QString &word)
 {
     if (word == QLatin1String("all"))
-        return arcPowerAddressByte(TargetMode::Broadcast, 0);
+        return dali::Broadcast{};
     if (const auto g = suffix(word, "group")) {
         if (const auto n = number(*g, 1, dali::Groups))
-            return arcPowerAddressByte(TargetMode::Group, *n);
+            return dali::GroupAddress{*n - 1};
         throw Failure{QStringLiteral("bad group %1: groups are 1-16").arg(quoted(word))};
     }
     if (number(word, 0, 999'999'999))
-        return arcPowerAddressByte(TargetMode::ShortAddress, shortAddressOf(word));
+        return dali::ShortAddress{shortAddressOf(word)};
     throw Failure{QStringLiteral("bad target %1: expected a short address 0-63, group:G or all")
                       .arg(quoted(word))};
 }
 
-void sendAction(const QString &word, int target, Command &c)
+void sendAction(const QString &word, const dali::Address &target, Command &c)
 {
     struct Plain
     {
@@ -124,7 +121,7 @@ void sendAction(const QString &word, int target, Command &c)
         {"up", dali::Up},   {"down", dali::Down},
     };
     c.bridgeCommand = bridgecommand::Send;
-    c.address = target | SelectorCommand;
+    c.address = target.commandByte();
     for (const Plain &p : plain) {
         if (word == QLatin1String(p.word)) {
             c.command = p.command;
@@ -142,7 +139,7 @@ void sendAction(const QString &word, int target, Command &c)
         const auto n = number(*s, 0, dali::HighestArcPower);
         if (!n)
             throw Failure{QStringLiteral("bad arc power %1: levels are 0-254").arg(quoted(word))};
-        c.address = target; // selector bit 0: the second byte is a level
+        c.address = target.arcPowerByte();
         c.command = *n;
         return;
     }
@@ -221,7 +218,7 @@ Command parseCommand(const QString &name, const QStringList &args)
     if (name == QLatin1String("send")) {
         expectCount(args, 2, name, "send TARGET ACTION");
         c.kind = Command::Kind::Send;
-        sendAction(args[1], targetByte(args[0]), c);
+        sendAction(args[1], targetOf(args[0]), c);
         return c;
     }
     if (name == QLatin1String("query")) {
@@ -229,7 +226,7 @@ Command parseCommand(const QString &name, const QStringList &args)
         c.kind = Command::Kind::Query;
         c.shortAddress = shortAddressOf(args[0]);
         c.bridgeCommand = bridgecommand::Query;
-        c.address = pollAddressByte(c.shortAddress);
+        c.address = dali::Address(dali::ShortAddress{c.shortAddress}).commandByte();
         queryWord(args[1], c);
         return c;
     }

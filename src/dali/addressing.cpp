@@ -6,10 +6,6 @@
 namespace lumenor {
 
 namespace {
-constexpr int GroupBit = 0x80;
-constexpr int BroadcastCommand = 0xFF;
-constexpr int BroadcastArcPower = 0xFE;
-
 // DALI group 0-15 of a window group number: group 1 is DALI group 0, group 0 and group 16
 // are both DALI group 15.
 int daliGroup(int groupNumber)
@@ -25,27 +21,17 @@ TargetMode targetModeOf(bool broadcastChecked, bool groupChecked)
     return groupChecked ? TargetMode::Group : TargetMode::ShortAddress;
 }
 
-int commandAddressByte(TargetMode mode, int number)
-{
-    return arcPowerAddressByte(mode, number) | 0x01;
-}
-
-int arcPowerAddressByte(TargetMode mode, int number)
+dali::Address Target::address() const
 {
     switch (mode) {
     case TargetMode::ShortAddress:
-        return (number & 0x3F) << 1;
+        return dali::ShortAddress{number};
     case TargetMode::Group:
-        return GroupBit | (daliGroup(number) << 1);
+        return dali::GroupAddress{daliGroup(number)};
     case TargetMode::Broadcast:
-        return BroadcastArcPower;
+        break;
     }
-    return BroadcastArcPower;
-}
-
-int pollAddressByte(int number)
-{
-    return commandAddressByte(TargetMode::ShortAddress, number);
+    return dali::Broadcast{};
 }
 
 TargetAddressing::TargetAddressing(TargetFields &panel, const Clock &clock, StackLog &log)

@@ -3,6 +3,7 @@
 // its two check boxes are the only store of the target; the mode is derived from the boxes at
 // the moment of use, so an operation always sees what the operator sees.
 
+#include "address.h"
 #include "core/platform.h"
 
 #include <QString>
@@ -21,25 +22,21 @@ enum class TargetMode
 // Broadcast wins over group: a checked group box is kept while broadcast is on.
 TargetMode targetModeOf(bool broadcastChecked, bool groupChecked);
 
-// Address bytes of a DALI forward frame for a number N (0-63) that passed the check.
-// A short address A is written 0AAAAAAS, group g (0-15) 100ggggS, broadcast 1111111S; the
-// selector bit S is 1 when the second byte is a command, 0 when it is an arc power level.
-// Groups are numbered 1-16 on the window and wrap modulo 16 outside that range.
-int commandAddressByte(TargetMode mode, int number);
-int arcPowerAddressByte(TargetMode mode, int number);
-// The short-address command byte of the number, whatever the mode.
-int pollAddressByte(int number);
-
 // The target as an operation uses it: the mode and the number that passed the check, read
-// from the panel once, so the byte is always composed from the number that was checked.
+// from the panel once, so the address is always made from the number that was checked.
+// Groups are numbered 1-16 on the window and wrap modulo 16 outside that range.
 struct Target
 {
     TargetMode mode = TargetMode::ShortAddress;
     int number = 0;
 
-    int commandByte() const { return commandAddressByte(mode, number); }
-    int arcPowerByte() const { return arcPowerAddressByte(mode, number); }
-    int pollByte() const { return pollAddressByte(number); }
+    dali::Address address() const;
+    // The short address of the number, whatever the mode: what the polls ask.
+    dali::Address pollAddress() const { return dali::ShortAddress{number}; }
+
+    int commandByte() const { return address().commandByte(); }
+    int arcPowerByte() const { return address().arcPowerByte(); }
+    int pollByte() const { return pollAddress().commandByte(); }
 };
 
 // The main window's target: T_Address with its caption Label1, Ck_Broadcast and Ck_Group.

@@ -1,6 +1,6 @@
 #include "busscan.h"
 
-#include "addressing.h"
+#include "address.h"
 #include "commands.h"
 
 namespace lumenor {
@@ -65,7 +65,7 @@ ScannedBallast BusScan::readBallast(int address, QStringList *problems)
     ScannedBallast ballast;
     ballast.address = address;
     m_portFailed = false;
-    const int addressByte = pollAddressByte(address);
+    const int addressByte = dali::Address(dali::ShortAddress{address}).commandByte();
     // A ballast that has just answered must give a byte: a lost answer is asked again.
     const auto ask = [&](int query) -> std::optional<int> {
         if (m_portFailed)

@@ -1,6 +1,6 @@
 #include "bussession.h"
 
-#include "addressing.h"
+#include "address.h"
 #include "commands.h"
 
 #include <QStringList>
@@ -58,8 +58,8 @@ void BusSession::requireBridge()
 
 Presence BusSession::presence(int shortAddress)
 {
-    const qint16 answer =
-        ask(pollAddressByte(shortAddress), dali::QueryControlGear, QueryRetries::OnInvalid);
+    const qint16 answer = ask(dali::Address(dali::ShortAddress{shortAddress}).commandByte(),
+                              dali::QueryControlGear, QueryRetries::OnInvalid);
     if (answer == ReplyNone)
         return Presence::Absent;
     if (answer >= 0)

@@ -1,5 +1,7 @@
 #include "commands.h"
 
+#include "address.h"
+
 namespace lumenor::dali {
 
 namespace {
@@ -61,20 +63,39 @@ QString commandName(int number)
     return latin1(c->name);
 }
 
+namespace {
+
+// The row of a forward frame's command: the addressed command in the second byte, or the
+// special command of the first; nullptr for a direct arc power level or a reserved byte.
+const Command *rowOfFrame(int firstByte, int secondByte)
+{
+    if (const std::optional<Address::Decoded> d = Address::decode(firstByte & 0xFF))
+        return d->command ? addressedCommand(secondByte & 0xFF) : nullptr;
+    return specialCommand(firstByte & 0xFF);
+}
+
+QString targetText(const Address &address)
+{
+    switch (address.kind()) {
+    case Address::Kind::Short:
+        return QStringLiteral("short %1").arg(address.number());
+    case Address::Kind::Group:
+        return QStringLiteral("group %1").arg(address.number() + 1);
+    case Address::Kind::Broadcast:
+        break;
+    }
+    return QStringLiteral("all");
+}
+
+} // namespace
+
 QString describeFrame(int firstByte, int secondByte)
 {
     firstByte &= 0xFF;
     secondByte &= 0xFF;
-    QString target;
-    if (firstByte < 0x80)
-        target = QStringLiteral("short %1").arg(firstByte >> 1);
-    else if (firstByte < 0xA0)
-        target = QStringLiteral("group %1").arg(((firstByte >> 1) & 0x0F) + 1);
-    else if (firstByte >= 0xFE)
-        target = QStringLiteral("all");
-
-    if (!target.isEmpty()) {
-        if (firstByte & 1)
+    if (const std::optional<Address::Decoded> d = Address::decode(firstByte)) {
+        const QString target = targetText(d->address);
+        if (d->command)
             return target + QStringLiteral(": ") + commandName(secondByte);
         if (secondByte == Mask)
             return target + QStringLiteral(": arc power 255 (MASK)");
@@ -94,27 +115,13 @@ QString describeFrame(int firstByte, int secondByte)
 
 bool frameNeedsTwice(int firstByte, int secondByte)
 {
-    firstByte &= 0xFF;
-    const bool addressed = firstByte < 0xA0 || firstByte >= 0xFE;
-    if (addressed) {
-        if (!(firstByte & 1))
-            return false; // direct arc power
-        const Command *c = addressedCommand(secondByte & 0xFF);
-        return c && c->twice;
-    }
-    const Command *c = specialCommand(firstByte);
+    const Command *c = rowOfFrame(firstByte, secondByte);
     return c && c->twice;
 }
 
 Answer frameAnswer(int firstByte, int secondByte)
 {
-    firstByte &= 0xFF;
-    const bool addressed = firstByte < 0xA0 || firstByte >= 0xFE;
-    const Command *c = nullptr;
-    if (addressed)
-        c = (firstByte & 1) ? addressedCommand(secondByte & 0xFF) : nullptr;
-    else
-        c = specialCommand(firstByte);
+    const Command *c = rowOfFrame(firstByte, secondByte);
     return c ? c->answer : Answer::None;
 }
 

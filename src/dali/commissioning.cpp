@@ -1,6 +1,6 @@
 #include "commissioning.h"
 
-#include "addressing.h"
+#include "address.h"
 #include "commands.h"
 
 namespace lumenor {
@@ -19,14 +19,6 @@ constexpr std::chrono::milliseconds IdentifyHalfPeriod = 400ms;
 // Far more searches than 64 gear can need, even with every fault at once: a bus that keeps
 // the search going beyond this is not behaving like DALI gear.
 constexpr int MostSearches = 1000;
-
-// A short address travels as 0AAAAAA1 in a data byte.
-std::optional<int> shortAddressOf(int data)
-{
-    if (data >= 0 && (data & 0x81) == 0x01)
-        return data >> 1;
-    return std::nullopt;
-}
 
 } // namespace
 
@@ -131,8 +123,8 @@ bool Commissioning::present(int shortAddress)
 {
     // "No answer" is a clean answer here; only a garbled reply is asked again, and one that
     // stays garbled means something is there.
-    return ask(pollAddressByte(shortAddress), dali::QueryControlGear, QueryRetries::OnInvalid) !=
-           ReplyNone;
+    return ask(dali::Address(dali::ShortAddress{shortAddress}).commandByte(),
+               dali::QueryControlGear, QueryRetries::OnInvalid) != ReplyNone;
 }
 
 ShortAddressSet Commissioning::scan()
@@ -141,8 +133,8 @@ ShortAddressSet Commissioning::scan()
     // settings would cost several frames each.
     ShortAddressSet used;
     for (int a = 0; a < dali::ShortAddresses; ++a) {
-        const qint16 reply =
-            ask(pollAddressByte(a), dali::QueryControlGear, QueryRetries::OnInvalid);
+        const qint16 reply = ask(dali::Address(dali::ShortAddress{a}).commandByte(),
+                                 dali::QueryControlGear, QueryRetries::OnInvalid);
         // Garbled every time: several ballasts share the address, which is no less taken,
         // unless the bridge itself has gone silent.
         if (reply == ReplyInvalid)
@@ -264,7 +256,7 @@ CommissionReport Commissioning::commission(CommissionMode mode, CommissionListen
             // its address all the same shows up in the scan below, and nobody else gets it.
             tell(QStringLiteral("Deleting the short addresses..."));
             send(bridgecommand::Send, dali::DataTransferRegister, NoShortAddress);
-            send(bridgecommand::SendConfiguration, commandAddressByte(TargetMode::Broadcast, 0),
+            send(bridgecommand::SendConfiguration, dali::Address(dali::Broadcast{}).commandByte(),
                  dali::StoreDtrAsShortAddress);
         }
         tell(QStringLiteral("Looking for the short addresses in use..."));
@@ -357,7 +349,7 @@ CommissionReport Commissioning::commission(CommissionMode mode, CommissionListen
                 continue;
             }
 
-            const int data = pollAddressByte(*address);
+            const int data = dali::Address(dali::ShortAddress{*address}).commandByte();
             enum class Check
             {
                 Verified,
@@ -420,9 +412,9 @@ CommissionReport Commissioning::commission(CommissionMode mode, CommissionListen
                     send(bridgecommand::Send, dali::ProgramShortAddress, NoShortAddress);
                     const qint16 still = ask(dali::QueryShortAddress, 0, QueryRetries::OnInvalid);
                     if (still != NoShortAddress) {
-                        if (const std::optional<int> kept = shortAddressOf(still))
+                        if (const std::optional<int> kept = dali::shortAddressInData(still))
                             taken.set(size_t(*kept));
-                        else if (const std::optional<int> before = shortAddressOf(held))
+                        else if (const std::optional<int> before = dali::shortAddressInData(held))
                             taken.set(size_t(*before));
                     }
                 }
@@ -467,8 +459,10 @@ ReaddressOutcome Commissioning::readdress(int oldAddress, int newAddress)
             return ReaddressOutcome::OldAbsent;
         if (newAddress == oldAddress || present(newAddress))
             return ReaddressOutcome::NewInUse;
-        send(bridgecommand::Send, dali::DataTransferRegister, pollAddressByte(newAddress));
-        send(bridgecommand::SendConfiguration, pollAddressByte(oldAddress),
+        send(bridgecommand::Send, dali::DataTransferRegister,
+             dali::Address(dali::ShortAddress{newAddress}).commandByte());
+        send(bridgecommand::SendConfiguration,
+             dali::Address(dali::ShortAddress{oldAddress}).commandByte(),
              dali::StoreDtrAsShortAddress);
         const bool moved = present(newAddress) && !present(oldAddress);
         return moved ? ReaddressOutcome::Moved : ReaddressOutcome::NotMoved;
@@ -488,7 +482,7 @@ bool Commissioning::identify(int shortAddress)
 {
     if (shortAddress < 0 || shortAddress >= dali::ShortAddresses)
         return false;
-    const int address = pollAddressByte(shortAddress);
+    const int address = dali::Address(dali::ShortAddress{shortAddress}).commandByte();
     try {
         for (int i = 0; i < IdentifyFlashes; ++i) {
             send(bridgecommand::Send, address, dali::RecallMaxLevel);

@@ -1,6 +1,6 @@
 #include "installationops.h"
 
-#include "dali/addressing.h"
+#include "dali/address.h"
 #include "dali/ballastsettings.h"
 #include "dali/busscan.h"
 #include "dali/commands.h"
@@ -325,7 +325,7 @@ GearRecord InstallationOps::readGear(int address)
     GearRecord record;
     record.address = address;
     RecordSink sink(record);
-    downloadSettings(m_bridge, pollAddressByte(address), sink);
+    downloadSettings(m_bridge, dali::Address(dali::ShortAddress{address}).commandByte(), sink);
     sink.finish();
     return record;
 }
@@ -333,14 +333,16 @@ GearRecord InstallationOps::readGear(int address)
 void InstallationOps::writeGear(const GearRecord &record)
 {
     RecordSource source(record);
-    uploadSettings(m_bridge, pollAddressByte(record.address), source);
+    uploadSettings(m_bridge, dali::Address(dali::ShortAddress{record.address}).commandByte(),
+                   source);
 }
 
 InstallationOps::Presence InstallationOps::presence(int address)
 {
     // "No answer" is a clean answer here: ask again only on a garbled reply.
-    const qint16 answer = m_bridge.SendQuery(pollAddressByte(address), dali::QueryControlGear,
-                                             QueryRetries::OnInvalid);
+    const qint16 answer =
+        m_bridge.SendQuery(dali::Address(dali::ShortAddress{address}).commandByte(),
+                           dali::QueryControlGear, QueryRetries::OnInvalid);
     if (answer == PortFailure)
         return Presence::PortFailure;
     if (answer == ReplyNone)

@@ -1,49 +1,48 @@
 #include "gatewaybus.h"
 
-#include "dali/addressing.h"
+#include "dali/address.h"
 #include "dali/commands.h"
 
 namespace lumenor::mqtt {
 
 namespace {
-TargetMode modeOf(const Target &target)
+// Groups 1-16 as the topics number them.
+dali::Address addressOf(const Target &target)
 {
     switch (target.kind) {
     case Target::Kind::Short:
-        return TargetMode::ShortAddress;
+        return dali::ShortAddress{target.number};
     case Target::Kind::Group:
-        return TargetMode::Group;
+        return dali::GroupAddress{target.number - 1};
     case Target::Kind::Broadcast:
         break;
     }
-    return TargetMode::Broadcast;
+    return dali::Broadcast{};
 }
 } // namespace
 
 qint16 GatewayBus::send(const LightCommand &command, const Target &target)
 {
-    const TargetMode mode = modeOf(target);
+    const dali::Address to = addressOf(target);
     switch (command.action) {
     case LightCommand::Action::Level:
-        return m_bridge.SendBridgeCommand(bridgecommand::Send,
-                                          arcPowerAddressByte(mode, target.number), command.value);
+        return m_bridge.SendBridgeCommand(bridgecommand::Send, to.arcPowerByte(), command.value);
     case LightCommand::Action::RecallMax:
-        return m_bridge.SendBridgeCommand(
-            bridgecommand::Send, commandAddressByte(mode, target.number), dali::RecallMaxLevel);
+        return m_bridge.SendBridgeCommand(bridgecommand::Send, to.commandByte(),
+                                          dali::RecallMaxLevel);
     case LightCommand::Action::Off:
-        return m_bridge.SendBridgeCommand(bridgecommand::Send,
-                                          commandAddressByte(mode, target.number), dali::Off);
+        return m_bridge.SendBridgeCommand(bridgecommand::Send, to.commandByte(), dali::Off);
     case LightCommand::Action::Scene:
         break;
     }
-    return m_bridge.SendBridgeCommand(bridgecommand::Send, commandAddressByte(mode, target.number),
+    return m_bridge.SendBridgeCommand(bridgecommand::Send, to.commandByte(),
                                       dali::GoToScene0 + command.value - 1);
 }
 
 qint16 GatewayBus::actualLevel(int address)
 {
-    return m_bridge.SendQuery(pollAddressByte(address), dali::QueryActualLevel,
-                              QueryRetries::Never);
+    return m_bridge.SendQuery(dali::Address(dali::ShortAddress{address}).commandByte(),
+                              dali::QueryActualLevel, QueryRetries::Never);
 }
 
 qint16 GatewayBus::bridgeStatus()

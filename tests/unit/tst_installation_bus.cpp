@@ -70,7 +70,7 @@ struct BusRig
     {
         bridge.SendBridgeCommand(bridgecommand::Send, dali::DataTransferRegister, value);
         bridge.SendBridgeCommand(bridgecommand::SendConfiguration,
-                                 commandAddressByte(TargetMode::ShortAddress, address), command);
+                                 dali::Address(dali::ShortAddress{address}).commandByte(), command);
     }
     void configure(int address, int max, int min, int powerOn, int failure, int fadeTime,
                    int fadeRate, std::initializer_list<std::pair<int, int>> scenes,
@@ -86,13 +86,13 @@ struct BusRig
             store(address, dali::StoreDtrAsScene0 + scene - 1, level);
         for (int group : groups)
             bridge.SendBridgeCommand(bridgecommand::SendConfiguration,
-                                     commandAddressByte(TargetMode::ShortAddress, address),
+                                     dali::Address(dali::ShortAddress{address}).commandByte(),
                                      dali::AddToGroup0 + group - 1);
     }
     void resetGear(int address)
     {
         bridge.SendBridgeCommand(bridgecommand::SendConfiguration,
-                                 commandAddressByte(TargetMode::ShortAddress, address),
+                                 dali::Address(dali::ShortAddress{address}).commandByte(),
                                  dali::Reset);
     }
     Stored gear(int address) const
@@ -254,8 +254,7 @@ void TestInstallationBus::onlyOneAddress()
     QCOMPARE(rig.gear(17).minLevel, 50);
     // Nothing went to address 5.
     for (const sim::BusRecord &r : rig.simulator.bus)
-        QVERIFY(r.first != commandAddressByte(TargetMode::ShortAddress, 5) &&
-                r.first != pollAddressByte(5));
+        QVERIFY(r.first != dali::Address(dali::ShortAddress{5}).commandByte());
 }
 
 void TestInstallationBus::backupFailingMidwayKeepsEarlierFile_data()
@@ -325,7 +324,7 @@ void TestInstallationBus::stopBetweenBallasts()
     QCOMPARE(result.outcome, RunResult::Outcome::Stopped);
     QCOMPARE(result.ballasts, 1);
     for (const sim::BusRecord &r : rig.simulator.bus)
-        QVERIFY(r.first != pollAddressByte(17));
+        QVERIFY(r.first != dali::Address(dali::ShortAddress{17}).commandByte());
 }
 
 QTEST_GUILESS_MAIN(TestInstallationBus)

@@ -1,5 +1,7 @@
 // The DALI command table: names, send-twice and answers of forward frames as the traffic view
-// and the command line decode them.
+// and the command line decode them; the address byte and the command number over their whole
+// range.
+#include "dali/address.h"
 #include "dali/commands.h"
 
 #include <QTest>
@@ -75,6 +77,58 @@ private slots:
             const bool configuration =
                 n >= 32 && n <= 129 && addressedCommand(n)->name != "RESERVED";
             QCOMPARE(addressedCommand(n)->twice, configuration);
+        }
+    }
+
+    // Every first byte is an address that encodes back to it, or a special command's byte;
+    // every address has its own byte.
+    void addressByteRoundTrip()
+    {
+        QSet<int> seen;
+        for (int byte = 0; byte < 256; ++byte) {
+            const std::optional<Address::Decoded> d = Address::decode(byte);
+            const bool special = byte >= 0xA0 && byte <= 0xFD;
+            QCOMPARE(!d, special);
+            if (!d)
+                continue;
+            const Address &a = d->address;
+            QCOMPARE(d->command ? a.commandByte() : a.arcPowerByte(), byte);
+            QCOMPARE(d->command, (byte & 1) == 1);
+            const Address::Kind kind = byte < 0x80   ? Address::Kind::Short
+                                       : byte < 0xA0 ? Address::Kind::Group
+                                                     : Address::Kind::Broadcast;
+            QCOMPARE(a.kind(), kind);
+            seen.insert(int(a.kind()) * 100 + a.number());
+            // A short address as data: exactly the bytes 0AAAAAA1.
+            QCOMPARE(shortAddressInData(byte), kind == Address::Kind::Short && d->command
+                                                   ? std::optional<int>(byte >> 1)
+                                                   : std::nullopt);
+        }
+        QCOMPARE(seen.size(), ShortAddresses + Groups + 1);
+        QCOMPARE(Address(ShortAddress{63}).commandByte(), 0x7F);
+        QCOMPARE(Address(GroupAddress{15}).arcPowerByte(), 0x9E);
+        QCOMPARE(Address(Broadcast{}).commandByte(), 0xFF);
+        QVERIFY(!Address::decode(256) && !Address::decode(-1));
+        QVERIFY(!shortAddressInData(255) && !shortAddressInData(-1));
+    }
+
+    // Every command number in exactly one row; every special row on its own odd first byte.
+    void everyNumberInOneRow()
+    {
+        for (int n = 0; n < 256; ++n) {
+            int rows = 0;
+            for (const Command &c : AddressedCommands)
+                rows += n >= c.first && n <= c.last;
+            QCOMPARE(rows, 1);
+        }
+        QSet<int> bytes;
+        for (const Command &c : SpecialCommands) {
+            QCOMPARE(c.first, c.last);
+            QVERIFY(c.first & 1);
+            QVERIFY(!Address::decode(c.first));
+            QVERIFY(!bytes.contains(c.first));
+            bytes.insert(c.first);
+            QCOMPARE(specialCommand(c.first), &c);
         }
     }
 };

@@ -56,7 +56,8 @@ void answerEverything(Rig &rig)
 
 int presenceQueries(const Rig &rig, int address)
 {
-    return int(rig.port.frames.count(frame(18, pollAddressByte(address), dali::QueryControlGear)));
+    return int(rig.port.frames.count(frame(
+        18, dali::Address(dali::ShortAddress{address}).commandByte(), dali::QueryControlGear)));
 }
 
 } // namespace
@@ -90,7 +91,8 @@ void TestInstallationRun::servedAfterTheOtherRequests()
     QCOMPARE(rig.cp.RequestWord(), quint16(0));
     QCOMPARE(rig.timer.history, (QList<bool>{false, true}));
     // In address order, each asked whether it is there before its 27 queries.
-    QCOMPARE(rig.port.frames.first(), frame(18, pollAddressByte(5), dali::QueryControlGear));
+    QCOMPARE(rig.port.frames.first(),
+             frame(18, dali::Address(dali::ShortAddress{5}).commandByte(), dali::QueryControlGear));
     QCOMPARE(rig.port.frames.size(), 2 * (1 + 27));
     QCOMPARE(view.addresses, (QList<int>{5, 17}));
     QCOMPARE(view.results.size(), 1);
