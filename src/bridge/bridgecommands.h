@@ -52,6 +52,50 @@ constexpr BridgeCommandKind classifyBridgeCommand(int number)
     return BridgeCommandKind::Invalid;
 }
 
+// How often a DALI query is asked before its code is returned.
+enum class QueryRetries
+{
+    WhileNegative, // up to QueryAttempts attempts while the result is negative
+    OnInvalid,     // "no answer" is a clean answer: only an invalid reply is asked again
+    Never,         // one attempt: any reply at all, even a garbled one, is returned as it came
+};
+
+// A DALI forward frame as the link sends it: its two bytes, and what the DALI command table
+// says of the command they carry. Frames are made from the table's rows (dali/frames.h), so
+// the link, not the caller, picks the bridge command that fits.
+struct DaliFrame
+{
+    int address = 0;
+    int data = 0;
+    bool twice = false;    // the gear take it only twice in succession: the bridge repeats it
+    bool answered = false; // the gear answer it: the link reads the answer
+    QueryRetries retries = QueryRetries::WhileNegative; // for an answered frame
+
+    // Departures from the row, each by name.
+    // Sent as a plain command: an answer the gear give is not read.
+    constexpr DaliFrame unread() const
+    {
+        DaliFrame f = *this;
+        f.answered = false;
+        return f;
+    }
+    constexpr DaliFrame retried(QueryRetries rule) const
+    {
+        DaliFrame f = *this;
+        f.retries = rule;
+        return f;
+    }
+};
+
+// The bridge command a DALI frame goes as: a query (18) when it is answered, else the bridge
+// sends it twice (17) or once (16).
+constexpr int bridgeCommandFor(const DaliFrame &frame)
+{
+    if (frame.answered)
+        return bridgecommand::Query;
+    return frame.twice ? bridgecommand::SendConfiguration : bridgecommand::Send;
+}
+
 // The marker byte that leads a query's reply.
 inline constexpr int MarkerAnswer = 255; // a data byte follows: the gear's answer
 inline constexpr int MarkerNoAnswer = 0; // the gear did not answer; nothing follows

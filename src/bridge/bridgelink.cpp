@@ -69,9 +69,9 @@ qint16 BridgeLink::SendBridgeCommand(int bridgeCommand, int address, int command
     return transaction(bridgeCommand, address, command, QueryRetries::WhileNegative);
 }
 
-qint16 BridgeLink::SendQuery(int address, int command, QueryRetries retries)
+qint16 BridgeLink::send(const DaliFrame &frame)
 {
-    return transaction(bridgecommand::Query, address, command, retries);
+    return transaction(bridgeCommandFor(frame), frame.address, frame.data, frame.retries);
 }
 
 qint16 BridgeLink::transaction(int bridgeCommand, int address, int command, QueryRetries retries)
@@ -199,11 +199,11 @@ void BridgeLink::beginShutDown()
     if (m_shuttingDown)
         return;
     m_shuttingDown = true;
-    if (const std::optional<Frame> frame = std::exchange(m_partingFrame, std::nullopt))
+    if (const std::optional<DaliFrame> frame = std::exchange(m_partingFrame, std::nullopt))
         writePartingFrame(*frame);
 }
 
-void BridgeLink::writePartingFrame(const Frame &frame)
+void BridgeLink::writePartingFrame(const DaliFrame &frame)
 {
     // Shut-down comes from an event, so never from inside a frame: the pauses let no events
     // through. The port is open when a transaction is under way (before its frame, or waiting
@@ -211,7 +211,7 @@ void BridgeLink::writePartingFrame(const Frame &frame)
     try {
         if (!m_port.PortOpen())
             openBridgePort(m_port);
-        writeFrameBytes(frame.bridgeCommand, frame.address, frame.command);
+        writeFrameBytes(bridgeCommandFor(frame), frame.address, frame.data);
     } catch (const PortError &error) {
         // The program is ending and the log goes with it; the terminal still hears of it.
         qCWarning(lcPort).noquote()

@@ -50,14 +50,6 @@ void logPortFailureDetail(StackLog &log, const Clock &clock, const PortError &er
 // to us). The start-up probe and every transaction open the port this way.
 void openBridgePort(SerialPortObject &port);
 
-// How often a DALI query is asked before its code is returned.
-enum class QueryRetries
-{
-    WhileNegative, // up to QueryAttempts attempts while the result is negative (bridge command 18)
-    OnInvalid,     // "no answer" is a clean answer: only an invalid reply is asked again
-    Never,         // one attempt: any reply at all, even a garbled one, is returned as it came
-};
-
 // What a transaction does, as it happens: when it begins and ends (the I/O lamp), each frame as
 // written and each reply as read (the traffic views: the status byte; a query's marker with its
 // data byte; nothing when the wait ran out). Called on the GUI thread in the middle of a
@@ -91,11 +83,11 @@ class BridgeLink
 public:
     BridgeLink(SerialPortObject &port, Clock &clock, EventPump &pump, StackLog &log);
 
+    // Any bridge frame, as the operator's Send Direct Commands window and the bridge status
+    // poll write it; a query is asked while its result is negative.
     qint16 SendBridgeCommand(int bridgeCommand, int address, int command);
-    // A DALI query (bridge command 18) with its own retry rule; WhileNegative is exactly
-    // SendBridgeCommand(18, ...). For the scan and the random address search, where "no
-    // answer" is the common, clean outcome and a collision is an answer.
-    qint16 SendQuery(int address, int command, QueryRetries retries);
+    // A DALI frame, as the bridge command that fits it, a query with the frame's retry rule.
+    qint16 send(const DaliFrame &frame);
     void WriteBridgeFrame(int bridgeCommand, int address, int command);
     qint16 ReadBridgeByte();
     // index 0-3 of the Serial_IO option button; selects port index + 1. Returns whether the
@@ -125,13 +117,7 @@ public:
     // which the gear stay in the search for fifteen minutes. beginShutDown() writes it once
     // and at once: no hold-off, no events let through, no reply read, a failure not
     // reported, so the program still ends promptly. nullopt for none.
-    struct Frame
-    {
-        int bridgeCommand;
-        int address;
-        int command;
-    };
-    void setPartingFrame(std::optional<Frame> frame) { m_partingFrame = frame; }
+    void setPartingFrame(std::optional<DaliFrame> frame) { m_partingFrame = frame; }
 
     SerialPortObject &port() { return m_port; }
     // For operations that wait between transactions (the random address search).
@@ -150,7 +136,7 @@ private:
     void holdBackAfterTimeout();
     // The three bytes with their pauses, and the observer told.
     void writeFrameBytes(int bridgeCommand, int address, int command);
-    void writePartingFrame(const Frame &frame);
+    void writePartingFrame(const DaliFrame &frame);
     template <typename Call> void tellObservers(Call &&call);
     std::chrono::milliseconds msSince(const QTime &then) const;
 
@@ -160,7 +146,7 @@ private:
     StackLog &m_log;
     std::vector<BridgeObserver *> m_observers;
     bool m_shuttingDown = false;
-    std::optional<Frame> m_partingFrame;
+    std::optional<DaliFrame> m_partingFrame;
     QTime m_lastFrameAt;              // when the last frame's third byte went out
     bool m_lateReplyPossible = false; // a reply wait has run out since that frame
     bool m_portFailed = false;        // the last transaction ended in a port failure

@@ -1,31 +1,30 @@
 #include "arguments.h"
 
-#include "bridge/bridgecommands.h"
-#include "dali/address.h"
 #include "dali/commands.h"
+#include "dali/frames.h"
 
 namespace lumenor::ctl {
 
 const std::array<QueryWord, 19> QueryWords{{
-    {"status", dali::QueryStatus, QueryKind::Byte},
-    {"present", dali::QueryControlGear, QueryKind::YesNo},
-    {"lamp-failure", dali::QueryLampFailure, QueryKind::YesNo},
-    {"lamp-on", dali::QueryLampPowerOn, QueryKind::YesNo},
-    {"limit-error", dali::QueryLimitError, QueryKind::YesNo},
-    {"reset-state", dali::QueryResetState, QueryKind::YesNo},
-    {"missing-short-address", dali::QueryMissingShortAddress, QueryKind::YesNo},
-    {"version", dali::QueryVersionNumber, QueryKind::Byte},
-    {"dtr", dali::QueryContentDtr, QueryKind::Byte},
-    {"device-type", dali::QueryDeviceType, QueryKind::Byte},
-    {"physical-minimum", dali::QueryPhysicalMinimumLevel, QueryKind::Byte},
-    {"power-failure", dali::QueryPowerFailure, QueryKind::YesNo},
-    {"actual-level", dali::QueryActualLevel, QueryKind::Byte},
-    {"max-level", dali::QueryMaxLevel, QueryKind::Byte},
-    {"min-level", dali::QueryMinLevel, QueryKind::Byte},
-    {"power-on-level", dali::QueryPowerOnLevel, QueryKind::Byte},
-    {"system-failure-level", dali::QuerySystemFailureLevel, QueryKind::Byte},
-    {"fade", dali::QueryFadeTimeFadeRate, QueryKind::Byte},
-    {"groups", dali::QueryGroups0To7, QueryKind::Groups},
+    {"status", dali::QueryStatus},
+    {"present", dali::QueryControlGear},
+    {"lamp-failure", dali::QueryLampFailure},
+    {"lamp-on", dali::QueryLampPowerOn},
+    {"limit-error", dali::QueryLimitError},
+    {"reset-state", dali::QueryResetState},
+    {"missing-short-address", dali::QueryMissingShortAddress},
+    {"version", dali::QueryVersionNumber},
+    {"dtr", dali::QueryContentDtr},
+    {"device-type", dali::QueryDeviceType},
+    {"physical-minimum", dali::QueryPhysicalMinimumLevel},
+    {"power-failure", dali::QueryPowerFailure},
+    {"actual-level", dali::QueryActualLevel},
+    {"max-level", dali::QueryMaxLevel},
+    {"min-level", dali::QueryMinLevel},
+    {"power-on-level", dali::QueryPowerOnLevel},
+    {"system-failure-level", dali::QuerySystemFailureLevel},
+    {"fade", dali::QueryFadeTimeFadeRate},
+    {"groups", dali::QueryGroups0To7, true},
 }};
 
 namespace {
@@ -109,7 +108,7 @@ dali::Address targetOf(const QString &word)
                       .arg(quoted(word))};
 }
 
-void sendAction(const QString &word, const dali::Address &target, Command &c)
+DaliFrame sendAction(const QString &word, const dali::Address &target)
 {
     struct Plain
     {
@@ -120,51 +119,52 @@ void sendAction(const QString &word, const dali::Address &target, Command &c)
         {"off", dali::Off}, {"max", dali::RecallMaxLevel}, {"min", dali::RecallMinLevel},
         {"up", dali::Up},   {"down", dali::Down},
     };
-    c.bridgeCommand = bridgecommand::Send;
-    c.address = target.commandByte();
-    for (const Plain &p : plain) {
-        if (word == QLatin1String(p.word)) {
-            c.command = p.command;
-            return;
-        }
-    }
+    for (const Plain &p : plain)
+        if (word == QLatin1String(p.word))
+            return dali::command(target, p.command);
     if (const auto s = suffix(word, "scene")) {
         const auto n = number(*s, 1, dali::Scenes);
         if (!n)
             throw Failure{QStringLiteral("bad scene %1: scenes are 1-16").arg(quoted(word))};
-        c.command = dali::GoToScene0 + *n - 1;
-        return;
+        return dali::command(target, dali::GoToScene0 + *n - 1);
     }
     if (const auto s = suffix(word, "arc")) {
         const auto n = number(*s, 0, dali::HighestArcPower);
         if (!n)
             throw Failure{QStringLiteral("bad arc power %1: levels are 0-254").arg(quoted(word))};
-        c.address = target.arcPowerByte();
-        c.command = *n;
-        return;
+        return dali::arcPower(target, *n);
     }
     if (const auto s = suffix(word, "cmd")) {
         const auto n = number(*s, 0, 255);
         if (!n)
             throw Failure{
                 QStringLiteral("bad command %1: DALI commands are 0-255").arg(quoted(word))};
-        c.command = *n;
-        // The bridge repeats a configuration command itself; sent once, the gear ignores it.
-        if (dali::frameNeedsTwice(c.address, c.command))
-            c.bridgeCommand = bridgecommand::SendConfiguration;
-        return;
+        // A configuration command goes twice, as its row says; a query number is sent, not
+        // asked: `query` is there to read answers.
+        return dali::command(target, *n).unread();
     }
     throw Failure{QStringLiteral("unknown action %1: expected off, max, min, up, down, scene:S, "
                                  "arc:L or cmd:N")
                       .arg(quoted(word))};
 }
 
+// How the answer to a query is shown: a yes/no question as its row says, else a number.
+QueryKind kindOf(int query)
+{
+    const dali::CommandRow *row = dali::addressedCommand(query);
+    return row && row->answer == dali::Answer::YesNo ? QueryKind::YesNo : QueryKind::Byte;
+}
+
 void queryWord(const QString &word, Command &c)
 {
+    const dali::ShortAddress ballast{c.shortAddress};
+    const auto ask = [&](int query, QueryKind kind) {
+        c.frame = dali::command(ballast, query);
+        c.queryKind = kind;
+    };
     for (const QueryWord &q : QueryWords) {
         if (word == QLatin1String(q.word.data(), qsizetype(q.word.size()))) {
-            c.command = q.command;
-            c.queryKind = q.kind;
+            ask(q.command, q.bothGroupBytes ? QueryKind::Groups : kindOf(q.command));
             return;
         }
     }
@@ -172,7 +172,7 @@ void queryWord(const QString &word, Command &c)
         const auto n = number(*s, 1, dali::Scenes);
         if (!n)
             throw Failure{QStringLiteral("bad scene %1: scenes are 1-16").arg(quoted(word))};
-        c.command = dali::QuerySceneLevel0 + *n - 1;
+        ask(dali::QuerySceneLevel0 + *n - 1, kindOf(dali::QuerySceneLevel0 + *n - 1));
         return;
     }
     if (const auto s = suffix(word, "cmd")) {
@@ -180,10 +180,7 @@ void queryWord(const QString &word, Command &c)
         if (!n)
             throw Failure{
                 QStringLiteral("bad query %1: query commands are 144-255").arg(quoted(word))};
-        c.command = *n;
-        const dali::Command *row = dali::addressedCommand(*n);
-        c.queryKind =
-            row && row->answer == dali::Answer::YesNo ? QueryKind::YesNo : QueryKind::Byte;
+        ask(*n, kindOf(*n));
         return;
     }
     throw Failure{
@@ -218,15 +215,13 @@ Command parseCommand(const QString &name, const QStringList &args)
     if (name == QLatin1String("send")) {
         expectCount(args, 2, name, "send TARGET ACTION");
         c.kind = Command::Kind::Send;
-        sendAction(args[1], targetOf(args[0]), c);
+        c.frame = sendAction(args[1], targetOf(args[0]));
         return c;
     }
     if (name == QLatin1String("query")) {
         expectCount(args, 2, name, "query ADDRESS QUERY");
         c.kind = Command::Kind::Query;
         c.shortAddress = shortAddressOf(args[0]);
-        c.bridgeCommand = bridgecommand::Query;
-        c.address = dali::Address(dali::ShortAddress{c.shortAddress}).commandByte();
         queryWord(args[1], c);
         return c;
     }

@@ -16,6 +16,8 @@
 // Parsing only reads words: a bad one gives a one-line message naming it, and nothing has been
 // opened or sent by then.
 
+#include "bridge/bridgecommands.h"
+
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -36,11 +38,13 @@ enum class QueryKind
     Groups, // two queries, shown as group numbers 1-16
 };
 
+// A word of `query ADDRESS QUERY` and the row of the DALI command it asks, whose answer and
+// retry rule are the table's.
 struct QueryWord
 {
     std::string_view word;
-    int command; // for Groups the first of the two
-    QueryKind kind;
+    int command;                 // a row of the DALI command table
+    bool bothGroupBytes = false; // QUERY GROUPS 1-8, then 9-16, shown as group numbers
 };
 
 // The named queries of `query ADDRESS QUERY`; scene:S and cmd:N come on top.
@@ -61,10 +65,8 @@ struct Command
         Verify,
     };
     Kind kind = Kind::Status;
-    // Send: the frame. Query: the short address's byte and the DALI query.
-    int bridgeCommand = 0;
-    int address = 0;
-    int command = 0;
+    // Send: the frame. Query: the DALI query to the short address, and how it is shown.
+    std::optional<DaliFrame> frame;
     int shortAddress = 0;
     QueryKind queryKind = QueryKind::Byte;
     bool json = false;

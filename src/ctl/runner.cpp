@@ -3,6 +3,7 @@
 #include "dali/busscan.h"
 #include "dali/commands.h"
 #include "dali/commissioning.h"
+#include "dali/frames.h"
 #include "installationcommands.h"
 #include "output.h"
 
@@ -65,7 +66,7 @@ int status(const Context &ctx)
 
 int send(const Command &c, const Context &ctx)
 {
-    if (ctx.bridge.SendBridgeCommand(c.bridgeCommand, c.address, c.command) == PortFailure) {
+    if (ctx.bridge.send(*c.frame) == PortFailure) {
         ctx.portFailed();
         return ExitFailed;
     }
@@ -76,13 +77,6 @@ int query(const Command &c, const Context &ctx)
 {
     BridgeLink &bridge = ctx.bridge;
     Console &console = ctx.console;
-    // A yes/no question's "no answer" is its clean "no": asked again only when garbled. A
-    // number must come, so a lost one is asked again as every query of the window is.
-    const auto ask = [&](int command) {
-        return c.queryKind == QueryKind::YesNo
-                   ? bridge.SendQuery(c.address, command, QueryRetries::OnInvalid)
-                   : bridge.SendBridgeCommand(bridgecommand::Query, c.address, command);
-    };
     const auto failed = [&](qint16 reply) {
         if (reply == PortFailure)
             ctx.portFailed();
@@ -91,14 +85,16 @@ int query(const Command &c, const Context &ctx)
                                               : QStringLiteral("no answer\n"));
         return ExitFailed;
     };
-    const qint16 first = ask(c.command);
+    // Asked again as the query's row says: a yes/no question's "no answer" is its clean "no".
+    const qint16 first = bridge.send(*c.frame);
     if (first < 0)
         return failed(first);
     if (c.queryKind != QueryKind::Groups) {
         console.out(QString::number(first) + QLatin1Char('\n'));
         return ExitDone;
     }
-    const qint16 second = ask(dali::QueryGroups8To15);
+    const qint16 second =
+        bridge.send(dali::command(dali::ShortAddress{c.shortAddress}, dali::QueryGroups8To15));
     if (second < 0)
         return failed(second);
     ScannedBallast b;

@@ -103,6 +103,12 @@ constexpr std::optional<Address::Decoded> Address::decode(int byte)
     return std::nullopt;
 }
 
+// A short address as a data byte: 0AAAAAA1.
+constexpr int shortAddressData(ShortAddress a)
+{
+    return Address(a).commandByte();
+}
+
 // The short address a data byte carries as 0AAAAAA1; nullopt for any other byte (255 is "no
 // short address").
 constexpr std::optional<int> shortAddressInData(int byte)

@@ -60,19 +60,19 @@ quint8 TargetAddressing::AddressCheck() const
 int TargetAddressing::CommandAddressByte() const
 {
     const std::optional<Target> t = target();
-    return t ? t->commandByte() : -1;
+    return t ? t->address().commandByte() : -1;
 }
 
 int TargetAddressing::ArcPowerAddressByte() const
 {
     const std::optional<Target> t = target();
-    return t ? t->arcPowerByte() : -1;
+    return t ? t->address().arcPowerByte() : -1;
 }
 
 int TargetAddressing::PollAddressByte() const
 {
     const std::optional<Target> t = target();
-    return t ? t->pollByte() : -1;
+    return t ? t->pollAddress().commandByte() : -1;
 }
 
 void TargetAddressing::broadcastClicked()

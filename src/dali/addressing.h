@@ -33,10 +33,6 @@ struct Target
     dali::Address address() const;
     // The short address of the number, whatever the mode: what the polls ask.
     dali::Address pollAddress() const { return dali::ShortAddress{number}; }
-
-    int commandByte() const { return address().commandByte(); }
-    int arcPowerByte() const { return address().arcPowerByte(); }
-    int pollByte() const { return pollAddress().commandByte(); }
 };
 
 // The main window's target: T_Address with its caption Label1, Ck_Broadcast and Ck_Group.

@@ -1,8 +1,8 @@
 #include "ballastsettings.h"
 
-#include "bridge/bridgecommands.h"
 #include "core/fieldtext.h"
 #include "core/systemclock.h"
+#include "frames.h"
 
 namespace lumenor {
 
@@ -71,14 +71,14 @@ QString groupCaption(int group)
     return QStringLiteral("Group %1").arg(group + 1);
 }
 
-DownloadEnd downloadSettings(BridgeLink &bridge, int addressByte, SettingsSink &sink)
+DownloadEnd downloadSettings(BridgeLink &bridge, const dali::Address &ballast, SettingsSink &sink)
 {
     bool silent = false;
     for (const SettingsQuery &q : SettingsQueries) {
         // Once the bridge has gone silent, what it would give each query is known: its code.
         qint16 r = ReplyInvalid;
         if (!silent) {
-            r = bridge.SendBridgeCommand(bridgecommand::Query, addressByte, q.command);
+            r = bridge.send(dali::command(ballast, q.command));
             // The program is ending: the answer is nobody's, and no further query goes out.
             if (bridge.shuttingDown())
                 return DownloadEnd::ShutDown;
@@ -108,7 +108,7 @@ DownloadEnd downloadSettings(BridgeLink &bridge, int addressByte, SettingsSink &
     return silent ? DownloadEnd::BridgeSilent : DownloadEnd::Completed;
 }
 
-QStringList uploadSettings(BridgeLink &bridge, int addressByte, SettingsSource &source)
+QStringList uploadSettings(BridgeLink &bridge, const dali::Address &ballast, SettingsSource &source)
 {
     QStringList skipped;
     for (const UploadStep &step : UploadSteps) {
@@ -121,9 +121,8 @@ QStringList uploadSettings(BridgeLink &bridge, int addressByte, SettingsSource &
                 continue;
             }
             // The register load reaches every ballast; only the target stores it.
-            bridge.SendBridgeCommand(bridgecommand::Send, dali::DataTransferRegister, *value);
-            bridge.SendBridgeCommand(bridgecommand::SendConfiguration, addressByte,
-                                     step.storeCommand);
+            bridge.send(dali::special(dali::DataTransferRegister, *value));
+            bridge.send(dali::command(ballast, step.storeCommand));
         } else {
             const Membership m = source.groupToSend(step.group);
             if (m == Membership::Unknown) {
@@ -132,7 +131,7 @@ QStringList uploadSettings(BridgeLink &bridge, int addressByte, SettingsSource &
             }
             const int command =
                 (m == Membership::In ? dali::AddToGroup0 : dali::RemoveFromGroup0) + step.group;
-            bridge.SendBridgeCommand(bridgecommand::SendConfiguration, addressByte, command);
+            bridge.send(dali::command(ballast, command));
         }
     }
     return skipped;
@@ -216,7 +215,7 @@ void BallastConfiguration::DownLoadAll()
     setBusy(TransferWarning::Getting, true);
     m_log.AddToStack(logLine(m_clock, QStringLiteral("  Reading in ballast settings ...")));
     WindowSink sink(m_panel);
-    if (downloadSettings(m_bridge, target->commandByte(), sink) == DownloadEnd::BridgeSilent)
+    if (downloadSettings(m_bridge, target->address(), sink) == DownloadEnd::BridgeSilent)
         m_log.AddToStack(
             logLine(m_clock, QStringLiteral("  Download stopped: the bridge did not answer")));
     setBusy(TransferWarning::Getting, false);
@@ -231,7 +230,7 @@ void BallastConfiguration::UpLoadAll()
     // The warning labels get drawn before the first frame.
     m_pump.processPendingEvents();
     WindowSource source(m_panel);
-    const QStringList skipped = uploadSettings(m_bridge, target->commandByte(), source);
+    const QStringList skipped = uploadSettings(m_bridge, target->address(), source);
     if (!skipped.isEmpty())
         m_log.AddToStack(logLine(m_clock, QStringLiteral("  Upload skipped: ") +
                                               skipped.join(QStringLiteral(", ")) +

@@ -2,7 +2,7 @@
 // The stored settings of one ballast, and how they travel: one description, two loops.
 //
 //   download: for each row of SettingsQueries, in order:
-//       query (bridge command 18) -> split the answer (text, fade nibbles, group bits)
+//       query -> split the answer (text, fade nibbles, group bits)
 //       -> SettingsSink, before the next query goes out
 //       (invalid every time: the bridge's status asked; a silent bridge ends the download,
 //       the rest of the settings get the code of the invalid reply)
@@ -203,11 +203,12 @@ enum class DownloadEnd
     ShutDown,     // the program is ending: the sink got nothing more
 };
 
-// The 27 queries to addressByte, each result handed to the sink before the next query.
-DownloadEnd downloadSettings(BridgeLink &bridge, int addressByte, SettingsSink &sink);
+// The 27 queries to the ballast, each result handed to the sink before the next query.
+DownloadEnd downloadSettings(BridgeLink &bridge, const dali::Address &ballast, SettingsSink &sink);
 // The 60 frames at most; the DTR frames reach every ballast, the store and group commands go
-// to addressByte. Returns the captions of the settings and groups skipped, in order.
-QStringList uploadSettings(BridgeLink &bridge, int addressByte, SettingsSource &source);
+// to the ballast. Returns the captions of the settings and groups skipped, in order.
+QStringList uploadSettings(BridgeLink &bridge, const dali::Address &ballast,
+                           SettingsSource &source);
 
 // The three ballast configuration windows.
 enum class ConfigWindow

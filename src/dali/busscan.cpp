@@ -1,7 +1,7 @@
 #include "busscan.h"
 
-#include "address.h"
 #include "commands.h"
+#include "frames.h"
 
 namespace lumenor {
 
@@ -65,13 +65,12 @@ ScannedBallast BusScan::readBallast(int address, QStringList *problems)
     ScannedBallast ballast;
     ballast.address = address;
     m_portFailed = false;
-    const int addressByte = dali::Address(dali::ShortAddress{address}).commandByte();
+    const dali::ShortAddress ballastAddress{address};
     // A ballast that has just answered must give a byte: a lost answer is asked again.
     const auto ask = [&](int query) -> std::optional<int> {
         if (m_portFailed)
             return std::nullopt;
-        const qint16 answer =
-            m_session.bridge().SendBridgeCommand(bridgecommand::Query, addressByte, query);
+        const qint16 answer = m_session.bridge().send(dali::command(ballastAddress, query));
         if (answer >= 0)
             return answer;
         if (answer == PortFailure) {

@@ -1,7 +1,7 @@
 #include "bussession.h"
 
-#include "address.h"
 #include "commands.h"
+#include "frames.h"
 
 #include <QStringList>
 
@@ -38,28 +38,24 @@ qint16 BusSession::reached(qint16 result) const
     return result;
 }
 
-qint16 BusSession::send(int bridgeCommand, int first, int second)
+qint16 BusSession::send(const DaliFrame &frame)
 {
     checkStop();
-    return reached(m_bridge.SendBridgeCommand(bridgeCommand, first, second));
-}
-
-qint16 BusSession::ask(int first, int second, QueryRetries retries)
-{
-    checkStop();
-    return reached(m_bridge.SendQuery(first, second, retries));
+    return reached(m_bridge.send(frame));
 }
 
 void BusSession::requireBridge()
 {
-    if (send(bridgecommand::Status, 0, 0) < 0)
+    checkStop();
+    if (reached(m_bridge.SendBridgeCommand(bridgecommand::Status, 0, 0)) < 0)
         end(RunEnd::How::BridgeSilent);
 }
 
 Presence BusSession::presence(int shortAddress)
 {
-    const qint16 answer = ask(dali::Address(dali::ShortAddress{shortAddress}).commandByte(),
-                              dali::QueryControlGear, QueryRetries::OnInvalid);
+    // A yes/no question: its row asks again only on an invalid reply.
+    const qint16 answer =
+        send(dali::command(dali::ShortAddress{shortAddress}, dali::QueryControlGear));
     if (answer == ReplyNone)
         return Presence::Absent;
     if (answer >= 0)

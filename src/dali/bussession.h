@@ -110,10 +110,9 @@ public:
     // The stop check itself, for a job that must not end from inside (a last frame owed).
     bool stopRequested() const { return m_stop && m_stop(); }
 
-    // One frame, the stop check asked first; a port failure ends the run.
-    qint16 send(int bridgeCommand, int first, int second);
-    // A DALI query with its retry rule, likewise.
-    qint16 ask(int first, int second, QueryRetries retries);
+    // One frame, the stop check asked first, a query asked as its row says; a port failure
+    // ends the run.
+    qint16 send(const DaliFrame &frame);
     // A result that came back from a transaction made elsewhere (the download, the upload):
     // a port failure ends the run.
     qint16 reached(qint16 result) const;

@@ -35,17 +35,17 @@ bool dataInHex(int firstByte)
 
 } // namespace
 
-const Command *addressedCommand(int number)
+const CommandRow *addressedCommand(int number)
 {
-    for (const Command &c : AddressedCommands)
+    for (const CommandRow &c : AddressedCommands)
         if (number >= c.first && number <= c.last)
             return &c;
     return nullptr;
 }
 
-const Command *specialCommand(int firstByte)
+const CommandRow *specialCommand(int firstByte)
 {
-    for (const Command &c : SpecialCommands)
+    for (const CommandRow &c : SpecialCommands)
         if (c.first == firstByte)
             return &c;
     return nullptr;
@@ -53,7 +53,7 @@ const Command *specialCommand(int firstByte)
 
 QString commandName(int number)
 {
-    const Command *c = addressedCommand(number);
+    const CommandRow *c = addressedCommand(number);
     if (!c)
         return QStringLiteral("command %1").arg(number);
     if (isNumberedRange(*c))
@@ -67,7 +67,7 @@ namespace {
 
 // The row of a forward frame's command: the addressed command in the second byte, or the
 // special command of the first; nullptr for a direct arc power level or a reserved byte.
-const Command *rowOfFrame(int firstByte, int secondByte)
+const CommandRow *rowOfFrame(int firstByte, int secondByte)
 {
     if (const std::optional<Address::Decoded> d = Address::decode(firstByte & 0xFF))
         return d->command ? addressedCommand(secondByte & 0xFF) : nullptr;
@@ -102,7 +102,7 @@ QString describeFrame(int firstByte, int secondByte)
         return target + QStringLiteral(": arc power %1").arg(secondByte);
     }
 
-    const Command *special = specialCommand(firstByte);
+    const CommandRow *special = specialCommand(firstByte);
     if (!special)
         return QStringLiteral("reserved %1 %2").arg(hexByte(firstByte), hexByte(secondByte));
     const QString name = latin1(special->name);
@@ -115,13 +115,13 @@ QString describeFrame(int firstByte, int secondByte)
 
 bool frameNeedsTwice(int firstByte, int secondByte)
 {
-    const Command *c = rowOfFrame(firstByte, secondByte);
+    const CommandRow *c = rowOfFrame(firstByte, secondByte);
     return c && c->twice;
 }
 
 Answer frameAnswer(int firstByte, int secondByte)
 {
-    const Command *c = rowOfFrame(firstByte, secondByte);
+    const CommandRow *c = rowOfFrame(firstByte, secondByte);
     return c ? c->answer : Answer::None;
 }
 

@@ -3,12 +3,15 @@
 //
 // One row per command or range of commands: its number (or first and last number), its name,
 // whether the gear takes it only when it comes twice in succession (the configuration
-// commands, INITIALISE and RANDOMISE), and what kind of answer it gives. The lamp commands,
-// the polls, the download and upload, the command line tool and the traffic decoder all name
-// their commands through these tables; the named constants below are their row numbers.
+// commands, INITIALISE and RANDOMISE), what kind of answer it gives and how often a lost or
+// garbled answer is asked again. The lamp commands, the polls, the download and upload, the
+// command line tool and the traffic decoder all name their commands through these tables; the
+// named constants below are their row numbers. Frames are made from the rows (frames.h).
 //
 // The operator's numbering is used in every text: groups and scenes 1-16 (DALI group 0 is
 // "group 1", GO TO SCENE 0 is "GO TO SCENE 1").
+
+#include "bridge/bridgecommands.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -108,24 +111,37 @@ enum class Answer
     Byte,  // a data byte
 };
 
-struct Command
+struct CommandRow
 {
     int first; // number, or the first of a range (GO TO SCENE 0-15, ...)
     int last;
     std::string_view name; // for a range, the name without the member's number
     bool twice;            // taken only when sent twice in succession
     Answer answer;
+    QueryRetries retries; // for a command that answers
 };
 
-constexpr Command row(int number, std::string_view name, bool twice = false,
-                      Answer answer = Answer::None)
+// A number must come, so a lost one is asked again; a yes/no question's "no answer" is its
+// clean "no", asked again only when garbled.
+constexpr QueryRetries retriesOf(Answer answer)
 {
-    return {number, number, name, twice, answer};
+    return answer == Answer::YesNo ? QueryRetries::OnInvalid : QueryRetries::WhileNegative;
 }
-constexpr Command range(int first, int last, std::string_view name, bool twice = false,
-                        Answer answer = Answer::None)
+
+constexpr CommandRow row(int number, std::string_view name, bool twice = false,
+                         Answer answer = Answer::None)
 {
-    return {first, last, name, twice, answer};
+    return {number, number, name, twice, answer, retriesOf(answer)};
+}
+// A query whose lost or garbled answer means something of its own.
+constexpr CommandRow row(int number, std::string_view name, Answer answer, QueryRetries retries)
+{
+    return {number, number, name, false, answer, retries};
+}
+constexpr CommandRow range(int first, int last, std::string_view name, bool twice = false,
+                           Answer answer = Answer::None)
+{
+    return {first, last, name, twice, answer, retriesOf(answer)};
 }
 constexpr bool Twice = true;
 
@@ -207,14 +223,18 @@ inline constexpr std::array SpecialCommands{
     row(DataTransferRegister, "DATA TRANSFER REGISTER"),
     row(Initialise, "INITIALISE", Twice),
     row(Randomise, "RANDOMISE", Twice),
-    row(Compare, "COMPARE", false, Answer::YesNo),
+    // Every gear in the search whose random address is at or below the search address answers
+    // at once: a garbled reply is several YES, and asking again would only collide again.
+    row(Compare, "COMPARE", Answer::YesNo, QueryRetries::Never),
     row(Withdraw, "WITHDRAW"),
     row(SearchAddrH, "SEARCHADDRH"),
     row(SearchAddrM, "SEARCHADDRM"),
     row(SearchAddrL, "SEARCHADDRL"),
     row(ProgramShortAddress, "PROGRAM SHORT ADDRESS"),
-    row(VerifyShortAddress, "VERIFY SHORT ADDRESS", false, Answer::YesNo),
-    row(QueryShortAddress, "QUERY SHORT ADDRESS", false, Answer::Byte),
+    // Asked once: a garbled reply is several gear holding the address, an answer too.
+    row(VerifyShortAddress, "VERIFY SHORT ADDRESS", Answer::YesNo, QueryRetries::Never),
+    // Only the selected gear answer: "no answer" is the clean "none selected".
+    row(QueryShortAddress, "QUERY SHORT ADDRESS", Answer::Byte, QueryRetries::OnInvalid),
     row(PhysicalSelection, "PHYSICAL SELECTION"),
     row(EnableDeviceType, "ENABLE DEVICE TYPE"),
     row(DataTransferRegister1, "DATA TRANSFER REGISTER 1"),
@@ -226,7 +246,7 @@ inline constexpr std::array SpecialCommands{
 constexpr bool coversEveryNumber()
 {
     int next = 0;
-    for (const Command &c : AddressedCommands) {
+    for (const CommandRow &c : AddressedCommands) {
         if (c.first != next || c.last < c.first)
             return false;
         next = c.last + 1;
@@ -237,11 +257,11 @@ static_assert(coversEveryNumber(), "every DALI command number 0-255 in exactly o
 
 // The row of an addressed command (0-255), or of a special command's first byte; nullptr for
 // a number outside the table or a reserved special byte.
-const Command *addressedCommand(int number);
-const Command *specialCommand(int firstByte);
+const CommandRow *addressedCommand(int number);
+const CommandRow *specialCommand(int firstByte);
 
 // True for a range row (GO TO SCENE, ADD TO GROUP, ...): its members are shown numbered.
-constexpr bool isNumberedRange(const Command &c)
+constexpr bool isNumberedRange(const CommandRow &c)
 {
     return c.last > c.first && c.name != "RESERVED" && c.name != "APPLICATION EXTENDED COMMAND";
 }

@@ -1,7 +1,7 @@
 #include "commissioning.h"
 
-#include "address.h"
 #include "commands.h"
+#include "frames.h"
 
 namespace lumenor {
 
@@ -93,29 +93,25 @@ void Commissioning::checkStop() const
         throw Abort{CommissionEnd::Stopped};
 }
 
-qint16 Commissioning::send(int bridgeCommand, int first, int second)
+qint16 Commissioning::reached(qint16 result)
 {
-    checkStop();
-    const qint16 result = m_bridge.SendBridgeCommand(bridgeCommand, first, second);
     if (result == PortFailure)
         throw Abort{CommissionEnd::PortFailure};
     return result;
 }
 
-qint16 Commissioning::ask(int first, int second, QueryRetries retries)
+qint16 Commissioning::send(const DaliFrame &frame)
 {
     checkStop();
-    const qint16 result = m_bridge.SendQuery(first, second, retries);
-    if (result == PortFailure)
-        throw Abort{CommissionEnd::PortFailure};
-    return result;
+    return reached(m_bridge.send(frame));
 }
 
 void Commissioning::requireBridge()
 {
     // A silent bridge makes every query "invalid", which the search would take for gear
     // answering at once; ask the bridge itself first.
-    if (send(bridgecommand::Status, 0, 0) < 0)
+    checkStop();
+    if (reached(m_bridge.SendBridgeCommand(bridgecommand::Status, 0, 0)) < 0)
         throw Abort{CommissionEnd::BridgeSilent};
 }
 
@@ -123,8 +119,8 @@ bool Commissioning::present(int shortAddress)
 {
     // "No answer" is a clean answer here; only a garbled reply is asked again, and one that
     // stays garbled means something is there.
-    return ask(dali::Address(dali::ShortAddress{shortAddress}).commandByte(),
-               dali::QueryControlGear, QueryRetries::OnInvalid) != ReplyNone;
+    return send(dali::command(dali::ShortAddress{shortAddress}, dali::QueryControlGear)) !=
+           ReplyNone;
 }
 
 ShortAddressSet Commissioning::scan()
@@ -133,8 +129,7 @@ ShortAddressSet Commissioning::scan()
     // settings would cost several frames each.
     ShortAddressSet used;
     for (int a = 0; a < dali::ShortAddresses; ++a) {
-        const qint16 reply = ask(dali::Address(dali::ShortAddress{a}).commandByte(),
-                                 dali::QueryControlGear, QueryRetries::OnInvalid);
+        const qint16 reply = send(dali::command(dali::ShortAddress{a}, dali::QueryControlGear));
         // Garbled every time: several ballasts share the address, which is no less taken,
         // unless the bridge itself has gone silent.
         if (reply == ReplyInvalid)
@@ -176,7 +171,7 @@ void Commissioning::setSearchAddress(quint32 address)
         const int byte = int((address >> (16 - 8 * i)) & 0xFF);
         if (m_searchBytes[i] == byte)
             continue;
-        send(bridgecommand::Send, Commands[i], byte);
+        send(dali::special(Commands[i], byte));
         m_searchBytes[i] = byte;
     }
 }
@@ -185,7 +180,7 @@ qint16 Commissioning::compareAt(quint32 address)
 {
     setSearchAddress(address);
     // Once: a collision is an answer, and asking again would only collide again.
-    return ask(dali::Compare, 0, QueryRetries::Never);
+    return send(dali::special(dali::Compare));
 }
 
 // The lowest random address at or above `low` of the gear still in the search, found bit by
@@ -255,9 +250,8 @@ CommissionReport Commissioning::commission(CommissionMode mode, CommissionListen
             // leaves the rest without an address, for --new to finish. A ballast that keeps
             // its address all the same shows up in the scan below, and nobody else gets it.
             tell(QStringLiteral("Deleting the short addresses..."));
-            send(bridgecommand::Send, dali::DataTransferRegister, NoShortAddress);
-            send(bridgecommand::SendConfiguration, dali::Address(dali::Broadcast{}).commandByte(),
-                 dali::StoreDtrAsShortAddress);
+            send(dali::special(dali::DataTransferRegister, NoShortAddress));
+            send(dali::command(dali::Broadcast{}, dali::StoreDtrAsShortAddress));
         }
         tell(QStringLiteral("Looking for the short addresses in use..."));
         ShortAddressSet taken = scan();
@@ -272,14 +266,15 @@ CommissionReport Commissioning::commission(CommissionMode mode, CommissionListen
         // Gear still in a search that another controller or a run cut short left behind (they
         // stay in it for fifteen minutes) would answer COMPARE beside the new ones and be
         // given a new address, short address or not: that search is ended first.
-        send(bridgecommand::Send, dali::Terminate, 0);
+        send(dali::special(dali::Terminate));
         initialised = true;
-        send(bridgecommand::SendConfiguration, dali::Initialise,
-             mode == CommissionMode::All ? InitialiseAll : InitialiseWithoutShortAddress);
+        send(dali::special(dali::Initialise, mode == CommissionMode::All
+                                                 ? InitialiseAll
+                                                 : InitialiseWithoutShortAddress));
         // From here on the gear are in the search: should the program end before the run
         // does, the bridge link still sends the TERMINATE.
-        m_bridge.setPartingFrame(BridgeLink::Frame{bridgecommand::Send, dali::Terminate, 0});
-        send(bridgecommand::SendConfiguration, dali::Randomise, 0);
+        m_bridge.setPartingFrame(dali::special(dali::Terminate));
+        send(dali::special(dali::Randomise));
         settle(RandomiseSettle);
 
         quint32 low = 0;
@@ -335,21 +330,21 @@ CommissionReport Commissioning::commission(CommissionMode mode, CommissionListen
             result.randomAddress = random;
             const std::optional<int> address = nextFree();
             if (!address) {
-                if (ask(dali::QueryShortAddress, 0, QueryRetries::OnInvalid) == ReplyNone) {
+                if (send(dali::special(dali::QueryShortAddress)) == ReplyNone) {
                     if (nobodyThere())
                         break;
                     continue;
                 }
                 unheld = -1;
                 result.outcome = BallastResult::Outcome::NoFreeAddress;
-                send(bridgecommand::Send, dali::Withdraw, 0);
+                send(dali::special(dali::Withdraw));
                 done(result);
                 low = random + 1;
                 bound = collision;
                 continue;
             }
 
-            const int data = dali::Address(dali::ShortAddress{*address}).commandByte();
+            const int data = dali::shortAddressData(dali::ShortAddress{*address});
             enum class Check
             {
                 Verified,
@@ -359,9 +354,9 @@ CommissionReport Commissioning::commission(CommissionMode mode, CommissionListen
             } check = Check::NotVerified;
             qint16 held = NoShortAddress; // what the gear says it holds after a try
             for (int attempt = 0; attempt < 2 && check == Check::NotVerified; ++attempt) {
-                send(bridgecommand::Send, dali::ProgramShortAddress, data);
-                const qint16 verify = ask(dali::VerifyShortAddress, data, QueryRetries::Never);
-                held = ask(dali::QueryShortAddress, 0, QueryRetries::OnInvalid);
+                send(dali::special(dali::ProgramShortAddress, data));
+                const qint16 verify = send(dali::special(dali::VerifyShortAddress, data));
+                held = send(dali::special(dali::QueryShortAddress));
                 if (held == ReplyInvalid)
                     check = Check::Shared; // several gear answer for this random address
                 else if (held == ReplyNone)
@@ -379,20 +374,20 @@ CommissionReport Commissioning::commission(CommissionMode mode, CommissionListen
 
             if (check == Check::Shared) {
                 // They all took the address; take it back, so it is free for one of them.
-                send(bridgecommand::Send, dali::ProgramShortAddress, NoShortAddress);
+                send(dali::special(dali::ProgramShortAddress, NoShortAddress));
                 if (randomiseRounds < RandomiseRounds) {
                     ++randomiseRounds;
                     tell(QStringLiteral("Random address %1 is shared; randomising again...")
                              .arg(randomAddressText(random)));
                     // Those withdrawn already stay out of the search, whatever they pick.
-                    send(bridgecommand::SendConfiguration, dali::Randomise, 0);
+                    send(dali::special(dali::Randomise));
                     settle(RandomiseSettle);
                     low = 0;
                     bound.reset();
                     continue;
                 }
                 result.outcome = BallastResult::Outcome::NotVerified;
-                send(bridgecommand::Send, dali::Withdraw, 0);
+                send(dali::special(dali::Withdraw));
                 done(result);
                 low = random + 1;
                 bound.reset(); // the garbled replies came from these, not from others
@@ -409,8 +404,8 @@ CommissionReport Commissioning::commission(CommissionMode mode, CommissionListen
                     // is left without one as reported. Should the gear ignore that too, the
                     // address it still holds (or held, if it will not say) is given to no
                     // other ballast.
-                    send(bridgecommand::Send, dali::ProgramShortAddress, NoShortAddress);
-                    const qint16 still = ask(dali::QueryShortAddress, 0, QueryRetries::OnInvalid);
+                    send(dali::special(dali::ProgramShortAddress, NoShortAddress));
+                    const qint16 still = send(dali::special(dali::QueryShortAddress));
                     if (still != NoShortAddress) {
                         if (const std::optional<int> kept = dali::shortAddressInData(still))
                             taken.set(size_t(*kept));
@@ -419,7 +414,7 @@ CommissionReport Commissioning::commission(CommissionMode mode, CommissionListen
                     }
                 }
             }
-            send(bridgecommand::Send, dali::Withdraw, 0);
+            send(dali::special(dali::Withdraw));
             done(result);
             low = random + 1;
             bound = collision;
@@ -433,9 +428,8 @@ CommissionReport Commissioning::commission(CommissionMode mode, CommissionListen
         // fifteen minutes. A port failure here has been logged by the transaction; the
         // TERMINATE is then owed until the port works again. After a shut-down this sends
         // nothing: the bridge link has sent it already.
-        m_terminateOwed =
-            m_bridge.SendBridgeCommand(bridgecommand::Send, dali::Terminate, 0) == PortFailure &&
-            !m_bridge.shuttingDown();
+        m_terminateOwed = m_bridge.send(dali::special(dali::Terminate)) == PortFailure &&
+                          !m_bridge.shuttingDown();
         m_bridge.setPartingFrame(std::nullopt);
     }
     return report;
@@ -444,8 +438,7 @@ CommissionReport Commissioning::commission(CommissionMode mode, CommissionListen
 void Commissioning::sendOwedTerminate()
 {
     if (m_terminateOwed && !m_bridge.shuttingDown())
-        m_terminateOwed =
-            m_bridge.SendBridgeCommand(bridgecommand::Send, dali::Terminate, 0) == PortFailure;
+        m_terminateOwed = m_bridge.send(dali::special(dali::Terminate)) == PortFailure;
 }
 
 ReaddressOutcome Commissioning::readdress(int oldAddress, int newAddress)
@@ -459,11 +452,9 @@ ReaddressOutcome Commissioning::readdress(int oldAddress, int newAddress)
             return ReaddressOutcome::OldAbsent;
         if (newAddress == oldAddress || present(newAddress))
             return ReaddressOutcome::NewInUse;
-        send(bridgecommand::Send, dali::DataTransferRegister,
-             dali::Address(dali::ShortAddress{newAddress}).commandByte());
-        send(bridgecommand::SendConfiguration,
-             dali::Address(dali::ShortAddress{oldAddress}).commandByte(),
-             dali::StoreDtrAsShortAddress);
+        send(dali::special(dali::DataTransferRegister,
+                           dali::shortAddressData(dali::ShortAddress{newAddress})));
+        send(dali::command(dali::ShortAddress{oldAddress}, dali::StoreDtrAsShortAddress));
         const bool moved = present(newAddress) && !present(oldAddress);
         return moved ? ReaddressOutcome::Moved : ReaddressOutcome::NotMoved;
     } catch (const Abort &abort) {
@@ -482,19 +473,19 @@ bool Commissioning::identify(int shortAddress)
 {
     if (shortAddress < 0 || shortAddress >= dali::ShortAddresses)
         return false;
-    const int address = dali::Address(dali::ShortAddress{shortAddress}).commandByte();
+    const dali::ShortAddress address{shortAddress};
     try {
         for (int i = 0; i < IdentifyFlashes; ++i) {
-            send(bridgecommand::Send, address, dali::RecallMaxLevel);
+            send(dali::command(address, dali::RecallMaxLevel));
             settle(IdentifyHalfPeriod);
-            send(bridgecommand::Send, address, dali::Off);
+            send(dali::command(address, dali::Off));
             settle(IdentifyHalfPeriod);
         }
         return true;
     } catch (const Abort &abort) {
         // Stopped between a flash and its end: do not leave the lamp at full power.
         if (abort.end == CommissionEnd::Stopped)
-            m_bridge.SendBridgeCommand(bridgecommand::Send, address, dali::Off);
+            m_bridge.send(dali::command(address, dali::Off));
         return false;
     }
 }

@@ -152,8 +152,10 @@ private:
     };
 
     void checkStop() const;
-    qint16 send(int bridgeCommand, int first, int second);
-    qint16 ask(int first, int second, QueryRetries retries);
+    // A port failure ends the run.
+    static qint16 reached(qint16 result);
+    // The frame after a stop check, a query asked as its row says.
+    qint16 send(const DaliFrame &frame);
     void requireBridge();
     bool present(int shortAddress);
     ShortAddressSet scan();

@@ -1,6 +1,7 @@
 #include "lampcommands.h"
 
 #include "core/systemclock.h"
+#include "frames.h"
 
 #include <QLocale>
 #include <algorithm>
@@ -57,7 +58,7 @@ void LampCommands::sendCommand(int command)
     const std::optional<Target> target = m_addressing.target();
     if (!target)
         return;
-    m_bridge.SendBridgeCommand(bridgecommand::Send, target->commandByte(), command);
+    m_bridge.send(dali::command(target->address(), command));
     log(QStringLiteral("  Command %1 written...").arg(command));
 }
 
@@ -69,7 +70,7 @@ void LampCommands::WriteDirectArcPower()
         return;
     }
     const int level = directArcPowerLevel(m_panel.powerOutput());
-    m_bridge.SendBridgeCommand(bridgecommand::Send, target->arcPowerByte(), level);
+    m_bridge.send(dali::arcPower(target->address(), level));
     log(QStringLiteral("  Direct arc power %1 written...").arg(level));
 }
 
@@ -82,9 +83,8 @@ void LampCommands::WriteFadeTime()
     }
     const int fade = std::clamp(m_panel.fadeTime(), 0, dali::HighestFadeCode);
     // The register load reaches every ballast; only the target stores it.
-    m_bridge.SendBridgeCommand(bridgecommand::Send, dali::DataTransferRegister, fade);
-    m_bridge.SendBridgeCommand(bridgecommand::SendConfiguration, target->commandByte(),
-                               dali::StoreDtrAsFadeTime);
+    m_bridge.send(dali::special(dali::DataTransferRegister, fade));
+    m_bridge.send(dali::command(target->address(), dali::StoreDtrAsFadeTime));
     log(QStringLiteral("  Fade time %1 written...").arg(fade));
 }
 

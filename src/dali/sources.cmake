@@ -2,6 +2,7 @@
 # the direct bridge command, the bus scan and the decoded bus traffic.
 qt_add_library(lumenor_dali STATIC
     ${CMAKE_CURRENT_LIST_DIR}/address.h
+    ${CMAKE_CURRENT_LIST_DIR}/frames.h ${CMAKE_CURRENT_LIST_DIR}/frames.cpp
     ${CMAKE_CURRENT_LIST_DIR}/commands.h ${CMAKE_CURRENT_LIST_DIR}/commands.cpp
     ${CMAKE_CURRENT_LIST_DIR}/addressing.h ${CMAKE_CURRENT_LIST_DIR}/addressing.cpp
     ${CMAKE_CURRENT_LIST_DIR}/lampcommands.h ${CMAKE_CURRENT_LIST_DIR}/lampcommands.cpp

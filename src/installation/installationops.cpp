@@ -1,9 +1,9 @@
 #include "installationops.h"
 
-#include "dali/address.h"
 #include "dali/ballastsettings.h"
 #include "dali/busscan.h"
 #include "dali/commands.h"
+#include "dali/frames.h"
 
 #include <algorithm>
 
@@ -325,7 +325,7 @@ GearRecord InstallationOps::readGear(int address)
     GearRecord record;
     record.address = address;
     RecordSink sink(record);
-    downloadSettings(m_bridge, dali::Address(dali::ShortAddress{address}).commandByte(), sink);
+    downloadSettings(m_bridge, dali::ShortAddress{address}, sink);
     sink.finish();
     return record;
 }
@@ -333,16 +333,14 @@ GearRecord InstallationOps::readGear(int address)
 void InstallationOps::writeGear(const GearRecord &record)
 {
     RecordSource source(record);
-    uploadSettings(m_bridge, dali::Address(dali::ShortAddress{record.address}).commandByte(),
-                   source);
+    uploadSettings(m_bridge, dali::ShortAddress{record.address}, source);
 }
 
 InstallationOps::Presence InstallationOps::presence(int address)
 {
-    // "No answer" is a clean answer here: ask again only on a garbled reply.
+    // "No answer" is a clean answer here: asked again only on a garbled reply.
     const qint16 answer =
-        m_bridge.SendQuery(dali::Address(dali::ShortAddress{address}).commandByte(),
-                           dali::QueryControlGear, QueryRetries::OnInvalid);
+        m_bridge.send(dali::command(dali::ShortAddress{address}, dali::QueryControlGear));
     if (answer == PortFailure)
         return Presence::PortFailure;
     if (answer == ReplyNone)

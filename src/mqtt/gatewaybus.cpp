@@ -1,7 +1,7 @@
 #include "gatewaybus.h"
 
-#include "dali/address.h"
 #include "dali/commands.h"
+#include "dali/frames.h"
 
 namespace lumenor::mqtt {
 
@@ -26,23 +26,21 @@ qint16 GatewayBus::send(const LightCommand &command, const Target &target)
     const dali::Address to = addressOf(target);
     switch (command.action) {
     case LightCommand::Action::Level:
-        return m_bridge.SendBridgeCommand(bridgecommand::Send, to.arcPowerByte(), command.value);
+        return m_bridge.send(dali::arcPower(to, command.value));
     case LightCommand::Action::RecallMax:
-        return m_bridge.SendBridgeCommand(bridgecommand::Send, to.commandByte(),
-                                          dali::RecallMaxLevel);
+        return m_bridge.send(dali::command(to, dali::RecallMaxLevel));
     case LightCommand::Action::Off:
-        return m_bridge.SendBridgeCommand(bridgecommand::Send, to.commandByte(), dali::Off);
+        return m_bridge.send(dali::command(to, dali::Off));
     case LightCommand::Action::Scene:
         break;
     }
-    return m_bridge.SendBridgeCommand(bridgecommand::Send, to.commandByte(),
-                                      dali::GoToScene0 + command.value - 1);
+    return m_bridge.send(dali::command(to, dali::GoToScene0 + command.value - 1));
 }
 
 qint16 GatewayBus::actualLevel(int address)
 {
-    return m_bridge.SendQuery(dali::Address(dali::ShortAddress{address}).commandByte(),
-                              dali::QueryActualLevel, QueryRetries::Never);
+    return m_bridge.send(dali::command(dali::ShortAddress{address}, dali::QueryActualLevel)
+                             .retried(QueryRetries::Never));
 }
 
 qint16 GatewayBus::bridgeStatus()

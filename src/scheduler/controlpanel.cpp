@@ -1,7 +1,7 @@
 // The engine of the main window. One thread, one loop:
 //
 //   click -> request bit in RequestWord -> tick of Timer1 -> dispatcher -> one operation
-//         -> SendBridgeCommand (the only way to the bridge) -> panel fields and log line
+//         -> the bridge transaction (the only way to the bridge) -> panel fields and log line
 //
 // A tick serves the first pending bit in the fixed order of DispatchOrder and clears it in the
 // word read afresh, so clicks made while the operation let events through stay pending. A tick

@@ -2,6 +2,7 @@
 
 #include "core/fieldtext.h"
 #include "dali/commands.h"
+#include "dali/frames.h"
 #include "lightlevelchart.h"
 #include "statuspolls.h"
 
@@ -37,8 +38,8 @@ void LightLevelPoll::run(qint16 &count, qint16 &lastLevel)
     m_panel.chartChanged();
 
     // The level of the short address in the field, whatever the target mode.
-    const qint16 level = m_bridge.SendBridgeCommand(bridgecommand::Query, target->pollByte(),
-                                                    dali::QueryActualLevel);
+    const qint16 level =
+        m_bridge.send(dali::command(target->pollAddress(), dali::QueryActualLevel));
     // No answer, a garbled answer and a port failure are all no news: the chart keeps the
     // last level instead of dropping to a made-up one below every real level.
     if (level < 0 || level >= dali::Mask || level == lastLevel)

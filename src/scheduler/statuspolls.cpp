@@ -1,6 +1,7 @@
 #include "statuspolls.h"
 
 #include "dali/commands.h"
+#include "dali/frames.h"
 
 namespace lumenor {
 
@@ -46,8 +47,8 @@ void StatusPolls::pollLampAndBallast()
     const std::optional<Target> target = m_addressing.target();
     if (!target)
         return;
-    // Both questions go to the same byte, composed once.
-    const int address = target->pollByte();
+    // Both questions go to the same short address, taken once.
+    const dali::Address address = target->pollAddress();
     askAndShow(
         address, dali::QueryLampPowerOn, Lamp::Power,
         {QStringLiteral("Power ON"), QStringLiteral("Power OFF"), QStringLiteral("Power N/A")});
@@ -56,9 +57,14 @@ void StatusPolls::pollLampAndBallast()
                 QStringLiteral("Ballast N/A")});
 }
 
-void StatusPolls::askAndShow(int address, int query, Lamp lamp, const Captions &captions)
+void StatusPolls::askAndShow(const dali::Address &address, int query, Lamp lamp,
+                             const Captions &captions)
 {
-    const bool yes = m_bridge.SendBridgeCommand(bridgecommand::Query, address, query) == dali::Yes;
+    // Unlike the scan, the lamps keep asking while the answer is missing: a YES lost on a
+    // noisy bus would otherwise show a working ballast as failed until the next poll.
+    const bool yes =
+        m_bridge.send(dali::command(address, query).retried(QueryRetries::WhileNegative)) ==
+        dali::Yes;
     show(lamp, yes ? colours::LampGood : colours::LampBad, yes ? captions.yes : captions.no);
     // Read after the answer: the operator may have switched the mode while the query waited.
     if (groupOrBroadcast())

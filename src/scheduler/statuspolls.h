@@ -36,7 +36,7 @@ private:
         QString notApplicable; // group or broadcast mode
     };
     // One question about the addressed ballast, its answer shown on the lamp.
-    void askAndShow(int address, int query, Lamp lamp, const Captions &captions);
+    void askAndShow(const dali::Address &address, int query, Lamp lamp, const Captions &captions);
     void show(Lamp lamp, QRgb colour, const QString &caption);
     bool groupOrBroadcast() const;
 

@@ -261,7 +261,8 @@ void TestTransaction::queryRetries()
     QFETCH(int, frames);
     Rig rig;
     scriptAnswers(rig, answers);
-    QCOMPARE(int(rig.bridge.SendQuery(0xA9, 0, QueryRetries(retries))), expected);
+    const DaliFrame compare{0xA9, 0, false, true, QueryRetries(retries)};
+    QCOMPARE(int(rig.bridge.send(compare)), expected);
     QCOMPARE(rig.port.frames.size(), frames);
     for (const QByteArray &f : rig.port.frames)
         QCOMPARE(f, bytes({18, 0xA9, 0}));

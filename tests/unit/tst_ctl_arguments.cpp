@@ -75,9 +75,10 @@ void TestCtlArguments::goodWords()
     const Parsed p = parseArguments(words.split(QLatin1Char(' ')));
     QVERIFY2(p.invocation, qPrintable(p.error));
     const Command &c = p.invocation->command;
-    QCOMPARE(c.bridgeCommand, bridgeCommand);
-    QCOMPARE(c.address, address);
-    QCOMPARE(c.command, command);
+    const DaliFrame f = c.frame.value_or(DaliFrame{});
+    QCOMPARE(c.frame ? bridgeCommandFor(f) : 0, bridgeCommand);
+    QCOMPARE(f.address, address);
+    QCOMPARE(f.data, command);
 }
 
 void TestCtlArguments::badWords_data()

@@ -172,6 +172,8 @@ void TestCtlFuzz::generatedArgumentLists()
         const qsizetype at = commandIndex(args);
         QVERIFY2(at < args.size(), qPrintable(shown));
         const QStringList words = args.mid(at + 1);
+        const DaliFrame f = c.frame.value_or(DaliFrame{});
+        const int bridgeCommand = c.frame ? bridgeCommandFor(f) : 0;
         switch (c.kind) {
         case Command::Kind::Status:
             QCOMPARE(args[at], QStringLiteral("status"));
@@ -180,35 +182,35 @@ void TestCtlFuzz::generatedArgumentLists()
         case Command::Kind::Send: {
             QCOMPARE(args[at], QStringLiteral("send"));
             QCOMPARE(words.size(), 2);
-            QVERIFY2(c.bridgeCommand == bridgecommand::Send ||
-                         c.bridgeCommand == bridgecommand::SendConfiguration,
+            QVERIFY2(bridgeCommand == bridgecommand::Send ||
+                         bridgeCommand == bridgecommand::SendConfiguration,
                      qPrintable(shown));
-            QVERIFY2(c.address >= 0 && c.address <= 255 && c.command >= 0 && c.command <= 255,
+            QVERIFY2(f.address >= 0 && f.address <= 255 && f.data >= 0 && f.data <= 255,
                      qPrintable(shown));
             const QString &target = words[0];
             if (target != QLatin1String("all") && !target.startsWith(QLatin1String("group:"))) {
                 const auto a = plainNumber(target, 0, 63);
-                QVERIFY2(a && (c.address >> 1) == *a, qPrintable(shown));
+                QVERIFY2(a && (f.address >> 1) == *a, qPrintable(shown));
             } else if (target.startsWith(QLatin1String("group:"))) {
                 const auto g = plainNumber(target.mid(6), 1, 16);
-                QVERIFY2(g && (c.address >> 1) == 0x40 + *g - 1, qPrintable(shown));
+                QVERIFY2(g && (f.address >> 1) == 0x40 + *g - 1, qPrintable(shown));
             } else {
-                QVERIFY2((c.address >> 1) == 0x7F, qPrintable(shown));
+                QVERIFY2((f.address >> 1) == 0x7F, qPrintable(shown));
             }
             const QString &action = words[1];
             if (action.startsWith(QLatin1String("arc:"))) {
                 const auto level = plainNumber(action.mid(4), 0, 254);
-                QVERIFY2(level && c.command == *level && (c.address & 1) == 0, qPrintable(shown));
+                QVERIFY2(level && f.data == *level && (f.address & 1) == 0, qPrintable(shown));
             } else {
-                QVERIFY2((c.address & 1) == 1, qPrintable(shown));
+                QVERIFY2((f.address & 1) == 1, qPrintable(shown));
                 if (action.startsWith(QLatin1String("scene:"))) {
                     const auto s = plainNumber(action.mid(6), 1, 16);
-                    QVERIFY2(s && c.command == dali::GoToScene0 + *s - 1, qPrintable(shown));
+                    QVERIFY2(s && f.data == dali::GoToScene0 + *s - 1, qPrintable(shown));
                 } else if (action.startsWith(QLatin1String("cmd:"))) {
                     const auto k = plainNumber(action.mid(4), 0, 255);
-                    QVERIFY2(k && c.command == *k, qPrintable(shown));
-                    QCOMPARE(c.bridgeCommand == bridgecommand::SendConfiguration,
-                             dali::frameNeedsTwice(c.address, c.command));
+                    QVERIFY2(k && f.data == *k, qPrintable(shown));
+                    QCOMPARE(bridgeCommand == bridgecommand::SendConfiguration,
+                             dali::frameNeedsTwice(f.address, f.data));
                 }
             }
             break;
@@ -217,9 +219,9 @@ void TestCtlFuzz::generatedArgumentLists()
             QCOMPARE(args[at], QStringLiteral("query"));
             QCOMPARE(words.size(), 2);
             const auto a = plainNumber(words[0], 0, 63);
-            QVERIFY2(a && c.shortAddress == *a && c.address == 2 * *a + 1, qPrintable(shown));
-            QCOMPARE(c.bridgeCommand, int(bridgecommand::Query));
-            QVERIFY2(c.command >= dali::QueryStatus && c.command <= 255, qPrintable(shown));
+            QVERIFY2(a && c.shortAddress == *a && f.address == 2 * *a + 1, qPrintable(shown));
+            QCOMPARE(bridgeCommand, int(bridgecommand::Query));
+            QVERIFY2(f.data >= dali::QueryStatus && f.data <= 255, qPrintable(shown));
             break;
         }
         case Command::Kind::Scan:

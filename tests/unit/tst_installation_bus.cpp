@@ -2,8 +2,8 @@
 // state is the oracle.
 
 #include "bridge/bridgelink.h"
-#include "dali/addressing.h"
 #include "dali/commands.h"
+#include "dali/frames.h"
 #include "fakes.h"
 #include "installation/installationops.h"
 #include "simulatedbridge.h"
@@ -68,9 +68,8 @@ struct BusRig
     // Settings stored with the DALI frames themselves, independent of the upload.
     void store(int address, int command, int value)
     {
-        bridge.SendBridgeCommand(bridgecommand::Send, dali::DataTransferRegister, value);
-        bridge.SendBridgeCommand(bridgecommand::SendConfiguration,
-                                 dali::Address(dali::ShortAddress{address}).commandByte(), command);
+        bridge.send(dali::special(dali::DataTransferRegister, value));
+        bridge.send(dali::command(dali::ShortAddress{address}, command));
     }
     void configure(int address, int max, int min, int powerOn, int failure, int fadeTime,
                    int fadeRate, std::initializer_list<std::pair<int, int>> scenes,
@@ -85,15 +84,11 @@ struct BusRig
         for (auto [scene, level] : scenes)
             store(address, dali::StoreDtrAsScene0 + scene - 1, level);
         for (int group : groups)
-            bridge.SendBridgeCommand(bridgecommand::SendConfiguration,
-                                     dali::Address(dali::ShortAddress{address}).commandByte(),
-                                     dali::AddToGroup0 + group - 1);
+            bridge.send(dali::command(dali::ShortAddress{address}, dali::AddToGroup0 + group - 1));
     }
     void resetGear(int address)
     {
-        bridge.SendBridgeCommand(bridgecommand::SendConfiguration,
-                                 dali::Address(dali::ShortAddress{address}).commandByte(),
-                                 dali::Reset);
+        bridge.send(dali::command(dali::ShortAddress{address}, dali::Reset));
     }
     Stored gear(int address) const
     {

@@ -3,11 +3,14 @@
 // range.
 #include "dali/address.h"
 #include "dali/commands.h"
+#include "dali/frames.h"
 
 #include <QTest>
 
 using namespace lumenor;
 using namespace lumenor::dali;
+
+Q_DECLARE_METATYPE(lumenor::DaliFrame)
 
 class TestCommands : public QObject
 {
@@ -80,6 +83,59 @@ private slots:
         }
     }
 
+    // A frame made from a row goes as the bridge command and with the retry rule the callers
+    // rely on: twice for configuration, asked for a query, a yes/no "no answer" taken as it is.
+    void framesFromRows_data()
+    {
+        QTest::addColumn<DaliFrame>("frame");
+        QTest::addColumn<QByteArray>("bytes"); // bridge command, address byte, data byte
+        QTest::addColumn<int>("retries");
+        const int whileNegative = int(QueryRetries::WhileNegative);
+        const int onInvalid = int(QueryRetries::OnInvalid), never = int(QueryRetries::Never);
+        const auto bytes = [](int b, int a, int d) {
+            return QByteArray{} + char(b) + char(a) + char(d);
+        };
+        const ShortAddress five{5};
+        QTest::newRow("off") << command(five, Off) << bytes(16, 0x0B, 0) << whileNegative;
+        QTest::newRow("scene to a group")
+            << command(GroupAddress{15}, GoToScene0 + 2) << bytes(16, 0x9F, 18) << whileNegative;
+        QTest::newRow("arc power")
+            << arcPower(Broadcast{}, 254) << bytes(16, 0xFE, 254) << whileNegative;
+        QTest::newRow("configuration twice")
+            << command(Broadcast{}, Reset) << bytes(17, 0xFF, 32) << whileNegative;
+        QTest::newRow("add to group twice")
+            << command(five, AddToGroup0 + 15) << bytes(17, 0x0B, 111) << whileNegative;
+        QTest::newRow("byte query")
+            << command(five, QueryActualLevel) << bytes(18, 0x0B, 160) << whileNegative;
+        QTest::newRow("yes/no query")
+            << command(five, QueryControlGear) << bytes(18, 0x0B, 145) << onInvalid;
+        QTest::newRow("query sent unread")
+            << command(five, QueryStatus).unread() << bytes(16, 0x0B, 144) << whileNegative;
+        QTest::newRow("dtr") << special(DataTransferRegister, 7) << bytes(16, 0xA3, 7)
+                             << whileNegative;
+        QTest::newRow("initialise twice")
+            << special(Initialise, 255) << bytes(17, 0xA5, 255) << whileNegative;
+        QTest::newRow("terminate") << special(Terminate) << bytes(16, 0xA1, 0) << whileNegative;
+        QTest::newRow("compare once") << special(Compare) << bytes(18, 0xA9, 0) << never;
+        QTest::newRow("verify once")
+            << special(VerifyShortAddress, 0x0B) << bytes(18, 0xB9, 0x0B) << never;
+        QTest::newRow("query short address")
+            << special(QueryShortAddress) << bytes(18, 0xBB, 0) << onInvalid;
+        QTest::newRow("reserved special")
+            << special(0xA0, 1) << bytes(16, 0xA0, 1) << whileNegative;
+    }
+    void framesFromRows()
+    {
+        QFETCH(DaliFrame, frame);
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, retries);
+        QCOMPARE(bridgeCommandFor(frame), quint8(bytes[0]));
+        QCOMPARE(frame.address, quint8(bytes[1]));
+        QCOMPARE(frame.data, quint8(bytes[2]));
+        if (frame.answered)
+            QCOMPARE(int(frame.retries), retries);
+    }
+
     // Every first byte is an address that encodes back to it, or a special command's byte;
     // every address has its own byte.
     void addressByteRoundTrip()
@@ -117,12 +173,12 @@ private slots:
     {
         for (int n = 0; n < 256; ++n) {
             int rows = 0;
-            for (const Command &c : AddressedCommands)
+            for (const CommandRow &c : AddressedCommands)
                 rows += n >= c.first && n <= c.last;
             QCOMPARE(rows, 1);
         }
         QSet<int> bytes;
-        for (const Command &c : SpecialCommands) {
+        for (const CommandRow &c : SpecialCommands) {
             QCOMPARE(c.first, c.last);
             QVERIFY(c.first & 1);
             QVERIFY(!Address::decode(c.first));

@@ -1,6 +1,7 @@
 // The decoded traffic: what each frame and reply means, as the window and --trace show it,
 // the observer calls of the bridge link, and the log's cap.
 
+#include "dali/frames.h"
 #include "dali/traffic.h"
 #include "tst_logic_fixture.h"
 
@@ -107,7 +108,8 @@ void TestTraffic::linkReportsFramesAndReplies()
     rig.bridge.SendBridgeCommand(bridgecommand::Send, 0x0B, dali::Off);
     rig.bridge.SendBridgeCommand(bridgecommand::Status, 0, 0);
     rig.bridge.SendBridgeCommand(bridgecommand::Query, 0x0B, dali::QueryActualLevel);
-    rig.bridge.SendQuery(0x0B, dali::QueryControlGear, QueryRetries::Never);
+    rig.bridge.send(
+        dali::command(dali::ShortAddress{5}, dali::QueryControlGear).retried(QueryRetries::Never));
     rig.bridge.SendBridgeCommand(5, 0, 0); // no bridge command: nothing written, nothing shown
 
     QStringList meanings;

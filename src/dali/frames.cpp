@@ -1,0 +1,37 @@
+#include "frames.h"
+
+#include "commands.h"
+
+namespace lumenor::dali {
+
+namespace {
+
+DaliFrame fromRow(const CommandRow *row, int first, int second)
+{
+    DaliFrame frame{first, second};
+    if (row) {
+        frame.twice = row->twice;
+        frame.answered = row->answer != Answer::None;
+        frame.retries = row->retries;
+    }
+    return frame;
+}
+
+} // namespace
+
+DaliFrame command(const Address &to, int number)
+{
+    return fromRow(addressedCommand(number & 0xFF), to.commandByte(), number);
+}
+
+DaliFrame arcPower(const Address &to, int level)
+{
+    return DaliFrame{to.arcPowerByte(), level};
+}
+
+DaliFrame special(int firstByte, int data)
+{
+    return fromRow(specialCommand(firstByte), firstByte, data);
+}
+
+} // namespace lumenor::dali
