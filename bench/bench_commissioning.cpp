@@ -34,7 +34,8 @@ int main(int argc, char **argv)
         FakeLog log;
         BridgeLink bridge{port, clock, pump, log};
         SimulatedBridge sim(port, clock, installation, quint32(seed));
-        Commissioning commissioning(bridge, clock, pump);
+        BusSession session(bridge);
+        Commissioning commissioning(session);
         const qint64 start = clock.ms();
         const CommissionReport report = commissioning.commission(CommissionMode::NewGear);
         if (!report.ok() || report.addressed() != Ballasts)

@@ -141,16 +141,16 @@ int scan(const Command &c, const Context &ctx)
 }
 
 // Each ballast as it is done, so a long run shows what it has done so far.
-class CommissionPrinter : public CommissionListener
+class CommissionPrinter : public JobListener
 {
 public:
     explicit CommissionPrinter(Console &console) : m_console(console) {}
-    void progress(const QString &text) override
+    void progress(const JobProgress &progress) override
     {
         if (m_console.progress)
-            m_console.progress(text);
+            m_console.progress(progress.text);
     }
-    void ballastDone(const BallastResult &result) override
+    void ballastCommissioned(const BallastResult &result) override
     {
         if (m_console.progress)
             m_console.progress(QString());
@@ -163,29 +163,27 @@ private:
 
 int commission(const Command &c, const Context &ctx)
 {
-    BridgeLink &bridge = ctx.bridge;
     Console &console = ctx.console;
-    Commissioning commissioning(bridge, bridge.clock(), bridge.pump());
-    commissioning.setStopCheck(console.stopRequested);
+    BusSession session(ctx.bridge, console.stopRequested);
+    Commissioning commissioning(session);
     CommissionPrinter printer(console);
     const CommissionReport report =
         commissioning.commission(c.all ? CommissionMode::All : CommissionMode::NewGear, &printer);
     if (console.progress)
         console.progress(QString());
-    switch (report.end) {
-    case CommissionEnd::PortFailure:
+    switch (report.end.how) {
+    case RunEnd::How::PortFailure:
         ctx.portFailed();
-        if (commissioning.terminateOwed())
+        if (report.terminateOwed)
             console.err(QStringLiteral("lumenorctl: TERMINATE could not be sent: the gear stays "
                                        "in the search for up to 15 minutes, or until the next "
                                        "commission run ends\n"));
         return ExitFailed;
-    case CommissionEnd::BridgeSilent:
+    case RunEnd::How::BridgeSilent:
         ctx.bridgeSilent();
         return ExitFailed;
-    case CommissionEnd::Finished:
-    case CommissionEnd::Stopped:
-    case CommissionEnd::SearchFailed:
+    case RunEnd::How::Done:
+    case RunEnd::How::Stopped:
         break;
     }
     console.out(summaryLine(report) + QLatin1Char('\n'));
@@ -194,40 +192,44 @@ int commission(const Command &c, const Context &ctx)
 
 int readdress(const Command &c, const Context &ctx)
 {
-    BridgeLink &bridge = ctx.bridge;
     Console &console = ctx.console;
-    Commissioning commissioning(bridge, bridge.clock(), bridge.pump());
-    commissioning.setStopCheck(console.stopRequested);
+    BusSession session(ctx.bridge, console.stopRequested);
+    Commissioning commissioning(session);
     const int from = c.shortAddress;
     const int to = c.newAddress;
     const auto refuse = [&](const QString &why) {
         console.err(QStringLiteral("lumenorctl: %1\n").arg(why));
         return ExitFailed;
     };
-    switch (commissioning.readdress(from, to)) {
-    case ReaddressOutcome::Moved:
+    const ReaddressResult result = commissioning.readdress(from, to);
+    switch (result.end.how) {
+    case RunEnd::How::PortFailure:
+        ctx.portFailed();
+        return ExitFailed;
+    case RunEnd::How::BridgeSilent:
+        ctx.bridgeSilent();
+        return ExitFailed;
+    case RunEnd::How::Stopped:
+        return refuse(QStringLiteral("interrupted"));
+    case RunEnd::How::Done:
+        break;
+    }
+    switch (result.outcome) {
+    case ReaddressResult::Outcome::Moved:
         console.out(QStringLiteral("short address %1 moved to %2\n").arg(from).arg(to));
         return ExitDone;
-    case ReaddressOutcome::BadNumber: // the words were checked before
+    case ReaddressResult::Outcome::BadNumber: // the words were checked before
         return ExitUsage;
-    case ReaddressOutcome::OldAbsent:
+    case ReaddressResult::Outcome::OldAbsent:
         return refuse(
             QStringLiteral("no ballast answers at short address %1; nothing changed").arg(from));
-    case ReaddressOutcome::NewInUse:
+    case ReaddressResult::Outcome::NewInUse:
         return refuse(QStringLiteral("short address %1 is in use; nothing changed").arg(to));
-    case ReaddressOutcome::NotMoved:
+    case ReaddressResult::Outcome::NotMoved:
         return refuse(QStringLiteral("short address %1 was stored at %2, but %1 does not answer "
                                      "or %2 still does")
                           .arg(to)
                           .arg(from));
-    case ReaddressOutcome::PortFailure:
-        ctx.portFailed();
-        return ExitFailed;
-    case ReaddressOutcome::BridgeSilent:
-        ctx.bridgeSilent();
-        return ExitFailed;
-    case ReaddressOutcome::Stopped:
-        return refuse(QStringLiteral("interrupted"));
     }
     return ExitFailed;
 }

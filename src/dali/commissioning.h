@@ -1,34 +1,33 @@
 #pragma once
-// Commissioning: short addresses for gear that has none (or for every gear), by the random
-// address search of the DALI special commands, and moving one ballast to another address.
+// Commissioning, jobs on a bus session: short addresses for gear that has none (or for every
+// gear), by the random address search of the DALI special commands, and moving one ballast to
+// another address.
 //
 //   (--all: every short address deleted) -> presence scan -> TERMINATE (any search left
 //   running ends) -> INITIALISE, RANDOMISE (send twice) -> 100 ms
 //     -> { lowest random address above the last one found: SEARCHADDRH/M/L + COMPARE
-//          -> PROGRAM SHORT ADDRESS -> VERIFY SHORT ADDRESS + QUERY SHORT ADDRESS -> WITHDRAW }
-//     -> until COMPARE at 0xFFFFFF gets no answer -> TERMINATE (on every way out)
+//          -> PROGRAM SHORT ADDRESS -> VERIFY SHORT ADDRESS + QUERY SHORT ADDRESS -> WITHDRAW
+//          -> nothing known to be left: COMPARE at 0xFFFFFF, no answer ends the search }
+//     -> TERMINATE (on every way out)
 //
 // COMPARE is asked once: any reply, a YES or the garbled reply of several gear answering at
 // once, means "at least one"; only a clean "no answer" means none. A garbled reply also tells
 // that a second gear lies at or below that search address, which the next search uses as its
-// upper bound. Only the search-address bytes that changed are sent. A "some" that leads to an
-// address no gear holds is taken for noise when COMPARE there, asked again, stays silent.
+// upper bound; without one, a single COMPARE at the top tells whether a search is worth it.
+// Only the search-address bytes that changed are sent. A "some" that leads to an address no
+// gear holds is taken for noise when COMPARE there, asked again, stays silent.
 //
-// Written once for the window (as a main-loop operation) and for lumenorctl; both only show
-// what the listener hears and what the report says. Talks to the bridge only through the
-// bridge transaction; a stop request takes effect between two transactions. While the gear
-// are in the search, the bridge link holds the TERMINATE as its parting frame, so that a
-// shut-down in the middle still sends it.
+// Written once for the window (as a main-loop operation), lumenorctl and the gateway; they
+// only show what the listener hears and what the report says. The session's stop check is
+// asked before every frame. While the gear are in the search, the bridge link holds the
+// TERMINATE as its parting frame, so that a shut-down in the middle still sends it.
 
-#include "bridge/bridgelink.h"
-#include "core/platform.h"
+#include "bussession.h"
 
 #include <QString>
 #include <QVector>
 #include <QtGlobal>
-#include <array>
 #include <bitset>
-#include <functional>
 #include <optional>
 
 namespace lumenor {
@@ -53,45 +52,37 @@ struct BallastResult
     Outcome outcome = Outcome::Addressed;
 };
 
-// How a run ended.
-enum class CommissionEnd
-{
-    Finished,     // COMPARE at 0xFFFFFF got no answer
-    Stopped,      // the operator stopped it
-    PortFailure,  // the port could not be opened
-    BridgeSilent, // the bridge did not answer its status request
-    SearchFailed, // the gear answer COMPARE inconsistently (one that ignores WITHDRAW)
-};
-
 struct CommissionReport
 {
-    CommissionEnd end = CommissionEnd::Finished;
+    RunEnd end; // end.done: the short addresses given, in the order given
+    // The gear answer COMPARE inconsistently (one that ignores WITHDRAW): the search was
+    // abandoned, the run ended there.
+    bool searchFailed = false;
     QVector<BallastResult> ballasts;
+    // The closing TERMINATE met a port failure (the adapter pulled): the gear stay in the
+    // search, where they answer the search commands of the next run for up to fifteen
+    // minutes, until the owner sends it (sendOwedTerminate).
+    bool terminateOwed = false;
+
     int addressed() const;
     int failed() const;
     // Every ballast found got its address and the search ran to its end.
-    bool ok() const { return end == CommissionEnd::Finished && failed() == 0; }
+    bool ok() const { return !end.early() && !searchFailed && failed() == 0; }
 };
 
-// The listener of a run: a line of progress now and then, and each ballast as it is done.
-class CommissionListener
+struct ReaddressResult
 {
-public:
-    virtual ~CommissionListener() = default;
-    virtual void progress(const QString &text) = 0;
-    virtual void ballastDone(const BallastResult &result) = 0;
-};
-
-enum class ReaddressOutcome
-{
-    Moved,
-    BadNumber,    // OLD or NEW outside 0-63: nothing sent
-    OldAbsent,    // nothing answers at OLD: nothing changed
-    NewInUse,     // something answers at NEW already: nothing changed
-    NotMoved,     // stored, but NEW does not answer or OLD still does
-    PortFailure,  // the port could not be opened
-    BridgeSilent, // the bridge did not answer its status request
-    Stopped,      // stopped before anything was stored, or before the check
+    enum class Outcome
+    {
+        Moved,
+        BadNumber, // OLD or NEW outside 0-63: nothing sent
+        OldAbsent, // nothing answers at OLD: nothing changed
+        NewInUse,  // something answers at NEW already: nothing changed
+        NotMoved,  // stored, but NEW does not answer or OLD still does
+    };
+    RunEnd end; // stopped, port or bridge: `stored` says whether NEW was stored at OLD
+    Outcome outcome = Outcome::NotMoved;
+    bool stored = false;
 };
 
 using ShortAddressSet = std::bitset<64>;
@@ -113,66 +104,28 @@ public:
     static constexpr int RandomiseRounds = 3;
     static constexpr int IdentifyFlashes = 3;
 
-    Commissioning(BridgeLink &bridge, Clock &clock, EventPump &pump);
+    explicit Commissioning(BusSession &session) : m_session(session) {}
 
-    // Asked between two transactions; true ends the run (TERMINATE is still sent).
-    void setStopCheck(std::function<bool()> stopRequested) { m_stop = std::move(stopRequested); }
-
-    CommissionReport commission(CommissionMode mode, CommissionListener *listener = nullptr);
-
-    // A run whose closing TERMINATE met a port failure (the adapter pulled) leaves the gear in
-    // the search, where it answers the search commands of the next one for up to fifteen
-    // minutes. The owner sends it once the port works again.
-    bool terminateOwed() const { return m_terminateOwed; }
-    // Sends the owed TERMINATE; it stays owed while the port fails.
-    void sendOwedTerminate();
+    // The listener hears each step (JobProgress::Phase::Step) and each ballast as it is done.
+    CommissionReport commission(CommissionMode mode, JobListener *listener = nullptr);
 
     // DTR := NEW, STORE DTR AS SHORT ADDRESS (twice) to OLD, then NEW must answer and OLD not.
-    ReaddressOutcome readdress(int oldAddress, int newAddress);
+    ReaddressResult readdress(int oldAddress, int newAddress);
 
     // RECALL MAX LEVEL and OFF a few times, so the operator can see which fixture it is.
     // False when the bridge could not be reached or a stop ended it.
     bool identify(int shortAddress);
 
-    // The short addresses that answer QUERY CONTROL GEAR (asked again only on an invalid
-    // reply; a reply that stays garbled counts as present). Empty optional on a port failure
-    // or a stop.
+    // The short addresses that answer QUERY CONTROL GEAR (a reply that stays garbled counts
+    // as present). Empty optional on a port failure, a silent bridge or a stop.
     std::optional<ShortAddressSet> presentAddresses();
 
 private:
-    // Ends a run from deep inside it; caught where the run ends, never passed on.
-    struct Abort
-    {
-        CommissionEnd end;
-    };
-    struct Found
-    {
-        quint32 address;
-        bool confirmed; // a COMPARE answered, rather than the bound alone settling it
-    };
-
-    void checkStop() const;
-    // A port failure ends the run.
-    static qint16 reached(qint16 result);
-    // The frame after a stop check, a query asked as its row says.
-    qint16 send(const DaliFrame &frame);
-    void requireBridge();
-    bool present(int shortAddress);
-    ShortAddressSet scan();
-    void settle(std::chrono::milliseconds duration);
-    void setSearchAddress(quint32 address);
-    qint16 compareAt(quint32 address);
-    // bound: a gear is known at or below it. collision: set to the lowest search address at
-    // which several gear answered at once.
-    std::optional<Found> findLowest(quint32 low, std::optional<quint32> bound,
-                                    std::optional<quint32> *collision);
-
-    BridgeLink &m_bridge;
-    Clock &m_clock;
-    EventPump &m_pump;
-    std::function<bool()> m_stop;
-    std::array<int, 3> m_searchBytes{-1, -1, -1}; // as the gear last heard them; -1 unknown
-    bool m_terminateOwed = false;
+    BusSession &m_session;
 };
+
+// Sends a TERMINATE a run owed (CommissionReport::terminateOwed); true while it stays owed
+// (the port still fails). Nothing is sent once the link shuts down: it has sent it then.
+bool sendOwedTerminate(BridgeLink &bridge);
 
 } // namespace lumenor

@@ -6,23 +6,23 @@ namespace lumenor {
 
 namespace {
 // The run's news goes to the log as well as to the window, which may be hidden.
-class LoggingListener : public CommissionListener
+class LoggingListener : public JobListener
 {
 public:
     LoggingListener(CommissionView *view, const std::function<void(const QString &)> &log)
         : m_view(view), m_log(log)
     {
     }
-    void progress(const QString &text) override
+    void progress(const JobProgress &progress) override
     {
         if (m_view)
-            m_view->progress(text);
+            m_view->progress(progress);
     }
-    void ballastDone(const BallastResult &result) override
+    void ballastCommissioned(const BallastResult &result) override
     {
         m_log(QStringLiteral("  Ballast ") + ballastLine(result) + QStringLiteral("..."));
         if (m_view)
-            m_view->ballastDone(result);
+            m_view->ballastCommissioned(result);
     }
 
 private:
@@ -31,12 +31,9 @@ private:
 };
 } // namespace
 
-CommissionOperation::CommissionOperation(BridgeLink &bridge, Clock &clock, EventPump &pump,
-                                         StackLog &log)
-    : m_clock(clock), m_log(log), m_commissioning(bridge, clock, pump)
+CommissionOperation::CommissionOperation(BridgeLink &bridge, Clock &clock, StackLog &log)
+    : m_bridge(bridge), m_clock(clock), m_log(log)
 {
-    m_commissioning.setStopCheck(
-        [this] { return m_stopRequested || (m_shuttingDown && m_shuttingDown()); });
 }
 
 void CommissionOperation::run(const std::function<bool()> &shuttingDown)
@@ -45,20 +42,24 @@ void CommissionOperation::run(const std::function<bool()> &shuttingDown)
     const CommissionJob job = m_job;
     if (m_view)
         m_view->commissionStarted(job);
+    BusSession session(m_bridge,
+                       [this] { return m_stopRequested || (m_shuttingDown && m_shuttingDown()); });
+    Commissioning commissioning(session);
     CommissionReport report;
     if (job.kind == CommissionJob::Kind::Identify) {
-        if (m_commissioning.identify(job.shortAddress)) {
+        if (commissioning.identify(job.shortAddress)) {
             log(QStringLiteral("  Ballast %1 identified...").arg(job.shortAddress));
         } else {
-            report.end = m_stopRequested ? CommissionEnd::Stopped : CommissionEnd::PortFailure;
+            report.end.how = m_stopRequested ? RunEnd::How::Stopped : RunEnd::How::PortFailure;
         }
     } else {
         const bool all = job.kind == CommissionJob::Kind::ReaddressAll;
         log(all ? QStringLiteral("  Re-addressing all gear...")
                 : QStringLiteral("  Addressing new gear..."));
         LoggingListener listener(m_view, [this](const QString &line) { log(line); });
-        report = m_commissioning.commission(all ? CommissionMode::All : CommissionMode::NewGear,
-                                            &listener);
+        report = commissioning.commission(all ? CommissionMode::All : CommissionMode::NewGear,
+                                          &listener);
+        m_terminateOwed = report.terminateOwed;
         if (!shuttingDown())
             log(QStringLiteral("  Commissioning: ") + summaryLine(report) + QStringLiteral("..."));
     }

@@ -25,7 +25,7 @@ struct CommissionJob
 };
 
 // What the window shows of a run; the listener part hears the progress and each ballast.
-class CommissionView : public CommissionListener
+class CommissionView : public JobListener
 {
 public:
     virtual void commissionStarted(const CommissionJob &job) = 0;
@@ -35,7 +35,7 @@ public:
 class CommissionOperation
 {
 public:
-    CommissionOperation(BridgeLink &bridge, Clock &clock, EventPump &pump, StackLog &log);
+    CommissionOperation(BridgeLink &bridge, Clock &clock, StackLog &log);
 
     void setView(CommissionView *view) { m_view = view; }
     // Recorded for the next ReqCommission; a new request clears an earlier Stop.
@@ -51,14 +51,17 @@ public:
     // before its next frame and tells neither the window nor the log.
     void run(const std::function<bool()> &shuttingDown);
 
-    Commissioning &commissioning() { return m_commissioning; }
+    // A run cut off by the port owes the gear its TERMINATE (CommissionReport::terminateOwed).
+    bool terminateOwed() const { return m_terminateOwed; }
+    void sendOwedTerminate() { m_terminateOwed = lumenor::sendOwedTerminate(m_bridge); }
 
 private:
     void log(const QString &message);
 
+    BridgeLink &m_bridge;
     Clock &m_clock;
     StackLog &m_log;
-    Commissioning m_commissioning;
+    bool m_terminateOwed = false;
     CommissionView *m_view = nullptr;
     CommissionJob m_job;
     bool m_stopRequested = false;

@@ -38,7 +38,7 @@ ControlPanel::ControlPanel(BridgeLink &bridge, PanelFields panel, MainTimer &tim
       m_direct(bridge, panel.direct, clock, log),
       m_statusPolls(bridge, m_addressing, panel.lamps, pump),
       m_lightLevel(bridge, m_addressing, panel.lightLevel, *m_chart),
-      m_commission(bridge, clock, pump, log), m_installation(bridge, clock, log)
+      m_commission(bridge, clock, log), m_installation(bridge, clock, log)
 {
     m_bridge.addObserver(&m_ioLamp);
 }
@@ -122,9 +122,8 @@ void ControlPanel::tick()
             IOStatus();
         // A commissioning run cut off by the port owes the gear its TERMINATE: sent on the
         // first idle tick whose transactions got through.
-        if (!m_shutDown && m_commission.commissioning().terminateOwed() &&
-            !m_bridge.lastTransactionFailedAtPort())
-            runGuarded([this] { m_commission.commissioning().sendOwedTerminate(); });
+        if (!m_shutDown && m_commission.terminateOwed() && !m_bridge.lastTransactionFailedAtPort())
+            runGuarded([this] { m_commission.sendOwedTerminate(); });
         return;
     }
 

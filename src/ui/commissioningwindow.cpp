@@ -148,21 +148,21 @@ void F_Commissioning::commissionFinished(const CommissionJob &job, const Commiss
     m_busy = false;
     if (job.kind != CommissionJob::Kind::Identify)
         m_progress->setText(summaryLine(report));
-    else if (report.end == CommissionEnd::Finished)
+    else if (report.end.how == RunEnd::How::Done)
         m_progress->setText(QStringLiteral("Short address %1 flashed").arg(job.shortAddress));
-    else if (report.end == CommissionEnd::Stopped)
+    else if (report.end.how == RunEnd::How::Stopped)
         m_progress->setText(QStringLiteral("Identify stopped"));
     else
         m_progress->setText(QStringLiteral("Identify failed: the port cannot be opened"));
     updateButtons();
 }
 
-void F_Commissioning::progress(const QString &text)
+void F_Commissioning::progress(const JobProgress &progress)
 {
-    m_progress->setText(text);
+    m_progress->setText(progress.text);
 }
 
-void F_Commissioning::ballastDone(const BallastResult &result)
+void F_Commissioning::ballastCommissioned(const BallastResult &result)
 {
     const int row = m_table->rowCount();
     m_table->insertRow(row);

@@ -41,8 +41,8 @@ private:
     // CommissionView
     void commissionStarted(const CommissionJob &job) override;
     void commissionFinished(const CommissionJob &job, const CommissionReport &report) override;
-    void progress(const QString &text) override;
-    void ballastDone(const BallastResult &result) override;
+    void progress(const JobProgress &progress) override;
+    void ballastCommissioned(const BallastResult &result) override;
 
     void request(const CommissionJob &job);
     void confirmReaddressAll();

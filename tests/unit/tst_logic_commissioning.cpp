@@ -29,7 +29,8 @@ struct Rig
     FakeLog log;
     BridgeLink bridge{port, clock, pump, log};
     SimulatedBridge sim;
-    Commissioning commissioning{bridge, clock, pump};
+    BusSession session{bridge};
+    Commissioning commissioning{session};
 
     // Every gear's short address, in installation order ("-" for none).
     QString addresses() const
@@ -51,11 +52,11 @@ struct Rig
     }
 };
 
-class Listener : public CommissionListener
+class Listener : public JobListener
 {
 public:
-    void progress(const QString &text) override { lines << text; }
-    void ballastDone(const BallastResult &result) override { results << result; }
+    void progress(const JobProgress &p) override { lines << p.text; }
+    void ballastCommissioned(const BallastResult &result) override { results << result; }
     QStringList lines;
     QVector<BallastResult> results;
 };
@@ -90,7 +91,7 @@ QByteArray frame(int a, int b, int c)
 } // namespace
 
 Q_DECLARE_METATYPE(CommissionMode)
-Q_DECLARE_METATYPE(ReaddressOutcome)
+Q_DECLARE_METATYPE(ReaddressResult::Outcome)
 
 class TstLogicCommissioning : public QObject
 {
@@ -103,6 +104,7 @@ private slots:
     void shutDownStillSendsTerminate_data();
     void shutDownStillSendsTerminate();
     void compareWithoutGearEndsTheSearch();
+    void oneNewBallastCostsOneSearch();
     void silentBridgeOrMissingPort();
     void readdress_data();
     void readdress();
@@ -185,7 +187,8 @@ void TstLogicCommissioning::commission()
     Listener listener;
     const CommissionReport report = rig.commissioning.commission(mode, &listener);
 
-    QCOMPARE(report.end, CommissionEnd::Finished);
+    QCOMPARE(report.end.how, RunEnd::How::Done);
+    QVERIFY(!report.searchFailed);
     QCOMPARE(::outcomes(report), outcomes);
     QCOMPARE(report.ok(), ok);
     QCOMPARE(listener.results.size(), report.ballasts.size());
@@ -275,11 +278,11 @@ void TstLogicCommissioning::stopEndsWithTerminate()
     QFETCH(QString, addresses);
 
     Rig rig(installation);
-    rig.commissioning.setStopCheck([&] {
+    rig.session.setStopCheck([&] {
         return rig.framesOf(16, Withdraw) >= withdrawn && rig.framesOf(18, Compare) >= compares;
     });
     const CommissionReport report = rig.commissioning.commission(mode);
-    QCOMPARE(report.end, CommissionEnd::Stopped);
+    QCOMPARE(report.end.how, RunEnd::How::Stopped);
     QVERIFY(!report.ok());
     QCOMPARE(report.ballasts.size(), withdrawn);
     if (compares > 0)
@@ -333,7 +336,7 @@ void TstLogicCommissioning::shutDownStillSendsTerminate()
     };
     const CommissionReport report = rig.commissioning.commission(CommissionMode::NewGear);
     QVERIFY(framesAtShutDown >= 0);
-    QCOMPARE(report.end, CommissionEnd::PortFailure);
+    QCOMPARE(report.end.how, RunEnd::How::PortFailure);
     // At most the one frame, at once: nothing waited on or let through after it.
     QCOMPARE(rig.port.frames.size(), framesAtShutDown + terminates);
     QCOMPARE(rig.pump.waitCalls, waits);
@@ -365,7 +368,8 @@ void TstLogicCommissioning::compareWithoutGearEndsTheSearch()
         return {Delivery{5, QByteArray(1, '\0')}};
     };
     const CommissionReport report = rig.commissioning.commission(CommissionMode::NewGear);
-    QCOMPARE(report.end, CommissionEnd::SearchFailed);
+    QCOMPARE(report.end.how, RunEnd::How::Done);
+    QVERIFY(report.searchFailed);
     QVERIFY(report.ballasts.isEmpty());
     QVERIFY(summaryLine(report).contains(QLatin1String("search abandoned")));
     int compares = 0;
@@ -376,21 +380,40 @@ void TstLogicCommissioning::compareWithoutGearEndsTheSearch()
     QCOMPARE(rig.port.frames.last(), frame(16, Terminate, 0));
 }
 
+// One new ballast beside two with addresses: the presence scan, the bridge status, TERMINATE,
+// INITIALISE, RANDOMISE, one search of 24 COMPAREs with its search addresses, PROGRAM, VERIFY,
+// QUERY SHORT ADDRESS, WITHDRAW, then a single COMPARE at the top that hears nobody, and the
+// closing TERMINATE. No second search to find that nothing is left.
+void TstLogicCommissioning::oneNewBallastCostsOneSearch()
+{
+    for (const quint32 seed : {1u, 7u, 12u}) {
+        Rig rig(QStringLiteral("gear 0\ngear 1\nunaddressed"), seed);
+        const CommissionReport report = rig.commissioning.commission(CommissionMode::NewGear);
+        QVERIFY(report.ok());
+        QCOMPARE(report.addressed(), 1);
+        QVERIFY2(rig.sim.frames.size() <= 130, qPrintable(QString::number(rig.sim.frames.size())));
+        QVERIFY2(rig.framesOf(18, Compare) <= 25,
+                 qPrintable(QString::number(rig.framesOf(18, Compare))));
+        QCOMPARE(rig.lastFrame(), frame(16, Terminate, 0));
+    }
+}
+
 void TstLogicCommissioning::silentBridgeOrMissingPort()
 {
     {
         Rig rig(QStringLiteral("unaddressed"));
         rig.sim.setFaults(sim::BridgeFaults{true});
-        QCOMPARE(rig.commissioning.commission(CommissionMode::NewGear).end,
-                 CommissionEnd::BridgeSilent);
+        QCOMPARE(rig.commissioning.commission(CommissionMode::NewGear).end.how,
+                 RunEnd::How::BridgeSilent);
         // Only the status request went out: no search on a bridge that does not answer.
         QCOMPARE(rig.sim.frames.size(), 1);
-        QCOMPARE(rig.commissioning.readdress(1, 2), ReaddressOutcome::BridgeSilent);
+        QCOMPARE(rig.commissioning.readdress(1, 2).end.how, RunEnd::How::BridgeSilent);
     }
     {
         Rig rig(QStringLiteral("unaddressed"));
         rig.port.deviceMissing = true;
-        QCOMPARE(rig.commissioning.commission(CommissionMode::All).end, CommissionEnd::PortFailure);
+        QCOMPARE(rig.commissioning.commission(CommissionMode::All).end.how,
+                 RunEnd::How::PortFailure);
         QVERIFY(rig.port.written.isEmpty());
         // One transaction tried and failed; nothing more was attempted.
         QCOMPARE(rig.log.lines.count(QStringLiteral("No devices found on I/O ...")), 1);
@@ -401,33 +424,36 @@ void TstLogicCommissioning::readdress_data()
 {
     QTest::addColumn<int>("from");
     QTest::addColumn<int>("to");
-    QTest::addColumn<ReaddressOutcome>("outcome");
+    QTest::addColumn<ReaddressResult::Outcome>("outcome");
     QTest::addColumn<QString>("addresses");
 
-    QTest::newRow("moved") << 3 << 10 << ReaddressOutcome::Moved << "0,1,2,10";
-    QTest::newRow("onto an address in use") << 3 << 2 << ReaddressOutcome::NewInUse << "0,1,2,3";
-    QTest::newRow("onto itself") << 3 << 3 << ReaddressOutcome::NewInUse << "0,1,2,3";
-    QTest::newRow("absent OLD") << 20 << 21 << ReaddressOutcome::OldAbsent << "0,1,2,3";
-    QTest::newRow("OLD 64") << 64 << 1 << ReaddressOutcome::BadNumber << "0,1,2,3";
-    QTest::newRow("NEW 64") << 1 << 64 << ReaddressOutcome::BadNumber << "0,1,2,3";
-    QTest::newRow("NEW -1") << 1 << -1 << ReaddressOutcome::BadNumber << "0,1,2,3";
+    QTest::newRow("moved") << 3 << 10 << ReaddressResult::Outcome::Moved << "0,1,2,10";
+    QTest::newRow("onto an address in use")
+        << 3 << 2 << ReaddressResult::Outcome::NewInUse << "0,1,2,3";
+    QTest::newRow("onto itself") << 3 << 3 << ReaddressResult::Outcome::NewInUse << "0,1,2,3";
+    QTest::newRow("absent OLD") << 20 << 21 << ReaddressResult::Outcome::OldAbsent << "0,1,2,3";
+    QTest::newRow("OLD 64") << 64 << 1 << ReaddressResult::Outcome::BadNumber << "0,1,2,3";
+    QTest::newRow("NEW 64") << 1 << 64 << ReaddressResult::Outcome::BadNumber << "0,1,2,3";
+    QTest::newRow("NEW -1") << 1 << -1 << ReaddressResult::Outcome::BadNumber << "0,1,2,3";
 }
 
 void TstLogicCommissioning::readdress()
 {
     QFETCH(int, from);
     QFETCH(int, to);
-    QFETCH(ReaddressOutcome, outcome);
+    QFETCH(ReaddressResult::Outcome, outcome);
     QFETCH(QString, addresses);
 
     Rig rig(sim::Installation::fourBallasts().toText());
-    QCOMPARE(rig.commissioning.readdress(from, to), outcome);
+    const ReaddressResult result = rig.commissioning.readdress(from, to);
+    QCOMPARE(result.end.how, RunEnd::How::Done);
+    QCOMPARE(result.outcome, outcome);
     QCOMPARE(rig.addresses(), addresses);
     const int stores = rig.framesOf(16, Dtr);
-    QCOMPARE(stores, outcome == ReaddressOutcome::Moved ? 1 : 0);
-    if (outcome == ReaddressOutcome::Moved)
+    QCOMPARE(stores, outcome == ReaddressResult::Outcome::Moved ? 1 : 0);
+    if (outcome == ReaddressResult::Outcome::Moved)
         QCOMPARE(rig.framesOf(17, 2 * from + 1), 1); // STORE DTR AS SHORT ADDRESS, sent twice
-    if (outcome == ReaddressOutcome::BadNumber)
+    if (outcome == ReaddressResult::Outcome::BadNumber)
         QVERIFY(rig.port.written.isEmpty());
 }
 
