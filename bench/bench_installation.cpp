@@ -29,16 +29,9 @@ double since(Steady::time_point t0)
 }
 constexpr int Ballasts = 16;
 constexpr int ScanDetailQueries = 8; // what the bus scan asks of each ballast it finds
-// The download's queries and the upload's frames, counted from their one description.
+// The download's queries, counted from the settings table; the upload's frames likewise
+// (UploadFrames).
 const int DownloadQueries = int(SettingsQueries.size());
-int uploadFrames()
-{
-    int frames = 0;
-    for (const UploadStep &step : UploadSteps)
-        frames += step.kind == UploadStep::Store ? 2 : 1;
-    return frames;
-}
-const int UploadFrames = uploadFrames();
 } // namespace
 
 int main(int argc, char **argv)

@@ -23,39 +23,81 @@ QString groupList(const QVector<int> &groupNumbers)
     return parts.join(QLatin1Char(','));
 }
 
+namespace {
+
+constexpr int ScanColumns = 8;
+constexpr int scanColumnsOfRows()
+{
+    int n = 2; // the address and the lamp failure
+    for (const SettingRow *row : ScanRows)
+        n += row->scanned || row->firstGroup == 0 ? 1 : 0;
+    return n;
+}
+static_assert(scanColumnsOfRows() == ScanColumns, "a cell for each column");
+using ScanCells = std::array<QString, ScanColumns>;
+
+// The columns of a scan: the address, the settings table's scan rows (the two groups bytes one
+// column) and the lamp failure. `show` gives a value's text, `groups` and `lamp` those of the
+// two columns that are no number.
+template <typename Show, typename Groups, typename Lamp>
+ScanCells scanCells(const QString &address, Show &&show, Groups &&groups, Lamp &&lamp)
+{
+    ScanCells cells;
+    std::size_t c = 0;
+    cells[c++] = address;
+    for (const SettingRow *row : ScanRows) {
+        if (row->scanned)
+            cells[c++] = show(*row);
+        else if (row->firstGroup == 0)
+            cells[c++] = groups();
+    }
+    cells[c++] = lamp();
+    return cells;
+}
+
+QString keyText(std::string_view key)
+{
+    return QString::fromLatin1(key.data(), qsizetype(key.size()));
+}
+
+ScanCells scanKeys()
+{
+    const auto key = [](const SettingRow &row) { return keyText(row.key); };
+    return scanCells(
+        QStringLiteral("address"), key, [] { return keyText(settingRow(Setting::Groups0To7).key); },
+        [] { return QStringLiteral("lamp_failure"); });
+}
+
+} // namespace
+
 QString scanTable(const QVector<ScannedBallast> &ballasts)
 {
-    const std::array<QString, 8> header{
-        QStringLiteral("address"),      QStringLiteral("device type"),
-        QStringLiteral("actual level"), QStringLiteral("min level"),
-        QStringLiteral("max level"),    QStringLiteral("physical minimum"),
-        QStringLiteral("groups"),       QStringLiteral("lamp failure"),
-    };
-    QVector<std::array<QString, 8>> rows;
+    ScanCells header = scanKeys();
+    for (QString &key : header)
+        key.replace(QLatin1Char('_'), QLatin1Char(' '));
+    QVector<ScanCells> rows;
     for (const ScannedBallast &b : ballasts) {
-        rows.append({
+        rows.append(scanCells(
             QString::number(b.address),
-            numberOr(b.deviceType, "?"),
-            numberOr(b.actualLevel, "?"),
-            numberOr(b.minLevel, "?"),
-            numberOr(b.maxLevel, "?"),
-            numberOr(b.physicalMinimum, "?"),
-            b.groups ? groupList(b.groupNumbers()) : QStringLiteral("?"),
-            b.lampFailure ? (*b.lampFailure ? QStringLiteral("yes") : QStringLiteral("no"))
-                          : QStringLiteral("?"),
-        });
+            [&](const SettingRow &row) { return numberOr(b.*row.scanned, "?"); },
+            [&] { return b.groups ? groupList(b.groupNumbers()) : QStringLiteral("?"); },
+            [&] {
+                return b.lampFailure
+                           ? (*b.lampFailure ? QStringLiteral("yes") : QStringLiteral("no"))
+                           : QStringLiteral("?");
+            }));
     }
-    std::array<qsizetype, 8> width{};
+    std::array<qsizetype, ScanColumns> width{};
     for (std::size_t c = 0; c < header.size(); ++c) {
         width[c] = header[c].size();
         for (const auto &row : rows)
             width[c] = std::max(width[c], row[c].size());
     }
     // Numbers right-aligned with their headers; the last two columns are words.
-    const auto line = [&](const std::array<QString, 8> &cells) {
+    const auto line = [&](const ScanCells &cells) {
         QStringList parts;
         for (std::size_t c = 0; c < cells.size(); ++c) {
-            const bool left = c >= 6;
+            const bool left = c >= ScanColumns - 2;
             parts << (left ? cells[c].leftJustified(width[c]) : cells[c].rightJustified(width[c]));
         }
         QString text = parts.join(QStringLiteral("  "));
@@ -73,25 +115,29 @@ QString scanJson(const QVector<ScannedBallast> &ballasts)
 {
     if (ballasts.isEmpty())
         return QStringLiteral("[]\n");
+    const ScanCells keys = scanKeys();
     QStringList objects;
     for (const ScannedBallast &b : ballasts) {
-        QString groups = QStringLiteral("null");
-        if (b.groups) {
-            QStringList g;
-            for (int n : b.groupNumbers())
-                g << QString::number(n);
-            groups = QLatin1Char('[') + g.join(QStringLiteral(", ")) + QLatin1Char(']');
-        }
-        const QString lamp =
-            b.lampFailure ? (*b.lampFailure ? QStringLiteral("true") : QStringLiteral("false"))
-                          : QStringLiteral("null");
-        objects << QStringLiteral("  {\"address\": %1, \"device_type\": %2, \"actual_level\": %3, "
-                                  "\"min_level\": %4, \"max_level\": %5, \"physical_minimum\": %6, "
-                                  "\"groups\": %7, \"lamp_failure\": %8}")
-                       .arg(QString::number(b.address), numberOr(b.deviceType, "null"),
-                            numberOr(b.actualLevel, "null"), numberOr(b.minLevel, "null"),
-                            numberOr(b.maxLevel, "null"), numberOr(b.physicalMinimum, "null"),
-                            groups, lamp);
+        const ScanCells values = scanCells(
+            QString::number(b.address),
+            [&](const SettingRow &row) { return numberOr(b.*row.scanned, "null"); },
+            [&] {
+                if (!b.groups)
+                    return QStringLiteral("null");
+                QStringList g;
+                for (int n : b.groupNumbers())
+                    g << QString::number(n);
+                return QLatin1Char('[') + g.join(QStringLiteral(", ")) + QLatin1Char(']');
+            },
+            [&] {
+                return b.lampFailure
+                           ? (*b.lampFailure ? QStringLiteral("true") : QStringLiteral("false"))
+                           : QStringLiteral("null");
+            });
+        QStringList members;
+        for (std::size_t c = 0; c < keys.size(); ++c)
+            members << QStringLiteral("\"%1\": %2").arg(keys[c], values[c]);
+        objects << QStringLiteral("  {") + members.join(QStringLiteral(", ")) + QLatin1Char('}');
     }
     return QStringLiteral("[\n") + objects.join(QStringLiteral(",\n")) + QStringLiteral("\n]\n");
 }

@@ -8,42 +8,9 @@ namespace lumenor {
 
 namespace {
 
-constexpr int FieldOfScene0 = 10;
-
-struct SettingName
-{
-    Setting setting;
-    int field;
-    std::string_view caption;
-};
-
-// The settings other than the scenes; scene k is field 10 + k, "Scene k + 1".
-constexpr SettingName SettingNames[] = {
-    {Setting::ActualLevel, 1, "Actual Level"},
-    {Setting::PowerOnLevel, 2, "Power On Level"},
-    {Setting::SystemFailureLevel, 3, "Failure Level"},
-    {Setting::MinLevel, 4, "Min Level"},
-    {Setting::MaxLevel, 5, "Max Level"},
-    {Setting::FadeRate, 6, "Fade Rate"},
-    {Setting::FadeTime, 7, "Fade Time"},
-    {Setting::VersionNumber, 9, "Version"},
-    {Setting::Groups0To7, 26, "Group 1 - 8"},
-    {Setting::Groups8To15, 27, "Group 9 - 16"},
-    {Setting::DeviceType, 28, "Device Type"},
-    {Setting::PhysicalMinimumLevel, 29, "Physical Min"},
-};
-
 constexpr bool isScene(Setting s)
 {
-    return s >= Setting::Scene0 && s <= Setting::SceneLast;
-}
-
-const SettingName *nameOf(Setting s)
-{
-    for (const SettingName &n : SettingNames)
-        if (n.setting == s)
-            return &n;
-    return nullptr;
+    return settingRow(s).scene >= 0;
 }
 
 constexpr int LowNibble = 0x0F;
@@ -52,18 +19,14 @@ constexpr int LowNibble = 0x0F;
 
 int settingField(Setting setting)
 {
-    if (isScene(setting))
-        return FieldOfScene0 + int(setting) - int(Setting::Scene0);
-    const SettingName *n = nameOf(setting);
-    return n ? n->field : 0;
+    return settingRow(setting).field;
 }
 
 QString settingCaption(Setting setting)
 {
-    if (isScene(setting))
-        return QStringLiteral("Scene %1").arg(int(setting) - int(Setting::Scene0) + 1);
-    const SettingName *n = nameOf(setting);
-    return n ? QString::fromLatin1(n->caption.data(), qsizetype(n->caption.size())) : QString();
+    const SettingRow &row = settingRow(setting);
+    const QString caption = QString::fromLatin1(row.caption.data(), qsizetype(row.caption.size()));
+    return row.scene >= 0 ? caption + QStringLiteral(" %1").arg(row.scene + 1) : caption;
 }
 
 QString groupCaption(int group)
@@ -71,10 +34,13 @@ QString groupCaption(int group)
     return QStringLiteral("Group %1").arg(group + 1);
 }
 
-DownloadEnd downloadSettings(BridgeLink &bridge, const dali::Address &ballast, SettingsSink &sink)
+DownloadEnd downloadSettings(BridgeLink &bridge, const dali::Address &ballast, SettingsSink &sink,
+                             Asked which)
 {
     bool silent = false;
     for (const SettingsQuery &q : SettingsQueries) {
+        if (!q.asked(which))
+            continue;
         // Once the bridge has gone silent, what it would give each query is known: its code.
         qint16 r = ReplyInvalid;
         if (!silent) {
@@ -135,6 +101,81 @@ QStringList uploadSettings(BridgeLink &bridge, const dali::Address &ballast, Set
         }
     }
     return skipped;
+}
+
+// --- A backup's values as sink and source
+
+namespace {
+
+// The download into a backup's values: the answers as they are, a failed query as its code.
+class StoredSink : public SettingsSink
+{
+public:
+    explicit StoredSink(StoredSettings &settings) : m_settings(settings) {}
+
+    void settingReceived(Setting setting, qint16 value) override
+    {
+        const SettingRow &row = settingRow(setting);
+        if (row.part == Part::GroupBits) {
+            // Half the memberships unknown makes the whole list unknown.
+            if (value < 0)
+                m_failedGroups = value;
+            return;
+        }
+        if (int *stored = storedValue(m_settings, row))
+            *stored = value;
+    }
+    void groupReceived(int group, Membership membership) override
+    {
+        if (membership == Membership::In)
+            m_groups |= 1 << group;
+    }
+    // Every download asks for the groups: a backup keeps them and a restore writes them.
+    void finish() { m_settings.groups = m_failedGroups < 0 ? m_failedGroups : m_groups; }
+
+private:
+    StoredSettings &m_settings;
+    int m_groups = 0;
+    int m_failedGroups = 0;
+};
+
+// The upload from a backup's values.
+class StoredSource : public SettingsSource
+{
+public:
+    explicit StoredSource(const StoredSettings &settings) : m_settings(settings) {}
+
+    std::optional<int> settingToSend(Setting setting) override
+    {
+        if (const int *stored = storedValue(m_settings, settingRow(setting)))
+            return *stored;
+        return std::nullopt;
+    }
+    Membership groupToSend(int group) override
+    {
+        return m_settings.inGroup(group + 1) ? Membership::In : Membership::Out;
+    }
+
+private:
+    const StoredSettings &m_settings;
+};
+
+} // namespace
+
+DownloadEnd readStoredSettings(BridgeLink &bridge, const dali::Address &ballast, Asked which,
+                               StoredSettings &settings)
+{
+    StoredSink sink(settings);
+    const DownloadEnd end = downloadSettings(bridge, ballast, sink, which);
+    sink.finish();
+    return end;
+}
+
+void writeStoredSettings(BridgeLink &bridge, const dali::Address &ballast,
+                         const StoredSettings &settings)
+{
+    StoredSource source(settings);
+    uploadSettings(bridge, ballast, source);
 }
 
 // --- The ballast configuration windows as sink and source

@@ -1,7 +1,8 @@
 #pragma once
-// The stored settings of one ballast, and how they travel: one description, two loops.
+// The stored settings of one ballast, and how they travel: two loops on the rows of the
+// settings table (settingstable.h).
 //
-//   download: for each row of SettingsQueries, in order:
+//   download: for each row of SettingsQueries the caller asks for, in order:
 //       query -> split the answer (text, fade nibbles, group bits)
 //       -> SettingsSink, before the next query goes out
 //       (invalid every time: the bridge's status asked; a silent bridge ends the download,
@@ -12,9 +13,8 @@
 //       -> the captions of what was skipped come back
 //
 // The loops know nothing of windows. The ballast configuration windows are one sink and
-// source (BallastConfiguration below, on the panel fields); anything that backs up or restores
-// ballasts without a window brings its own, and uses the same tables, so the 27 queries and
-// the 60 frames are written down only here.
+// source (BallastConfiguration below, on the panel fields); a backup's record is another
+// (readStoredSettings, writeStoredSettings), which asks only the queries of what it keeps.
 //
 // A query that got no answer never becomes data: its code (-1, -3, -4) reaches the sink as
 // the value of every setting it fills, and its groups as Membership::Unknown. Likewise an
@@ -24,6 +24,7 @@
 #include "addressing.h"
 #include "bridge/bridgelink.h"
 #include "commands.h"
+#include "settingstable.h"
 
 #include <QString>
 #include <QStringList>
@@ -42,31 +43,6 @@ enum class Membership
     In,
     Unknown,
 };
-
-// Every stored setting of a ballast the download reads.
-enum class Setting
-{
-    ActualLevel,
-    PowerOnLevel,
-    SystemFailureLevel,
-    MinLevel,
-    MaxLevel,
-    FadeRate,
-    FadeTime,
-    VersionNumber,
-    Scene0, // scene k (0-15, "Scene k + 1") is Scene0 + k
-    SceneLast = Scene0 + dali::Scenes - 1,
-    Groups0To7,  // the answer byte of QUERY GROUPS 0-7
-    Groups8To15, // and of QUERY GROUPS 8-15
-    DeviceType,
-    PhysicalMinimumLevel,
-};
-inline constexpr int SettingCount = int(Setting::PhysicalMinimumLevel) + 1;
-
-constexpr Setting sceneSetting(int scene)
-{
-    return Setting(int(Setting::Scene0) + scene);
-}
 
 // The number of the field that shows a setting: T_text1 ... T_text29, no 8.
 int settingField(Setting setting);
@@ -90,37 +66,64 @@ struct SettingsQuery
     Setting setting; // Text, GroupBits: the setting; FadeNibbles: the low nibble
     Setting high;    // FadeNibbles: the high nibble
     int firstGroup;  // GroupBits
+    bool kept;       // a backup keeps what it answers
+    bool written;    // the upload writes what it answers
+
+    constexpr bool asked(Asked which) const
+    {
+        return which == Asked::Everything || (which == Asked::Kept ? kept : written);
+    }
 };
 
 namespace detail {
-constexpr std::array<SettingsQuery, 27> settingsQueries()
+constexpr Split splitOf(Part part)
 {
-    const auto text = [](int command, Setting s) {
-        return SettingsQuery{command, Split::Text, s, s, 0};
-    };
-    std::array<SettingsQuery, 27> q{};
+    switch (part) {
+    case Part::Byte:
+        break;
+    case Part::LowNibble:
+    case Part::HighNibble:
+        return Split::FadeNibbles;
+    case Part::GroupBits:
+        return Split::GroupBits;
+    }
+    return Split::Text;
+}
+
+// One query per row, but one for the rows that share it (the fade rate and fade time).
+constexpr std::array<SettingsQuery, queriesFor([](const SettingRow &) { return true; })>
+settingsQueries()
+{
+    std::array<SettingsQuery, queriesFor([](const SettingRow &) { return true; })> q{};
     std::size_t i = 0;
-    q[i++] = text(dali::QueryActualLevel, Setting::ActualLevel);
-    q[i++] = text(dali::QueryPowerOnLevel, Setting::PowerOnLevel);
-    q[i++] = text(dali::QuerySystemFailureLevel, Setting::SystemFailureLevel);
-    q[i++] = text(dali::QueryMinLevel, Setting::MinLevel);
-    q[i++] = text(dali::QueryMaxLevel, Setting::MaxLevel);
-    q[i++] = {dali::QueryFadeTimeFadeRate, Split::FadeNibbles, Setting::FadeRate, Setting::FadeTime,
-              0};
-    q[i++] = text(dali::QueryVersionNumber, Setting::VersionNumber);
-    for (int k = 0; k < dali::Scenes; ++k)
-        q[i++] = text(dali::QuerySceneLevel0 + k, sceneSetting(k));
-    q[i++] = {dali::QueryGroups0To7, Split::GroupBits, Setting::Groups0To7, Setting::Groups0To7, 0};
-    q[i++] = {dali::QueryGroups8To15, Split::GroupBits, Setting::Groups8To15, Setting::Groups8To15,
-              8};
-    q[i++] = text(dali::QueryDeviceType, Setting::DeviceType);
-    q[i++] = text(dali::QueryPhysicalMinimumLevel, Setting::PhysicalMinimumLevel);
+    for (const SettingRow &row : SettingRows) {
+        if (i > 0 && q[i - 1].command == row.query) {
+            q[i - 1].high = row.setting;
+            continue;
+        }
+        q[i++] = {row.query,      splitOf(row.part), row.setting,  row.setting,
+                  row.firstGroup, row.kept(),        row.written()};
+    }
     return q;
 }
 } // namespace detail
 
 // The download, in the order the queries go out.
-inline constexpr std::array<SettingsQuery, 27> SettingsQueries = detail::settingsQueries();
+inline constexpr auto SettingsQueries = detail::settingsQueries();
+static_assert(SettingsQueries.size() == 27, "the ballast windows show 27 answers");
+static_assert(queriesFor([](const SettingRow &r) { return r.kept(); }) == 25,
+              "a backup keeps all but the actual level and the version");
+static_assert(queriesFor([](const SettingRow &r) { return r.written(); }) == 23,
+              "a restore writes the levels, the fades, the scenes and the groups");
+
+// The number of queries a download asks.
+constexpr int queriesAsked(Asked which)
+{
+    int n = 0;
+    for (const SettingsQuery &q : SettingsQueries)
+        n += q.asked(which) ? 1 : 0;
+    return n;
+}
 
 // One step of the upload: a setting stored through the DTR (two frames), or one group's
 // membership (one frame: ADD TO GROUP when in, REMOVE FROM GROUP when out).
@@ -138,25 +141,29 @@ struct UploadStep
 };
 
 namespace detail {
-constexpr std::array<UploadStep, 6 + dali::Scenes + dali::Groups> uploadSteps()
+constexpr int uploadStepCount()
 {
-    std::array<UploadStep, 6 + dali::Scenes + dali::Groups> steps{};
+    int steps = 0;
+    for (const SettingRow &row : SettingRows)
+        steps += !row.written() ? 0 : row.part == Part::GroupBits ? 8 : 1;
+    return steps;
+}
+
+// The rows with a STORE command, in row order; a groups byte is one step per group.
+constexpr std::array<UploadStep, uploadStepCount()> uploadSteps()
+{
+    std::array<UploadStep, uploadStepCount()> steps{};
     std::size_t i = 0;
-    const auto store = [](Setting s, int command, int highest = 255) {
-        return UploadStep{UploadStep::Store, s, command, 0, highest};
-    };
-    steps[i++] = store(Setting::PowerOnLevel, dali::StoreDtrAsPowerOnLevel);
-    steps[i++] = store(Setting::SystemFailureLevel, dali::StoreDtrAsSystemFailureLevel);
-    steps[i++] = store(Setting::MinLevel, dali::StoreDtrAsMinLevel);
-    steps[i++] = store(Setting::MaxLevel, dali::StoreDtrAsMaxLevel);
-    // Gear store a fade code above 15 as 15, the slowest fade: a typo of 200 is left alone,
-    // like a field that does not hold a number.
-    steps[i++] = store(Setting::FadeRate, dali::StoreDtrAsFadeRate, dali::HighestFadeCode);
-    steps[i++] = store(Setting::FadeTime, dali::StoreDtrAsFadeTime, dali::HighestFadeCode);
-    for (int k = 0; k < dali::Scenes; ++k)
-        steps[i++] = store(sceneSetting(k), dali::StoreDtrAsScene0 + k);
-    for (int g = 0; g < dali::Groups; ++g)
-        steps[i++] = UploadStep{UploadStep::Group, Setting::ActualLevel, 0, g, 0};
+    for (const SettingRow &row : SettingRows) {
+        if (!row.written())
+            continue;
+        if (row.part != Part::GroupBits) {
+            steps[i++] = UploadStep{UploadStep::Store, row.setting, row.store, 0, row.highest};
+            continue;
+        }
+        for (int bit = 0; bit < 8; ++bit)
+            steps[i++] = UploadStep{UploadStep::Group, row.setting, 0, row.firstGroup + bit, 0};
+    }
     return steps;
 }
 
@@ -172,6 +179,8 @@ static_assert(uploadFrames() == 60, "12 frames for the settings, 32 for scenes, 
 
 // The upload, in the order the frames go out.
 inline constexpr auto UploadSteps = detail::uploadSteps();
+// The frames of an upload that skips nothing.
+inline constexpr int UploadFrames = detail::uploadFrames();
 
 // Where the download puts what it reads.
 class SettingsSink
@@ -203,12 +212,23 @@ enum class DownloadEnd
     ShutDown,     // the program is ending: the sink got nothing more
 };
 
-// The 27 queries to the ballast, each result handed to the sink before the next query.
-DownloadEnd downloadSettings(BridgeLink &bridge, const dali::Address &ballast, SettingsSink &sink);
+// The queries to the ballast (all 27, or those of what `which` needs), each result handed to
+// the sink before the next query.
+DownloadEnd downloadSettings(BridgeLink &bridge, const dali::Address &ballast, SettingsSink &sink,
+                             Asked which = Asked::Everything);
 // The 60 frames at most; the DTR frames reach every ballast, the store and group commands go
 // to the ballast. Returns the captions of the settings and groups skipped, in order.
 QStringList uploadSettings(BridgeLink &bridge, const dali::Address &ballast,
                            SettingsSource &source);
+
+// A ballast's settings into a backup's values (Kept: 25 queries; Written: the 23 of what a
+// restore writes; the others are left as they are). A failed query leaves its code in each
+// value it fills; a failed groups query makes the whole of `groups` its code.
+DownloadEnd readStoredSettings(BridgeLink &bridge, const dali::Address &ballast, Asked which,
+                               StoredSettings &settings);
+// The upload's frames, every value taken from `settings`, which must hold no code.
+void writeStoredSettings(BridgeLink &bridge, const dali::Address &ballast,
+                         const StoredSettings &settings);
 
 // The three ballast configuration windows.
 enum class ConfigWindow

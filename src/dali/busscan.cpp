@@ -85,15 +85,19 @@ ScannedBallast BusScan::readBallast(int address, QStringList *problems)
                              .arg(dali::commandName(query));
         return std::nullopt;
     };
-    ballast.deviceType = ask(dali::QueryDeviceType);
-    ballast.actualLevel = ask(dali::QueryActualLevel);
-    ballast.minLevel = ask(dali::QueryMinLevel);
-    ballast.maxLevel = ask(dali::QueryMaxLevel);
-    ballast.physicalMinimum = ask(dali::QueryPhysicalMinimumLevel);
-    const std::optional<int> low = ask(dali::QueryGroups0To7);
-    const std::optional<int> high = ask(dali::QueryGroups8To15);
-    if (low && high)
-        ballast.groups = quint16(*low | (*high << 8));
+    // The groups bytes: both or nothing.
+    std::optional<int> groups = 0;
+    for (const SettingRow *row : ScanRows) {
+        const std::optional<int> answer = ask(row->query);
+        if (row->scanned)
+            ballast.*row->scanned = answer;
+        else if (groups && answer)
+            *groups |= *answer << row->firstGroup;
+        else
+            groups.reset();
+    }
+    if (groups)
+        ballast.groups = quint16(*groups);
     if (const std::optional<int> status = ask(dali::QueryStatus))
         ballast.lampFailure = (*status & StatusLampFailureBit) != 0;
     return ballast;

@@ -2,14 +2,16 @@
 // The bus scan, a job on a bus session: which short addresses 0-63 answer, and what each
 // ballast found reports.
 //
-//   for each address: the session's presence question -> if present: device type, actual,
-//   min, max and physical minimum level, groups, status -> the listener hears the ballast
+//   for each address: the session's presence question -> if present: the queries of the
+//   settings table's scan rows (device type, actual, min, max and physical minimum level,
+//   groups), then the status -> the listener hears the ballast
 //
 // "No answer" is a clean answer on this bus, so an absent address costs one frame. Written
 // once for the Bus Scan window, lumenorctl and the gateway; they only show what it reports. A
 // stop asked for meanwhile takes effect before the next address.
 
 #include "bussession.h"
+#include "settingstable.h"
 
 #include <QString>
 #include <QVector>
@@ -17,27 +19,6 @@
 #include <optional>
 
 namespace lumenor {
-
-struct ScannedBallast
-{
-    int address = 0;
-    // Each is empty when the ballast did not give it (no answer, or an invalid reply).
-    std::optional<int> deviceType;
-    std::optional<int> actualLevel;
-    std::optional<int> minLevel;
-    std::optional<int> maxLevel;
-    std::optional<int> physicalMinimum;
-    std::optional<quint16> groups; // bit g: DALI group g, which the operator calls group g + 1
-    std::optional<bool> lampFailure;
-
-    bool complete() const
-    {
-        return deviceType && actualLevel && minLevel && maxLevel && physicalMinimum && groups &&
-               lampFailure;
-    }
-    // The group numbers 1-16, ascending.
-    QVector<int> groupNumbers() const;
-};
 
 struct ScanResult
 {

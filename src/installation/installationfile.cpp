@@ -16,35 +16,45 @@ namespace lumenor::inst {
 
 namespace {
 
-// The plain number keys of a ballast, in the order the file documents them. Reading, writing
-// and comparing all walk this one table.
-struct NumberKey
+// The number keys of a ballast, in the order the file documents them: the rows of the
+// settings table with a file place. Reading, writing and comparing all walk them.
+constexpr int numberKeyCount()
 {
-    const char *key;
-    int GearRecord::*member;
-    int lowest;
-    int highest;
-    bool written; // restore writes it (device_type and physical_minimum are only recorded)
-};
+    int n = 0;
+    for (const SettingRow &row : SettingRows)
+        n += row.filePlace >= 0 ? 1 : 0;
+    return n;
+}
+constexpr std::array<const SettingRow *, numberKeyCount()> numberKeys()
+{
+    std::array<const SettingRow *, numberKeyCount()> keys{};
+    for (const SettingRow &row : SettingRows)
+        if (row.filePlace >= 0)
+            keys[std::size_t(row.filePlace)] = &row;
+    return keys;
+}
+constexpr auto NumberKeys = numberKeys();
+constexpr bool numberKeysKept()
+{
+    for (const SettingRow *row : NumberKeys)
+        if (!row || !row->stored || row->part == Part::GroupBits)
+            return false;
+    return true;
+}
+static_assert(numberKeysKept(), "each file place once, on a number a backup keeps");
 
-constexpr std::array NumberKeys{
-    NumberKey{"device_type", &GearRecord::deviceType, 0, 255, false},
-    NumberKey{"physical_minimum", &GearRecord::physicalMinimum, 0, 255, false},
-    NumberKey{"max_level", &GearRecord::maxLevel, 0, 255, true},
-    NumberKey{"min_level", &GearRecord::minLevel, 0, 255, true},
-    NumberKey{"power_on_level", &GearRecord::powerOnLevel, 0, 255, true},
-    NumberKey{"system_failure_level", &GearRecord::systemFailureLevel, 0, 255, true},
-    NumberKey{"fade_time", &GearRecord::fadeTime, 0, 15, true},
-    NumberKey{"fade_rate", &GearRecord::fadeRate, 0, 15, true},
-};
+QLatin1String keyOf(const SettingRow &row)
+{
+    return QLatin1String(row.key.data(), qsizetype(row.key.size()));
+}
 
 constexpr char AddressKey[] = "address";
-constexpr char ScenesKey[] = "scenes";
-constexpr char GroupsKey[] = "groups";
+// The scenes and the groups follow the numbers, each as one list.
+const QLatin1String ScenesKey = keyOf(settingRow(sceneSetting(0)));
+const QLatin1String GroupsKey = keyOf(settingRow(Setting::Groups0To7));
 constexpr int HighestAddress = 63;
-constexpr int HighestLevel = 255;
-constexpr int SceneCount = 16;
-constexpr int GroupCount = 16;
+constexpr int SceneCount = dali::Scenes;
+constexpr int GroupCount = dali::Groups;
 
 QString quoted(const QString &key)
 {
@@ -113,17 +123,17 @@ QString readGear(const QJsonValue &entry, int position, GearRecord *record)
     record->address = *address;
     where = QStringLiteral("address %1").arg(*address);
 
-    for (const NumberKey &key : NumberKeys) {
-        const QString name = QLatin1String(key.key);
+    for (const SettingRow *key : NumberKeys) {
+        const QString name = keyOf(*key);
         if (!object.contains(name))
             return QStringLiteral("%1: missing key %2").arg(where, quoted(name));
-        const auto number = wholeNumber(object.value(name), key.lowest, key.highest, &why);
+        const auto number = wholeNumber(object.value(name), 0, key->highest, &why);
         if (!number)
             return QStringLiteral("%1: %2 %3").arg(where, quoted(name), why);
-        record->*key.member = *number;
+        *storedValue(*record, *key) = *number;
     }
 
-    const QString scenesName = QLatin1String(ScenesKey);
+    const QString scenesName = ScenesKey;
     if (!object.contains(scenesName))
         return QStringLiteral("%1: missing key %2").arg(where, quoted(scenesName));
     const QJsonValue scenesValue = object.value(scenesName);
@@ -142,7 +152,7 @@ QString readGear(const QJsonValue &entry, int position, GearRecord *record)
             record->scenes[k] = NotInScene;
             continue;
         }
-        const auto number = wholeNumber(level, 0, HighestLevel, &why);
+        const auto number = wholeNumber(level, 0, settingRow(sceneSetting(k)).highest, &why);
         if (!number)
             return QStringLiteral("%1: %2 scene %3 %4")
                 .arg(where, quoted(scenesName))
@@ -151,7 +161,7 @@ QString readGear(const QJsonValue &entry, int position, GearRecord *record)
         record->scenes[k] = *number;
     }
 
-    const QString groupsName = QLatin1String(GroupsKey);
+    const QString groupsName = GroupsKey;
     if (!object.contains(groupsName))
         return QStringLiteral("%1: missing key %2").arg(where, quoted(groupsName));
     const QJsonValue groupsValue = object.value(groupsName);
@@ -319,25 +329,25 @@ QByteArray installationJson(const Installation &installation)
         const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
         return array.mid(1, array.size() - 2);
     };
-    const auto member = [](int indent, const char *key, const QByteArray &value) {
-        return QByteArray(indent, ' ') + '"' + key + "\": " + value;
+    const auto member = [](int indent, QLatin1String key, const QByteArray &value) {
+        return QByteArray(indent, ' ') + '"' + QByteArray(key.data(), key.size()) + "\": " + value;
     };
 
     QByteArrayList top;
-    top << member(4, "format", string(QLatin1String(FormatName)));
-    top << member(4, "version", QByteArray::number(FormatVersion));
+    top << member(4, QLatin1String("format"), string(QLatin1String(FormatName)));
+    top << member(4, QLatin1String("version"), QByteArray::number(FormatVersion));
     if (installation.saved.isValid())
         // With its offset from UTC, so the time means the same wherever the file is read.
-        top << member(4, "saved",
+        top << member(4, QLatin1String("saved"),
                       string(installation.saved.toOffsetFromUtc(installation.saved.offsetFromUtc())
                                  .toString(Qt::ISODate)));
 
     QByteArrayList entries;
     for (const GearRecord &record : gear) {
         QByteArrayList lines;
-        lines << member(12, AddressKey, QByteArray::number(record.address));
-        for (const NumberKey &key : NumberKeys)
-            lines << member(12, key.key, QByteArray::number(record.*key.member));
+        lines << member(12, QLatin1String(AddressKey), QByteArray::number(record.address));
+        for (const SettingRow *key : NumberKeys)
+            lines << member(12, keyOf(*key), QByteArray::number(*storedValue(record, *key)));
         QByteArrayList scenes;
         for (int level : record.scenes)
             scenes << (level == NotInScene ? QByteArray("null") : QByteArray::number(level));
@@ -349,8 +359,9 @@ QByteArray installationJson(const Installation &installation)
         lines << member(12, GroupsKey, '[' + groups.join(", ") + ']');
         entries << "        {\n" + lines.join(",\n") + "\n        }";
     }
-    top << (entries.isEmpty() ? member(4, "gear", "[]")
-                              : member(4, "gear", "[\n" + entries.join(",\n") + "\n    ]"));
+    const QLatin1String gearKey("gear");
+    top << (entries.isEmpty() ? member(4, gearKey, "[]")
+                              : member(4, gearKey, "[\n" + entries.join(",\n") + "\n    ]"));
     return "{\n" + top.join(",\n") + "\n}\n";
 }
 
@@ -388,15 +399,14 @@ QStringList gearDifferences(const GearRecord &bus, const GearRecord &file, Compa
 {
     QStringList lines;
     const QString where = QStringLiteral("address %1: ").arg(file.address);
-    for (const NumberKey &key : NumberKeys) {
-        if (!key.written && what == Compare::Written)
+    for (const SettingRow *key : NumberKeys) {
+        if (!key->written() && what == Compare::Written)
             continue;
-        const int found = bus.*key.member;
-        const int wanted = file.*key.member;
+        const int found = *storedValue(bus, *key);
+        const int wanted = *storedValue(file, *key);
         if (found != wanted)
             lines << where + QStringLiteral("%1 %2, file %3")
-                                 .arg(QLatin1String(key.key), busValueText(found),
-                                      busValueText(wanted));
+                                 .arg(keyOf(*key), busValueText(found), busValueText(wanted));
     }
     for (int k = 0; k < SceneCount; ++k)
         if (bus.scenes[k] != file.scenes[k])
@@ -414,21 +424,21 @@ QStringList gearDifferences(const GearRecord &bus, const GearRecord &file, Compa
 QStringList failedKeys(const GearRecord &bus)
 {
     QStringList keys;
-    for (const NumberKey &key : NumberKeys)
-        if (bus.*key.member < 0)
-            keys << QLatin1String(key.key);
+    for (const SettingRow *key : NumberKeys)
+        if (*storedValue(bus, *key) < 0)
+            keys << keyOf(*key);
     for (int k = 0; k < SceneCount; ++k)
         if (bus.scenes[k] < 0)
             keys << QStringLiteral("scene %1").arg(k + 1);
     if (bus.groups < 0)
-        keys << QLatin1String(GroupsKey);
+        keys << GroupsKey;
     return keys;
 }
 
 bool anyFailedWith(const GearRecord &bus, int code)
 {
-    for (const NumberKey &key : NumberKeys)
-        if (bus.*key.member == code)
+    for (const SettingRow *key : NumberKeys)
+        if (*storedValue(bus, *key) == code)
             return true;
     return bus.groups == code ||
            std::find(bus.scenes.begin(), bus.scenes.end(), code) != bus.scenes.end();

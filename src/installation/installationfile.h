@@ -10,6 +10,8 @@
 // A file is a promise to users: a later version may add keys (they are ignored here), but the
 // meaning of the keys below does not change within version 1.
 
+#include "dali/settingstable.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -25,24 +27,12 @@ inline constexpr int FormatVersion = 1;
 // as null.
 inline constexpr int NotInScene = 255;
 
-// One ballast's stored configuration. Values are the ballast's own numbers (levels 0-255, fade
-// codes 0-15); a record read back from the bus may hold a negative bridge result code where
-// a query failed.
-struct GearRecord
+// One ballast's stored configuration, at its short address: the values the settings table
+// says a backup keeps (dali/settingstable.h).
+struct GearRecord : StoredSettings
 {
     int address = 0; // short address 0-63
-    int deviceType = 0;
-    int physicalMinimum = 0;
-    int maxLevel = 0;
-    int minLevel = 0;
-    int powerOnLevel = 0;
-    int systemFailureLevel = 0;
-    int fadeTime = 0;
-    int fadeRate = 0;
-    std::array<int, 16> scenes{}; // index 0 is scene 1; NotInScene when not in the scene
-    int groups = 0;               // bit 0 is group 1; negative: the code of a failed groups query
 
-    bool inGroup(int group) const { return groups >= 0 && (groups & (1 << (group - 1))); }
     bool operator==(const GearRecord &) const = default;
 };
 

@@ -26,97 +26,6 @@ RunResult::Outcome scanOutcome(RunEnd::How how)
     return RunResult::Outcome::PortFailure;
 }
 
-// Which value of a record each setting of the download and upload is. The actual level and
-// the version number are read by the download, but are no part of a ballast's configuration.
-int GearRecord::*recordMember(Setting setting)
-{
-    switch (setting) {
-    case Setting::PowerOnLevel:
-        return &GearRecord::powerOnLevel;
-    case Setting::SystemFailureLevel:
-        return &GearRecord::systemFailureLevel;
-    case Setting::MinLevel:
-        return &GearRecord::minLevel;
-    case Setting::MaxLevel:
-        return &GearRecord::maxLevel;
-    case Setting::FadeRate:
-        return &GearRecord::fadeRate;
-    case Setting::FadeTime:
-        return &GearRecord::fadeTime;
-    case Setting::DeviceType:
-        return &GearRecord::deviceType;
-    case Setting::PhysicalMinimumLevel:
-        return &GearRecord::physicalMinimum;
-    default:
-        return nullptr;
-    }
-}
-
-std::optional<int> sceneOf(Setting setting)
-{
-    const int k = int(setting) - int(Setting::Scene0);
-    if (k >= 0 && k < dali::Scenes)
-        return k;
-    return std::nullopt;
-}
-
-// The download into a record: the answers as they are, a failed query as its code.
-class RecordSink : public SettingsSink
-{
-public:
-    explicit RecordSink(GearRecord &record) : m_record(record) { m_record.groups = 0; }
-
-    void settingReceived(Setting setting, qint16 value) override
-    {
-        if (int GearRecord::*member = recordMember(setting)) {
-            m_record.*member = value;
-        } else if (const std::optional<int> k = sceneOf(setting)) {
-            m_record.scenes[*k] = value;
-        } else if ((setting == Setting::Groups0To7 || setting == Setting::Groups8To15) &&
-                   value < 0) {
-            // Half the memberships unknown makes the whole list unknown.
-            m_failedGroups = value;
-        }
-    }
-    void groupReceived(int group, Membership membership) override
-    {
-        if (membership == Membership::In)
-            m_record.groups |= 1 << group;
-    }
-    void finish()
-    {
-        if (m_failedGroups < 0)
-            m_record.groups = m_failedGroups;
-    }
-
-private:
-    GearRecord &m_record;
-    int m_failedGroups = 0;
-};
-
-// The upload from a record: every value is there, the file having been checked.
-class RecordSource : public SettingsSource
-{
-public:
-    explicit RecordSource(const GearRecord &record) : m_record(record) {}
-
-    std::optional<int> settingToSend(Setting setting) override
-    {
-        if (int GearRecord::*member = recordMember(setting))
-            return m_record.*member;
-        if (const std::optional<int> k = sceneOf(setting))
-            return m_record.scenes[*k];
-        return std::nullopt;
-    }
-    Membership groupToSend(int group) override
-    {
-        return m_record.inGroup(group + 1) ? Membership::In : Membership::Out;
-    }
-
-private:
-    const GearRecord &m_record;
-};
-
 bool portFailed(const GearRecord &record)
 {
     return anyFailedWith(record, PortFailure);
@@ -125,11 +34,10 @@ bool portFailed(const GearRecord &record)
 // A ballast that answered the presence query and then nothing at all.
 bool nothingGiven(const GearRecord &record)
 {
-    GearRecord none;
-    none.deviceType = none.physicalMinimum = none.maxLevel = none.minLevel = none.powerOnLevel =
-        none.systemFailureLevel = none.fadeTime = none.fadeRate = none.groups = ReplyNone;
-    none.scenes.fill(ReplyNone);
-    return failedKeys(record).size() == failedKeys(none).size();
+    for (const SettingRow &row : SettingRows)
+        if (const int *value = storedValue(record, row); value && *value >= 0)
+            return false;
+    return true;
 }
 
 } // namespace
@@ -320,20 +228,17 @@ RunResult InstallationOps::compareFile(const Installation &file, std::optional<i
     return result;
 }
 
-GearRecord InstallationOps::readGear(int address)
+GearRecord InstallationOps::readGear(int address, Asked which)
 {
     GearRecord record;
     record.address = address;
-    RecordSink sink(record);
-    downloadSettings(m_bridge, dali::ShortAddress{address}, sink);
-    sink.finish();
+    readStoredSettings(m_bridge, dali::ShortAddress{address}, which, record);
     return record;
 }
 
 void InstallationOps::writeGear(const GearRecord &record)
 {
-    RecordSource source(record);
-    uploadSettings(m_bridge, dali::ShortAddress{record.address}, source);
+    writeStoredSettings(m_bridge, dali::ShortAddress{record.address}, record);
 }
 
 InstallationOps::Presence InstallationOps::presence(int address)

@@ -97,7 +97,7 @@ public:
 
     // One ballast, by short address 0-63: every value the file records, as the download
     // reads it (negative result codes where a query failed).
-    GearRecord readGear(int address);
+    GearRecord readGear(int address, Asked which = Asked::Everything);
     // One ballast, by short address: the upload's frames, every value taken from `record`.
     void writeGear(const GearRecord &record);
 
