@@ -56,7 +56,7 @@ std::optional<QString> suffix(const QString &word, const char *prefix)
 }
 
 constexpr char CommandNames[] =
-    "status, send, query, scan, commission, readdress, backup, restore or verify";
+    "status, send, query, scan, info, commission, readdress, backup, restore or verify";
 
 struct Failure
 {
@@ -237,6 +237,17 @@ Command parseCommand(const QString &name, const QStringList &args)
         }
         return c;
     }
+    if (name == QLatin1String("info")) {
+        c.kind = Command::Kind::Info;
+        QStringList rest = args;
+        if (rest.size() == 2 && rest[1] == QLatin1String("--json")) {
+            c.json = true;
+            rest.removeLast();
+        }
+        expectCount(rest, 1, name, "info ADDRESS [--json]");
+        c.shortAddress = shortAddressOf(rest[0]);
+        return c;
+    }
     if (name == QLatin1String("commission")) {
         c.kind = Command::Kind::Commission;
         if (args.size() > 1)
@@ -365,6 +376,8 @@ QString usageText()
                "  query ADDRESS QUERY    ADDRESS 0-63; QUERY: %1\n"
                "                         scene:S (1-16) cmd:N (144-255)\n"
                "  scan [--json]          every short address that answers, with its settings\n"
+               "  info ADDRESS [--json]  the ballast's GTIN, identification number, firmware\n"
+               "                         and hardware version and device type\n"
                "  commission [--new|--all]\n"
                "                         short addresses by the random address search: --new\n"
                "                         (default) gear without one gets the lowest free ones,\n"

@@ -7,6 +7,7 @@
 //                            ACTION: off max min up down scene:S arc:L cmd:N
 //     query ADDRESS QUERY    QUERY: a word of QueryWords, scene:S, or cmd:N (144-255)
 //     scan [--json]
+//     info ADDRESS [--json]  the ballast's identity (memory bank 0) and device type
 //     backup FILE            every present ballast's settings, scenes and groups to FILE
 //     restore FILE [--address N]
 //     verify FILE
@@ -63,6 +64,7 @@ struct Command
         Backup,
         Restore,
         Verify,
+        Info,
     };
     Kind kind = Kind::Status;
     // Send: the frame. Query: the DALI query to the short address, and how it is shown.

@@ -11,7 +11,62 @@ QString numberOr(const std::optional<int> &value, const char *missing)
     return value ? QString::number(*value) : QString::fromLatin1(missing);
 }
 
+QString jsonString(const std::optional<QString> &text)
+{
+    return text ? QLatin1Char('"') + *text + QLatin1Char('"') : QStringLiteral("null");
+}
+
+struct IdentityValues
+{
+    std::optional<QString> gtin, identificationNumber, firmware, hardware;
+};
+
+IdentityValues identityValues(const GearIdentity &id)
+{
+    IdentityValues v;
+    if (id.gtin)
+        v.gtin = gtinText(*id.gtin);
+    if (id.identificationNumber)
+        v.identificationNumber = QString::number(*id.identificationNumber);
+    if (id.firmwareVersion)
+        v.firmware = versionText(*id.firmwareVersion);
+    if (id.hardwareVersion)
+        v.hardware = versionText(*id.hardwareVersion);
+    return v;
+}
+
 } // namespace
+
+QString identityText(const GearIdentity &identity)
+{
+    const IdentityValues v = identityValues(identity);
+    QStringList types;
+    for (int t : identity.deviceTypes)
+        types << QString::number(t);
+    const auto line = [](const char *key, const std::optional<QString> &value) {
+        return QString::fromLatin1(key).leftJustified(23) + value.value_or(QStringLiteral("?")) +
+               QLatin1Char('\n');
+    };
+    return line("address", QString::number(identity.address)) + line("gtin", v.gtin) +
+           line("identification number", v.identificationNumber) +
+           line("firmware version", v.firmware) + line("hardware version", v.hardware) +
+           line("device types",
+                types.isEmpty() ? std::nullopt : std::optional(types.join(QLatin1Char(','))));
+}
+
+QString identityJson(const GearIdentity &identity)
+{
+    const IdentityValues v = identityValues(identity);
+    QStringList types;
+    for (int t : identity.deviceTypes)
+        types << QString::number(t);
+    return QStringLiteral("{\"address\": %1, \"gtin\": %2, \"identification_number\": %3, "
+                          "\"firmware_version\": %4, \"hardware_version\": %5, "
+                          "\"device_types\": [%6]}\n")
+        .arg(QString::number(identity.address), jsonString(v.gtin),
+             jsonString(v.identificationNumber), jsonString(v.firmware), jsonString(v.hardware),
+             types.join(QStringLiteral(", ")));
+}
 
 QString groupList(const QVector<int> &groupNumbers)
 {

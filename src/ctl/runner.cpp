@@ -4,6 +4,7 @@
 #include "dali/commands.h"
 #include "dali/commissioning.h"
 #include "dali/frames.h"
+#include "dali/identity.h"
 #include "installationcommands.h"
 #include "output.h"
 
@@ -140,6 +141,47 @@ int scan(const Command &c, const Context &ctx)
     return result.clean() ? ExitDone : ExitFailed;
 }
 
+int info(const Command &c, const Context &ctx)
+{
+    Console &console = ctx.console;
+    BusSession session(ctx.bridge, console.stopRequested);
+    std::optional<GearIdentity> identity;
+    Presence presence = Presence::Absent;
+    const RunEnd::How how = session.run([&] {
+        session.requireBridge();
+        presence = session.presence(c.shortAddress);
+        if (presence == Presence::Present)
+            identity = readIdentity(session, c.shortAddress);
+    });
+    switch (how) {
+    case RunEnd::How::Done:
+        break;
+    case RunEnd::How::PortFailure:
+        ctx.portFailed();
+        return ExitFailed;
+    case RunEnd::How::BridgeSilent:
+        ctx.bridgeSilent();
+        return ExitFailed;
+    case RunEnd::How::Stopped:
+        console.err(QStringLiteral("lumenorctl: interrupted\n"));
+        return ExitFailed;
+    }
+    if (!identity) {
+        console.err(presence == Presence::Absent
+                        ? QStringLiteral("lumenorctl: no ballast answers at short address %1\n")
+                              .arg(c.shortAddress)
+                        : QStringLiteral("lumenorctl: garbled answers at short address %1: "
+                                         "several ballasts, or noise on the bus\n")
+                              .arg(c.shortAddress));
+        return ExitFailed;
+    }
+    console.out(c.json ? identityJson(*identity) : identityText(*identity));
+    for (const QString &problem : identity->problems)
+        console.err(
+            QStringLiteral("lumenorctl: address %1: %2\n").arg(c.shortAddress).arg(problem));
+    return identity->complete() ? ExitDone : ExitFailed;
+}
+
 // Each ballast as it is done, so a long run shows what it has done so far.
 class CommissionPrinter : public JobListener
 {
@@ -249,6 +291,8 @@ int execute(const Command &command, BridgeLink &bridge, const QuietLog &log, con
         return query(command, ctx);
     case Command::Kind::Scan:
         return scan(command, ctx);
+    case Command::Kind::Info:
+        return info(command, ctx);
     case Command::Kind::Commission:
         return commission(command, ctx);
     case Command::Kind::Readdress:

@@ -75,6 +75,7 @@ inline constexpr int QueryGroups8To15 = 193;
 inline constexpr int QueryRandomAddressH = 194;
 inline constexpr int QueryRandomAddressM = 195;
 inline constexpr int QueryRandomAddressL = 196;
+inline constexpr int ReadMemoryLocation = 197; // bank in DTR1, location in DTR0
 
 // --- Special commands (first byte; the second byte is data)
 inline constexpr int Terminate = 0xA1;
@@ -210,7 +211,10 @@ inline constexpr std::array AddressedCommands{
     row(QueryRandomAddressH, "QUERY RANDOM ADDRESS H", false, Answer::Byte),
     row(QueryRandomAddressM, "QUERY RANDOM ADDRESS M", false, Answer::Byte),
     row(QueryRandomAddressL, "QUERY RANDOM ADDRESS L", false, Answer::Byte),
-    row(197, "QUERY MEMORY LOCATION", false, Answer::Byte),
+    // Every read moves DTR0 on to the next location, whether or not the location answers, so
+    // asking again would read the next one: a read is asked once, and a reader that wants a
+    // location again sets DTR0 again.
+    row(ReadMemoryLocation, "READ MEMORY LOCATION", Answer::Byte, QueryRetries::Never),
     range(198, 223, "RESERVED"),
     range(224, 254, "APPLICATION EXTENDED COMMAND", false, Answer::Byte),
     row(255, "QUERY EXTENDED VERSION NUMBER", false, Answer::Byte),

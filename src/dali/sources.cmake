@@ -11,6 +11,7 @@ qt_add_library(lumenor_dali STATIC
     ${CMAKE_CURRENT_LIST_DIR}/directcommand.h ${CMAKE_CURRENT_LIST_DIR}/directcommand.cpp
     ${CMAKE_CURRENT_LIST_DIR}/bussession.h ${CMAKE_CURRENT_LIST_DIR}/bussession.cpp
     ${CMAKE_CURRENT_LIST_DIR}/busscan.h ${CMAKE_CURRENT_LIST_DIR}/busscan.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/identity.h ${CMAKE_CURRENT_LIST_DIR}/identity.cpp
     ${CMAKE_CURRENT_LIST_DIR}/traffic.h ${CMAKE_CURRENT_LIST_DIR}/traffic.cpp
     ${CMAKE_CURRENT_LIST_DIR}/commissioning.h ${CMAKE_CURRENT_LIST_DIR}/commissioning.cpp)
 target_link_libraries(lumenor_dali PUBLIC lumenor_bridge Qt6::Core)

@@ -144,12 +144,12 @@ void TestCtlArguments::badWords_data()
                                             << "scan: unexpected argument \"extra\"";
     QTest::newRow("unknown command")
         << "dim 5"
-        << "unknown command \"dim\": expected status, send, query, scan, commission, "
+        << "unknown command \"dim\": expected status, send, query, scan, info, commission, "
            "readdress, backup, restore or verify";
     QTest::newRow("no command")
         << "--trace"
-        << "missing command: expected status, send, query, scan, commission, readdress, "
-           "backup, restore or verify";
+        << "missing command: expected status, send, query, scan, info, commission, "
+           "readdress, backup, restore or verify";
     QTest::newRow("commission with a bad option")
         << "commission --everything"
         << "commission: unknown option \"--everything\": expected --new or --all";

@@ -1,0 +1,73 @@
+#pragma once
+// Who a ballast is: its product (GTIN), its own identification number, its firmware and
+// hardware versions and its device type, as memory bank 0 and QUERY DEVICE TYPE give them.
+//
+//   QUERY DEVICE TYPE -> DTR1 = 0 (bank 0), DTR0 = 0 -> READ MEMORY LOCATION: the bank's last
+//   location -> DTR0 = 0x03 -> READ MEMORY LOCATION for each location up to 0x14 or the last,
+//   whichever comes first
+//
+// Every read moves the ballast's DTR0 on, answered or not, so no read is asked again blindly:
+// a location that gives no answer is left empty and read once only, and after any read that
+// went wrong DTR0 is set again before the next one. Gear of the standard's first edition end
+// their bank after a 4-byte identification number; they give what they have.
+
+#include "bussession.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <QtGlobal>
+#include <optional>
+
+namespace lumenor {
+
+struct FirmwareVersion
+{
+    int major = 0;
+    int minor = 0;
+    bool operator==(const FirmwareVersion &) const = default;
+};
+
+struct GearIdentity
+{
+    int address = 0;
+    std::optional<quint64> gtin;                 // 48 bits
+    std::optional<quint64> identificationNumber; // 64 bits (first edition: 32)
+    std::optional<FirmwareVersion> firmwareVersion;
+    std::optional<FirmwareVersion> hardwareVersion;
+    QVector<int> deviceTypes; // empty when the ballast did not say
+    int lastLocation = -1;    // bank 0's last location; -1: the bank did not answer
+    // Locations the ballast should have answered and did not, one line each
+    // ("location 0x0C did not answer").
+    QStringList problems;
+
+    bool complete() const { return problems.isEmpty(); }
+};
+
+// Bank 0's locations.
+namespace bank0 {
+inline constexpr int LastLocation = 0x00;
+inline constexpr int Gtin = 0x03; // 6 bytes, most significant first
+inline constexpr int GtinBytes = 6;
+inline constexpr int FirmwareVersion = 0x09; // major, minor
+inline constexpr int IdentificationNumber = 0x0B; // up to 8 bytes, most significant first
+inline constexpr int IdentificationNumberBytes = 8;
+inline constexpr int HardwareVersion = 0x13; // major, minor
+inline constexpr int LastRead = 0x14;        // nothing after it is read
+} // namespace bank0
+
+// Reads one ballast's identity by short address. The ballast is asked as it is: whether it
+// is there is the caller's question (BusSession::presence).
+GearIdentity readIdentity(BusSession &session, int shortAddress);
+
+// The GTIN as printed on the label: decimal, at least 13 digits (a GTIN-12 gets its leading
+// zero), 14 for a GTIN-14.
+QString gtinText(quint64 gtin);
+// "1.4"
+QString versionText(const FirmwareVersion &version);
+// A string of decimal digits for the installation file and JSON: all of it, with no
+// precision lost, so a 64-bit number never passes through a double. nullopt for anything
+// that is not 1-20 decimal digits within 64 bits.
+std::optional<quint64> decimalNumber(const QString &text);
+
+} // namespace lumenor
