@@ -94,6 +94,11 @@ int backupCommand(const Command &c, BridgeLink &bridge, const QuietLog &log, con
     case RunResult::Outcome::FileError:
         console.err(QStringLiteral("lumenorctl: %1 %2\n").arg(c.file, result.lines.value(0)));
         return ExitFailed;
+    case RunResult::Outcome::Unwritable:
+        // Found out before the first frame: bad input, like a folder that does not exist.
+        console.err(
+            QStringLiteral("lumenorctl: backup: %1 %2\n").arg(c.file, result.lines.value(0)));
+        return ExitUsage;
     default:
         for (const QString &line : result.lines)
             console.err(QStringLiteral("lumenorctl: %1\n").arg(line));

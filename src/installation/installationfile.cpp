@@ -3,11 +3,13 @@
 #include "bridge/bridgelink.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QSaveFile>
+#include <QSet>
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -104,9 +106,159 @@ std::optional<int> wholeNumber(const QJsonValue &value, int lowest, int highest,
     return static_cast<int>(number);
 }
 
+// QJsonDocument keeps one of two values given for the same key without a word, so a file
+// saying "max_level" twice would be read as whichever it kept. The keys of the top-level object
+// and of each gear entry are therefore listed from the text itself. Runs only on text that
+// QJsonDocument has accepted, so it need not find faults of its own; it only never reads past
+// the end.
+struct RepeatedKeys
+{
+    QString top;                    // the first key the top-level object gives twice
+    QHash<qsizetype, QString> gear; // entry index -> the first key that entry gives twice
+};
+
+class KeyScan
+{
+public:
+    explicit KeyScan(const QByteArray &text) : m_text(text) {}
+
+    RepeatedKeys run()
+    {
+        RepeatedKeys found;
+        if (m_text.startsWith("\xEF\xBB\xBF"))
+            m_pos = 3;
+        skipSpace();
+        if (peek() != '{')
+            return found;
+        found.top = object([&](const QString &key) {
+            if (key != QLatin1String("gear") || peek() != '[')
+                return false;
+            list([&](qsizetype index) {
+                if (peek() != '{')
+                    return false;
+                const QString repeated = object([](const QString &) { return false; });
+                if (!repeated.isEmpty())
+                    found.gear.insert(index, repeated);
+                return true;
+            });
+            return true;
+        });
+        return found;
+    }
+
+private:
+    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+    char peek() const { return m_pos < m_text.size() ? m_text.at(m_pos) : '\0'; }
+    void skipSpace()
+    {
+        while (m_pos < m_text.size() && isSpace(m_text.at(m_pos)))
+            ++m_pos;
+    }
+
+    // At a '"': the string, escapes decoded, so "m\u0061x_level" is "max_level".
+    QString string()
+    {
+        const qsizetype start = m_pos++;
+        bool escaped = false;
+        while (m_pos < m_text.size() && m_text.at(m_pos) != '"') {
+            if (m_text.at(m_pos) == '\\') {
+                escaped = true;
+                ++m_pos;
+            }
+            ++m_pos;
+        }
+        ++m_pos;
+        const QByteArray quoted = m_text.mid(start, m_pos - start);
+        if (!escaped)
+            return QString::fromUtf8(quoted.mid(1, quoted.size() - 2));
+        return QJsonDocument::fromJson('[' + quoted + ']').array().at(0).toString();
+    }
+
+    void skipValue()
+    {
+        if (peek() == '"') {
+            string();
+            return;
+        }
+        if (peek() != '{' && peek() != '[') {
+            while (m_pos < m_text.size() && !isSpace(peek()) && peek() != ',' && peek() != ']' &&
+                   peek() != '}')
+                ++m_pos;
+            return;
+        }
+        int depth = 0;
+        do {
+            const char c = peek();
+            if (c == '"') {
+                string();
+                continue;
+            }
+            if (c == '{' || c == '[')
+                ++depth;
+            else if (c == '}' || c == ']')
+                --depth;
+            ++m_pos;
+        } while (depth > 0 && m_pos < m_text.size());
+    }
+
+    // At a '{': walks its members, handing each value to `value` (which reads it and says
+    // true, or leaves it and says false); gives the first key seen twice.
+    template <typename F> QString object(F &&value)
+    {
+        QSet<QString> keys;
+        QString repeated;
+        ++m_pos;
+        skipSpace();
+        while (m_pos < m_text.size() && peek() != '}') {
+            const QString key = string();
+            if (repeated.isEmpty() && keys.contains(key))
+                repeated = key;
+            keys.insert(key);
+            skipSpace();
+            ++m_pos; // ':'
+            skipSpace();
+            if (!value(key))
+                skipValue();
+            skipSpace();
+            if (peek() == ',')
+                ++m_pos;
+            skipSpace();
+        }
+        ++m_pos;
+        return repeated;
+    }
+
+    // At a '[': hands each element to `element` with its index, as object() does.
+    template <typename F> void list(F &&element)
+    {
+        ++m_pos;
+        skipSpace();
+        for (qsizetype index = 0; m_pos < m_text.size() && peek() != ']'; ++index) {
+            const qsizetype before = m_pos;
+            if (!element(index))
+                skipValue();
+            if (m_pos == before) // never on text QJsonDocument accepted; no endless loop either
+                ++m_pos;
+            skipSpace();
+            if (peek() == ',')
+                ++m_pos;
+            skipSpace();
+        }
+        ++m_pos;
+    }
+
+    const QByteArray &m_text;
+    qsizetype m_pos = 0;
+};
+
+QString givenTwice(const QString &key)
+{
+    return QStringLiteral("%1 is given twice").arg(quoted(key));
+}
+
 // Reads one entry of "gear". `where` names the ballast in messages: its address once that is
 // known, its place in the list before.
-QString readGear(const QJsonValue &entry, int position, GearRecord *record)
+QString readGear(const QJsonValue &entry, int position, const QString &repeated, GearRecord *record)
 {
     QString where = QStringLiteral("gear entry %1").arg(position);
     if (!entry.isObject())
@@ -114,6 +266,8 @@ QString readGear(const QJsonValue &entry, int position, GearRecord *record)
     const QJsonObject object = entry.toObject();
     QString why;
 
+    if (repeated == QLatin1String(AddressKey))
+        return QStringLiteral("%1: %2").arg(where, givenTwice(repeated));
     if (!object.contains(QLatin1String(AddressKey)))
         return QStringLiteral("%1: missing key %2").arg(where, quoted(QLatin1String(AddressKey)));
     const auto address =
@@ -122,6 +276,8 @@ QString readGear(const QJsonValue &entry, int position, GearRecord *record)
         return QStringLiteral("%1: %2 %3").arg(where, quoted(QLatin1String(AddressKey)), why);
     record->address = *address;
     where = QStringLiteral("address %1").arg(*address);
+    if (!repeated.isEmpty())
+        return QStringLiteral("%1: %2").arg(where, givenTwice(repeated));
 
     for (const SettingRow *key : NumberKeys) {
         const QString name = keyOf(*key);
@@ -238,6 +394,11 @@ ReadResult parseInstallation(const QByteArray &bytes)
         return result;
     }
     const QJsonObject top = document.object();
+    const RepeatedKeys repeated = KeyScan(bytes).run();
+    if (!repeated.top.isEmpty()) {
+        result.error = givenTwice(repeated.top);
+        return result;
+    }
 
     const QJsonValue format = top.value(QLatin1String("format"));
     if (format.isUndefined()) {
@@ -287,7 +448,7 @@ ReadResult parseInstallation(const QByteArray &bytes)
     for (qsizetype i = 0; i < entries.size(); ++i) {
         GearRecord record;
         const int position = static_cast<int>(i) + 1;
-        result.error = readGear(entries.at(i), position, &record);
+        result.error = readGear(entries.at(i), position, repeated.gear.value(i), &record);
         if (!result.error.isEmpty())
             return result;
         if (seenAt[record.address] != 0) {
@@ -305,13 +466,39 @@ ReadResult parseInstallation(const QByteArray &bytes)
 
 ReadResult readInstallationFile(const QString &path)
 {
+    ReadResult result;
+    // Checked before the file is opened: opening a FIFO waits for a writer, and a device such
+    // as /dev/zero never ends.
+    const QFileInfo info(path);
+    const QString notRegular = notRegularFileReason(info);
+    if (!notRegular.isEmpty()) {
+        result.error = QStringLiteral("cannot be read (%1)").arg(notRegular);
+        return result;
+    }
+    const auto tooLarge = [&](qint64 size) {
+        result.error =
+            QStringLiteral("cannot be read (it is %1 MiB, larger than an installation file can be: "
+                           "%2 MiB)")
+                .arg(double(size) / (1024 * 1024), 0, 'f', 1)
+                .arg(MaxFileBytes / (1024 * 1024));
+        return result;
+    };
+    if (info.exists() && info.size() > MaxFileBytes)
+        return tooLarge(info.size());
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        ReadResult result;
         result.error = QStringLiteral("cannot be read (%1)").arg(file.errorString());
         return result;
     }
-    return parseInstallation(file.readAll());
+    // At most one byte more than allowed, should the file have grown since it was looked at.
+    const QByteArray bytes = file.read(MaxFileBytes + 1);
+    if (file.error() != QFileDevice::NoError) {
+        result.error = QStringLiteral("cannot be read (%1)").arg(file.errorString());
+        return result;
+    }
+    if (bytes.size() > MaxFileBytes)
+        return tooLarge(std::max(file.size(), qint64(bytes.size())));
+    return parseInstallation(bytes);
 }
 
 QByteArray installationJson(const Installation &installation)
@@ -365,34 +552,26 @@ QByteArray installationJson(const Installation &installation)
     return "{\n" + top.join(",\n") + "\n}\n";
 }
 
+bool InstallationWriter::open(QString *error)
+{
+    if (m_file.open())
+        return true;
+    *error = QStringLiteral("cannot be written (%1)").arg(m_file.errorString());
+    return false;
+}
+
+bool InstallationWriter::commit(const Installation &installation, QString *error)
+{
+    if (m_file.commit(installationJson(installation)))
+        return true;
+    *error = QStringLiteral("cannot be written (%1)").arg(m_file.errorString());
+    return false;
+}
+
 bool writeInstallationFile(const QString &path, const Installation &installation, QString *error)
 {
-    const QByteArray bytes = installationJson(installation);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("cannot be written (%1)").arg(file.errorString());
-        return false;
-    }
-    // A short write (a full disk, a size limit) can come back without an error set, and
-    // commit() would then rename half a file over the earlier one: cancel it ourselves, so
-    // commit() removes the temporary file and the earlier file stays.
-    const qint64 written = file.write(bytes);
-    if (written != bytes.size()) {
-        const QString why = file.error() == QFileDevice::NoError
-                                ? QStringLiteral("only %1 of %2 bytes went to disk")
-                                      .arg(std::max<qint64>(written, 0))
-                                      .arg(bytes.size())
-                                : file.errorString();
-        file.cancelWriting();
-        file.commit();
-        *error = QStringLiteral("cannot be written (%1)").arg(why);
-        return false;
-    }
-    if (!file.commit()) {
-        *error = QStringLiteral("cannot be written (%1)").arg(file.errorString());
-        return false;
-    }
-    return true;
+    InstallationWriter writer(path);
+    return writer.open(error) && writer.commit(installation, error);
 }
 
 QStringList gearDifferences(const GearRecord &bus, const GearRecord &file, Compare what)

@@ -1,8 +1,9 @@
 #pragma once
 // The installation file: every present ballast's stored settings, scenes and groups, on disk.
 //
-//   bytes -> JSON document -> checked record by record (first fault wins, named by key and
-//   ballast) -> Installation            and back:   Installation -> indented JSON -> QSaveFile
+//   a regular file of at most 16 MiB -> bytes -> JSON document, no key given twice -> checked
+//   record by record (first fault wins, named by key and ballast) -> Installation
+//   and back:   Installation -> indented JSON -> temporary file beside the target -> renamed
 //
 // Nothing here knows the bus or a window: backup, restore and verify read and write these
 // records, and the command line tool and the window only name the file and show the outcome.
@@ -10,6 +11,7 @@
 // A file is a promise to users: a later version may add keys (they are ignored here), but the
 // meaning of the keys below does not change within version 1.
 
+#include "core/atomicfile.h"
 #include "dali/settingstable.h"
 
 #include <QDateTime>
@@ -22,6 +24,9 @@ namespace lumenor::inst {
 
 inline constexpr char FormatName[] = "lumenor-installation";
 inline constexpr int FormatVersion = 1;
+// A backup of 64 ballasts is some 30 KiB; anything far larger is not an installation file, and
+// reading it whole (a device, a file grown by mistake) could take all the memory there is.
+inline constexpr qint64 MaxFileBytes = 16 * 1024 * 1024;
 
 // A level of 255 (the DALI value MASK) in a scene means "not in the scene"; the file writes it
 // as null.
@@ -55,14 +60,30 @@ struct ReadResult
 };
 
 ReadResult parseInstallation(const QByteArray &bytes);
+// Refuses, before reading a byte, what is not a regular file (a device, a FIFO, a folder) and
+// a file larger than MaxFileBytes.
 ReadResult readInstallationFile(const QString &path);
 
 // UTF-8, indented; the gear in ascending address order, groups ascending.
 QByteArray installationJson(const Installation &installation);
 
-// Written to a temporary file beside `path` and renamed over it only when every byte is on
-// disk, so a failure at any point leaves an earlier file as it was. On failure `error` says
-// why.
+// A backup's file, made in two steps: open() refuses a target that is not a regular file and
+// creates the temporary file beside it, before the bus is asked anything; commit() writes the
+// installation and renames it over `path` only when every byte is on disk. A failure at any
+// point, or a writer dropped without commit(), leaves an earlier file as it was. On failure
+// `error` says why, to follow the file's name: "cannot be written (No space left on device)".
+class InstallationWriter
+{
+public:
+    explicit InstallationWriter(const QString &path) : m_file(path) {}
+    bool open(QString *error);
+    bool commit(const Installation &installation, QString *error);
+
+private:
+    AtomicFile m_file;
+};
+
+// Both steps at once.
 bool writeInstallationFile(const QString &path, const Installation &installation, QString *error);
 
 // Which keys a comparison looks at: a restore checks what it wrote; a verify checks

@@ -79,6 +79,13 @@ RunResult InstallationOps::backup(const QString &path, const QDateTime &saved,
                                   const Callbacks &callbacks)
 {
     RunResult result;
+    InstallationWriter writer(path);
+    QString error;
+    if (!writer.open(&error)) {
+        result.outcome = RunResult::Outcome::Unwritable;
+        result.lines << error;
+        return result;
+    }
     BusSession session(m_bridge, [&] { return stopped(callbacks); });
     struct Listener : JobListener
     {
@@ -145,8 +152,7 @@ RunResult InstallationOps::backup(const QString &path, const QDateTime &saved,
         return result;
     }
     result.installation.saved = saved;
-    QString error;
-    if (!writeInstallationFile(path, result.installation, &error)) {
+    if (!writer.commit(result.installation, &error)) {
         result.outcome = RunResult::Outcome::FileError;
         result.lines << error;
     }

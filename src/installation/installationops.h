@@ -1,8 +1,10 @@
 #pragma once
 // Backup, restore and verify of a whole installation: many ballasts, no window.
 //
-//   backup:  bus scan -> for each present ballast: the download's 27 queries into a record
-//            -> every record complete? -> the file (temporary file renamed over the old one)
+//   backup:  temporary file -> bus scan -> for each present ballast: the download's 27 queries into
+//   a record
+//            -> every record complete? -> the file (its temporary file, made before the scan,
+//            renamed over the old one)
 //   restore: the checked file -> for each ballast of it: present? -> the upload's frames from
 //            the record -> the download's queries again -> compare with the record
 //   verify:  as restore, without the upload, comparing everything the file records
@@ -57,6 +59,7 @@ struct RunResult
         PortFailure,  // the port could not be opened
         BridgeSilent, // the bridge does not answer
         FileError,    // backup: the file could not be written (the earlier file is as it was)
+        Unwritable,   // backup: the file cannot be made where it is named; nothing was sent
     };
     Outcome outcome = Outcome::Done;
     QStringList lines;         // differences, absent ballasts, problems; one line each
@@ -86,7 +89,8 @@ public:
     explicit InstallationOps(BridgeLink &bridge);
 
     // Scans the bus, reads every present ballast and writes `path`, stamped `saved`. Writes
-    // nothing unless every ballast gave every value.
+    // nothing unless every ballast gave every value. The temporary file is made before the
+    // first frame, so a place that cannot be written ends the run before it sends anything.
     RunResult backup(const QString &path, const QDateTime &saved, const Callbacks &callbacks = {});
     // Writes the file's ballasts (only `onlyAddress` when given; it must be in the file), reads
     // each back and compares. A ballast that does not answer is reported and skipped.

@@ -71,6 +71,7 @@ QString installationOutcomeText(const InstallationTask &task, const RunResult &r
         case RunResult::Outcome::NoBallasts:
             return QStringLiteral("Installation not saved: no ballast answered.");
         case RunResult::Outcome::FileError:
+        case RunResult::Outcome::Unwritable:
             return QStringLiteral("Installation not saved: %1 %2.")
                 .arg(name, result.lines.value(0));
         default:
@@ -144,7 +145,9 @@ void InstallationRun::Run(const std::function<bool()> &ending)
 
     if (ending())
         return;
-    if (result.outcome != RunResult::Outcome::FileError)
+    // A file that could not be written is named in the outcome line itself.
+    if (result.outcome != RunResult::Outcome::FileError &&
+        result.outcome != RunResult::Outcome::Unwritable)
         for (const QString &line : result.lines)
             log(QStringLiteral("  ") + line);
     log(QStringLiteral("  ") + installationOutcomeText(task, result));

@@ -1,10 +1,10 @@
 #include "bustrafficwindow.h"
 
 #include "controls.h"
+#include "core/atomicfile.h"
 #include "dali/traffic.h"
 
 #include <QCloseEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -90,20 +90,18 @@ void F_BusTraffic::rebuild()
 
 bool F_BusTraffic::saveTo(const QString &path, QString *error) const
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    const QByteArray text = m_log.text().toUtf8();
-    if (file.write(text) != text.size() || !file.flush()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    file.close();
-    return true;
+    // Whole or not at all: a full disk leaves an earlier file of that name as it was, and no
+    // half-written one.
+    QByteArray text = m_log.text().toUtf8();
+#ifdef Q_OS_WIN
+    text.replace("\n", "\r\n");
+#endif
+    AtomicFile file(path);
+    if (file.open() && file.commit(text))
+        return true;
+    if (error)
+        *error = file.errorString();
+    return false;
 }
 
 void F_BusTraffic::save()

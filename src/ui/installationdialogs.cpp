@@ -113,6 +113,17 @@ void InstallationDialogs::fileChosen(InstallationTask::Kind kind, const QString 
     task.kind = kind;
     task.path = path;
     if (kind == InstallationTask::Kind::Save) {
+        // A place that cannot be written (a read-only file system, a folder without write
+        // permission, a device) is said at once, before the bus is scanned; the run makes its
+        // temporary file before the scan again, should the place change meanwhile.
+        QString error;
+        if (!inst::InstallationWriter(path).open(&error)) {
+            RunResult refused;
+            refused.outcome = RunResult::Outcome::Unwritable;
+            refused.lines << error;
+            showMessage(QMessageBox::Warning, title(kind), installationOutcomeText(task, refused));
+            return;
+        }
         request(std::move(task));
         return;
     }
@@ -215,8 +226,10 @@ void InstallationDialogs::installationFinished(const InstallationTask &task,
         m_progress->deleteLater();
         m_progress = nullptr;
     }
-    const QStringList details =
-        result.outcome == RunResult::Outcome::FileError ? QStringList{} : result.lines;
+    const QStringList details = result.outcome == RunResult::Outcome::FileError ||
+                                        result.outcome == RunResult::Outcome::Unwritable
+                                    ? QStringList{}
+                                    : result.lines;
     showMessage(result.ok() ? QMessageBox::Information : QMessageBox::Warning, title(task.kind),
                 installationOutcomeText(task, result), details);
 }

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,6 +12,8 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace lumenor;
 using namespace lumenor::inst;
@@ -76,6 +79,46 @@ QByteArray fileWithSpoiled(const char *key, const QJsonValue &value)
     return fileWith(QJsonArray{goodGearObject(2), bad});
 }
 
+// The good file with `extra` added to the second ballast's object right after `after` (as
+// QJsonDocument writes it): a repeated key, which QJsonObject cannot build.
+QByteArray withRepeated(const QByteArray &after, const QByteArray &extra)
+{
+    QByteArray text = fileWith(QJsonArray{goodGearObject(2), goodGearObject(7)});
+    const qsizetype at = text.indexOf(after, text.indexOf("\"address\": 7"));
+    return at < 0 ? QByteArray() : text.insert(at + after.size(), ' ' + extra);
+}
+
+// Sets a limit on the size of any file this process writes, as a nearly full disk does:
+// a write beyond it fails with EFBIG ("File too large") rather than killing the process.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(qint64 bytes) : m_previous(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        rlimit limited = m_saved;
+        limited.rlim_cur = static_cast<rlim_t>(bytes);
+        m_set = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_previous);
+    }
+    bool isSet() const { return m_set; }
+
+private:
+    void (*m_previous)(int);
+    rlimit m_saved{};
+    bool m_set = false;
+};
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(cannot be read)");
+}
+
 } // namespace
 
 class TestInstallationFile : public QObject
@@ -87,7 +130,12 @@ private slots:
     void goodFileWithUnknownKeys();
     void roundTrip();
     void writtenText();
+    void failedWriteKeepsEarlierFile_data();
     void failedWriteKeepsEarlierFile();
+    void refusedTargets_data();
+    void refusedTargets();
+    void refusedReads_data();
+    void refusedReads();
     void differences_data();
     void differences();
 };
@@ -160,6 +208,22 @@ void TestInstallationFile::badFiles_data()
     QTest::newRow("duplicate address")
         << fileWith(QJsonArray{goodGearObject(2), goodGearObject(7), goodGearObject(2)})
         << "address 2: listed twice (gear entries 1 and 3)";
+
+    // A key given twice: QJsonDocument would keep one value without a word.
+    QTest::newRow("top-level key twice")
+        << QByteArray(R"({"format": "lumenor-installation", "version": 1, "version": 2,)"
+                      R"( "gear": []})")
+        << R"("version" is given twice)";
+    QTest::newRow("gear key twice") << withRepeated(R"("max_level": 230,)", R"("max_level": 20,)")
+                                    << R"(address 7: "max_level" is given twice)";
+    QTest::newRow("gear key twice, once escaped")
+        << withRepeated(R"("fade_rate": 9,)", R"("f\u0061de_rate": 3,)")
+        << R"(address 7: "fade_rate" is given twice)";
+    QTest::newRow("address twice") << withRepeated(R"("address": 7,)", R"("address": 9,)")
+                                   << R"(gear entry 2: "address" is given twice)";
+    QTest::newRow("unknown key twice")
+        << withRepeated(R"("max_level": 230,)", R"("note": {"a": [1, "}"]}, "note": "b",)")
+        << R"(address 7: "note" is given twice)";
 }
 
 void TestInstallationFile::badFiles()
@@ -276,47 +340,149 @@ void TestInstallationFile::writtenText()
     QVERIFY(parseInstallation(installationJson(none)).ok());
 }
 
+void TestInstallationFile::failedWriteKeepsEarlierFile_data()
+{
+    QTest::addColumn<int>("ballasts");
+    // A file this small sits in Qt's write buffer until the end; the fault once was an empty
+    // file renamed over the earlier one when only the last flush failed.
+    QTest::newRow("one ballast") << 1;
+    QTest::newRow("every address") << 64;
+}
+
 void TestInstallationFile::failedWriteKeepsEarlierFile()
 {
+    QFETCH(int, ballasts);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("floor3.json");
 
     Installation earlier;
     earlier.gear = {sampleGear(1)};
+    earlier.gear[0].minLevel = 1;
     QString error;
     QVERIFY2(writeInstallationFile(path, earlier, &error), qPrintable(error));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray before = file.readAll();
-    file.close();
+    const QByteArray before = contents(path);
     QCOMPARE(before, installationJson(earlier));
 
-    // A file size limit makes the write fail part way through, like a full disk.
-    Installation bigger;
-    for (int address = 0; address < 64; ++address)
-        bigger.gear.append(sampleGear(address));
-    QVERIFY(installationJson(bigger).size() > 4 * before.size());
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit limited = saved;
-    limited.rlim_cur = static_cast<rlim_t>(2 * before.size());
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const bool written = writeInstallationFile(path, bigger, &error);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
-
+    Installation next;
+    for (int address = 0; address < ballasts; ++address)
+        next.gear.append(sampleGear(address));
+    bool written = false;
+    {
+        // As a disk with room for part of the new file only.
+        const FileSizeLimit limit(before.size() / 2);
+        QVERIFY(limit.isSet());
+        written = writeInstallationFile(path, next, &error);
+    }
     QVERIFY(!written);
-    QVERIFY(error.startsWith("cannot be written"));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), before);
+    QCOMPARE(error, QStringLiteral("cannot be written (%1)").arg(qt_error_string(EFBIG)));
+    QCOMPARE(contents(path), before);
     // No temporary file is left beside it.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"floor3.json"});
 
-    // A folder that does not exist is a failure too, not a crash.
-    QVERIFY(!writeInstallationFile(dir.filePath("missing/floor3.json"), earlier, &error));
-    QVERIFY(error.startsWith("cannot be written"));
+    // Room again: the same writer's way succeeds.
+    QVERIFY2(writeInstallationFile(path, next, &error), qPrintable(error));
+    QCOMPARE(contents(path), installationJson(next));
+}
+
+void TestInstallationFile::refusedTargets_data()
+{
+    QTest::addColumn<QString>("name"); // in the test's folder, or an absolute path
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a device") << "/dev/full"
+                              << "it is a device, not a regular file";
+    QTest::newRow("a FIFO") << "pipe.json"
+                            << "it is a FIFO, not a regular file";
+    QTest::newRow("a folder") << "folder"
+                              << "it is a folder";
+    QTest::newRow("a missing folder") << "missing/floor3.json"
+                                      << "its folder does not exist";
+    QTest::newRow("a folder without write permission")
+        << "locked/floor3.json" << qt_error_string(EACCES);
+    // Takes no new file, not even from root; the system's reason depends on who asks.
+    QTest::newRow("a kernel file system") << "/proc/floor3.json" << QString();
+}
+
+void TestInstallationFile::refusedTargets()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    if (name.startsWith("locked") && geteuid() == 0)
+        QSKIP("root may write into a folder without write permission");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QDir(dir.path()).mkdir("folder");
+    QDir(dir.path()).mkdir("locked");
+    QVERIFY(QFile::setPermissions(dir.filePath("locked"), QFile::ReadOwner | QFile::ExeOwner));
+    QCOMPARE(mkfifo(QFile::encodeName(dir.filePath("pipe.json")).constData(), 0600), 0);
+    const QString path = QDir(dir.path()).absoluteFilePath(name);
+    const QStringList entries = QDir(dir.path()).entryList(QDir::AllEntries | QDir::System);
+
+    // Refused when it is opened, before a backup would read the bus.
+    InstallationWriter writer(path);
+    QString error;
+    QVERIFY(!writer.open(&error));
+    if (reason.isEmpty())
+        QVERIFY2(error.startsWith("cannot be written (") && !error.contains("Unknown error"),
+                 qPrintable(error));
+    else
+        QCOMPARE(error, QStringLiteral("cannot be written (%1)").arg(reason));
+    Installation one;
+    one.gear = {sampleGear(1)};
+    QVERIFY(!writer.commit(one, &error));
+    QVERIFY(!writeInstallationFile(path, one, &error));
+
+    // Nothing replaced, nothing left behind.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System), entries);
+    QVERIFY(QFileInfo(dir.filePath("pipe.json")).exists() &&
+            !QFileInfo(dir.filePath("pipe.json")).isFile());
+    QVERIFY(QFileInfo("/dev/full").exists() && !QFileInfo("/dev/full").isFile());
+    QFile::setPermissions(dir.filePath("locked"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void TestInstallationFile::refusedReads_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("an endless device") << "/dev/zero"
+                                       << "cannot be read (it is a device, not a regular file)";
+    // Opening it would wait for a writer for ever.
+    QTest::newRow("a FIFO") << "pipe.json"
+                            << "cannot be read (it is a FIFO, not a regular file)";
+    QTest::newRow("a folder") << "folder"
+                              << "cannot be read (it is a folder)";
+    QTest::newRow("17 MiB") << "large.json"
+                            << "cannot be read (it is 17.0 MiB, larger than an installation file "
+                               "can be: 16 MiB)";
+    QTest::newRow("one byte too many")
+        << "limit+1.json"
+        << "cannot be read (it is 16.0 MiB, larger than an installation file can be: 16 MiB)";
+    // At the limit it is read, and what is in it decides.
+    QTest::newRow("at the limit") << "limit.json"
+                                  << "not JSON (illegal value at byte 1)";
+    QTest::newRow("missing") << "absent.json"
+                             << "cannot be read (No such file or directory)";
+}
+
+void TestInstallationFile::refusedReads()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QDir(dir.path()).mkdir("folder");
+    QCOMPARE(mkfifo(QFile::encodeName(dir.filePath("pipe.json")).constData(), 0600), 0);
+    // Sparse: the size is what counts, not the blocks on disk.
+    for (const auto &[file, size] :
+         {std::pair{"large.json", qint64(17) << 20}, std::pair{"limit+1.json", MaxFileBytes + 1},
+          std::pair{"limit.json", MaxFileBytes}}) {
+        QFile f(dir.filePath(file));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(size));
+    }
+    const ReadResult result = readInstallationFile(QDir(dir.path()).absoluteFilePath(name));
+    QVERIFY(!result.ok());
+    QCOMPARE(result.error, message);
 }
 
 void TestInstallationFile::differences_data()
