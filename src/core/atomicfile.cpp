@@ -18,7 +18,9 @@ QString notRegularFileReason(const QFileInfo &info)
     if (info.isDir())
         return QStringLiteral("it is a folder");
 #ifdef Q_OS_UNIX
-    struct stat status{};
+    struct stat status
+    {
+    };
     if (::stat(QFile::encodeName(info.absoluteFilePath()).constData(), &status) == 0) {
         if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
             return QStringLiteral("it is a device, not a regular file");

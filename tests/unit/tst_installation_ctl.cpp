@@ -4,12 +4,19 @@
 
 #include "simulatedctl.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace lumenor;
 
@@ -72,11 +79,13 @@ class TestInstallationCtl : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void badFiles_data();
     void badFiles();
     void badWords_data();
     void badWords();
     void backupVerifyRestore();
+    void backupOntoAFullDisk();
 
 private:
     fakes::CtlRun ctl(const QStringList &arguments) { return m_ctl.run(arguments); }
@@ -91,6 +100,18 @@ private:
 void TestInstallationCtl::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    QVERIFY(QDir(m_dir.path()).mkdir("folder.json"));
+    QVERIFY(QDir(m_dir.path()).mkdir("locked"));
+    QVERIFY(QFile::setPermissions(path("locked"), QFile::ReadOwner | QFile::ExeOwner));
+    QCOMPARE(mkfifo(QFile::encodeName(path("pipe.json")).constData(), 0600), 0);
+    QFile large(path("large.json"));
+    QVERIFY(large.open(QIODevice::WriteOnly) && large.resize(qint64(17) << 20));
+}
+
+void TestInstallationCtl::cleanupTestCase()
+{
+    // So that the temporary folder can be removed.
+    QFile::setPermissions(path("locked"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 int TestInstallationCtl::minLevel(int shortAddress)
@@ -168,24 +189,96 @@ void TestInstallationCtl::badWords_data()
                                                   << "backup: the folder of MISSING does not exist";
     QTest::newRow("file missing") << QStringList{"verify", "absent.json"}
                                   << "ABSENT: cannot be read (No such file or directory)";
+    // Not read at all: an endless device, a FIFO (opening it would wait for a writer), a folder
+    // and a file too large to be an installation file (sparse: its size is what counts).
+    QTest::newRow("verify a device")
+        << QStringList{"verify", "/dev/zero"}
+        << "/dev/zero: cannot be read (it is a device, not a regular file)";
+    QTest::newRow("restore a FIFO") << QStringList{"restore", "pipe.json"}
+                                    << "PIPE: cannot be read (it is a FIFO, not a regular file)";
+    QTest::newRow("verify a folder")
+        << QStringList{"verify", "folder.json"} << "FOLDER: cannot be read (it is a folder)";
+    QTest::newRow("verify 17 MiB")
+        << QStringList{"verify", "large.json"}
+        << "LARGE: cannot be read (it is 17.0 MiB, larger than an installation file can be: 16 "
+           "MiB)";
+    // A backup never replaces what is not a regular file, and finds out before its first frame
+    // that the place cannot take the file.
+    QTest::newRow("backup onto a device")
+        << QStringList{"backup", "/dev/full"}
+        << "backup: /dev/full cannot be written (it is a device, not a regular file)";
+    QTest::newRow("backup onto a FIFO")
+        << QStringList{"backup", "pipe.json"}
+        << "backup: PIPE cannot be written (it is a FIFO, not a regular file)";
+    QTest::newRow("backup into a locked folder")
+        << QStringList{"backup", "locked/floor.json"}
+        << "backup: LOCKED cannot be written (Permission denied)";
+    // A file system that takes no new file, not even from root (who is told "No such file or
+    // directory" where others are refused permission).
+    QTest::newRow("backup into /proc") << QStringList{"backup", "/proc/floor.json"}
+                                       << "backup: /proc/floor.json cannot be written (PROC)";
 }
 
 void TestInstallationCtl::badWords()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, message);
+    if (arguments.last().startsWith("locked/") && geteuid() == 0)
+        QSKIP("root may write into a folder without write permission");
     write("good.json", document(QJsonArray{gearObject(5)}));
     for (QString &a : arguments)
-        if (a.endsWith(".json"))
+        if (a.endsWith(".json") && !a.startsWith('/'))
             a = path(a);
     message.replace("GOOD", path("good.json"))
         .replace("MISSING", path("missing/floor.json"))
-        .replace("ABSENT", path("absent.json"));
+        .replace("ABSENT", path("absent.json"))
+        .replace("PIPE", path("pipe.json"))
+        .replace("FOLDER", path("folder.json"))
+        .replace("LARGE", path("large.json"))
+        .replace("LOCKED", path("locked/floor.json"))
+        .replace("PROC", qt_error_string(geteuid() == 0 ? ENOENT : EACCES));
     const qsizetype framesBefore = m_ctl.port.frames.size();
     const fakes::CtlRun run = ctl(arguments);
     QCOMPARE(run.exitCode, 2);
     QCOMPARE(run.err, QStringLiteral("lumenorctl: %1\n").arg(message));
     QCOMPARE(m_ctl.port.frames.size(), framesBefore);
+    // The FIFO is still a FIFO, nothing was made in the locked folder.
+    QVERIFY(QFileInfo(path("pipe.json")).exists() && !QFileInfo(path("pipe.json")).isFile());
+    QCOMPARE(QDir(path("locked")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{});
+}
+
+void TestInstallationCtl::backupOntoAFullDisk()
+{
+    const QString file = path("full.json");
+    fakes::CtlRun run = ctl({"backup", file});
+    QCOMPARE(run.exitCode, 0);
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray earlier = f.readAll();
+    f.close();
+
+    // Room for part of the new file only: writes past the limit fail with EFBIG, as they would
+    // with ENOSPC on a full disk.
+    const qsizetype framesBefore = m_ctl.port.frames.size();
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limited = saved;
+    limited.rlim_cur = 100;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    run = ctl({"backup", file});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(run.err, QStringLiteral("lumenorctl: %1 cannot be written (%2)\n")
+                          .arg(file, qt_error_string(EFBIG)));
+    QVERIFY(m_ctl.port.frames.size() > framesBefore); // the bus was read: only the writing failed
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), earlier);
+    QCOMPARE(QDir(m_dir.path()).entryList({"full.json*"}, QDir::Files | QDir::Hidden),
+             QStringList{"full.json"});
 }
 
 void TestInstallationCtl::backupVerifyRestore()

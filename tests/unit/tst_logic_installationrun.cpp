@@ -4,7 +4,13 @@
 
 #include "tst_logic_fixture.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace lumenor;
 using namespace lumenor::testing;
@@ -69,6 +75,7 @@ private slots:
     void servedAfterTheOtherRequests();
     void cancelTakesEffectBeforeTheNextBallast();
     void shutDownStopsWithoutShowing();
+    void saveThatCannotBeWritten();
 };
 
 void TestInstallationRun::servedAfterTheOtherRequests()
@@ -146,6 +153,60 @@ void TestInstallationRun::shutDownStopsWithoutShowing()
     QCOMPARE(view.results.size(), 0);
     QCOMPARE(rig.log.lines.size(), 1); // only the start line
     QVERIFY(!rig.timer.enabled);
+}
+
+void TestInstallationRun::saveThatCannotBeWritten()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("floor3.json");
+    {
+        QFile earlier(path);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("the earlier backup\n");
+    }
+
+    Rig rig;
+    answerEverything(rig);
+    FakeView view;
+    rig.cp.setInstallationView(&view);
+    InstallationTask save;
+    save.kind = InstallationTask::Kind::Save;
+
+    // A place that takes no file: said before the first frame.
+    save.path = QStringLiteral("/proc/floor3.json");
+    rig.cp.requestInstallation(save);
+    rig.cp.tick();
+    QCOMPARE(rig.port.frames, Frames{});
+    QCOMPARE(view.results.size(), 1);
+    QCOMPARE(view.results.first().outcome, inst::RunResult::Outcome::Unwritable);
+    QVERIFY2(rig.log.lines.last().startsWith(
+                 rig.stamped("  Installation not saved: floor3.json cannot be written (")),
+             qPrintable(rig.log.lines.last()));
+
+    // A disk with room for part of the file only: the run reads the bus, then says so, and
+    // the earlier file stays as it was.
+    save.path = path;
+    rig.cp.requestInstallation(save);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limited = saved;
+    limited.rlim_cur = 100;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    rig.cp.tick();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    QCOMPARE(view.results.size(), 2);
+    QCOMPARE(view.results.last().outcome, inst::RunResult::Outcome::FileError);
+    QCOMPARE(rig.log.lines.last(),
+             rig.stamped(QStringLiteral("  Installation not saved: floor3.json cannot be written "
+                                        "(%1).")
+                             .arg(qt_error_string(EFBIG))));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("the earlier backup\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"floor3.json"});
 }
 
 QTEST_MAIN(TestInstallationRun)

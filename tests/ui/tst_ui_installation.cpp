@@ -1,0 +1,191 @@
+// What the window says when an installation file cannot be used or a file cannot be written:
+// the message box at once, nothing asked of the bus, nothing replaced, and Bus Traffic's
+// Save... whole or not at all.
+
+#include "scheduler/requestword.h"
+#include "ui/bustrafficwindow.h"
+#include "ui/installationdialogs.h"
+#include "uitest.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace lumenor;
+using namespace lumenor::uitest;
+
+class InstallationWindowTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init() { m_main = quietMain(); }
+    void cleanup() { m_main.reset(); }
+
+    void refusedAtOnce_data();
+    void refusedAtOnce();
+    void trafficSaveWholeOrNotAtAll();
+
+private:
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    InstallationDialogs &dialogs() { return m_main->installationDialogs(); }
+
+    std::unique_ptr<Main> m_main;
+    QTemporaryDir m_dir;
+};
+
+void InstallationWindowTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QCOMPARE(mkfifo(QFile::encodeName(path("pipe.json")).constData(), 0600), 0);
+    QFile large(path("large.json"));
+    QVERIFY(large.open(QIODevice::WriteOnly) && large.resize(qint64(17) << 20));
+    QFile twice(path("twice.json"));
+    QVERIFY(twice.open(QIODevice::WriteOnly));
+    twice.write(R"({"format": "lumenor-installation", "version": 1, "gear": [], "gear": []})");
+    QVERIFY(QDir(m_dir.path()).mkdir("locked"));
+    QVERIFY(QFile::setPermissions(path("locked"), QFile::ReadOwner | QFile::ExeOwner));
+}
+
+void InstallationWindowTest::cleanupTestCase()
+{
+    QFile::setPermissions(path("locked"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void InstallationWindowTest::refusedAtOnce_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("text"); // FILE: the chosen path; REASON: the system's own
+    QTest::newRow("restore an endless device")
+        << "RestoreInstallation"
+        << "/dev/zero"
+        << "FILE cannot be used:\ncannot be read (it is a device, not a regular file)";
+    QTest::newRow("verify a FIFO") << "VerifyInstallation"
+                                   << "pipe.json"
+                                   << "FILE cannot be used:\ncannot be read (it is a FIFO, not a "
+                                      "regular file)";
+    QTest::newRow("restore 17 MiB")
+        << "RestoreInstallation"
+        << "large.json"
+        << "FILE cannot be used:\ncannot be read (it is 17.0 MiB, larger than an installation "
+           "file can be: 16 MiB)";
+    QTest::newRow("verify a key given twice") << "VerifyInstallation"
+                                              << "twice.json"
+                                              << "FILE cannot be used:\n\"gear\" is given twice";
+    // Asked to overwrite it first, as for any file that exists.
+    QTest::newRow("save onto a FIFO")
+        << "SaveInstallation"
+        << "pipe.json"
+        << "Installation not saved: pipe.json cannot be written (it is a FIFO, not a regular "
+           "file).";
+    QTest::newRow("save into a locked folder")
+        << "SaveInstallation"
+        << "locked/floor3.json"
+        << "Installation not saved: floor3.json cannot be written (Permission denied).";
+    QTest::newRow("save into /proc")
+        << "SaveInstallation"
+        << "/proc/floor3.json"
+        << "Installation not saved: floor3.json cannot be written (REASON).";
+}
+
+void InstallationWindowTest::refusedAtOnce()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, file);
+    QFETCH(QString, text);
+    if (file.startsWith("locked/") && geteuid() == 0)
+        QSKIP("root may write into a folder without write permission");
+    const QString chosen = file.startsWith('/') ? file : path(file);
+    text.replace("FILE", QDir::toNativeSeparators(chosen))
+        .replace("REASON", qt_error_string(geteuid() == 0 ? ENOENT : EACCES));
+
+    auto *action = m_main->findChild<QAction *>(entry);
+    QVERIFY(action);
+    action->trigger();
+    QTRY_VERIFY(dialogs().fileDialog() && dialogs().fileDialog()->isVisible());
+    dialogs().fileDialog()->selectFile(chosen);
+    // The question whether to replace a file that exists is answered Yes.
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [] {
+        auto *question = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (question && question->button(QMessageBox::Yes))
+            question->button(QMessageBox::Yes)->click();
+    });
+    answer.start(10);
+    QVERIFY(QMetaObject::invokeMethod(dialogs().fileDialog(), "accept"));
+    answer.stop();
+
+    QMessageBox *box = dialogs().messageBox();
+    QVERIFY(box && box->isVisible());
+    QCOMPARE(box->objectName(), QString("InstallationSummary"));
+    QCOMPARE(box->icon(), QMessageBox::Warning);
+    QCOMPARE(box->text(), text);
+    QCOMPARE(m_main->control().RequestWord() & ReqInstallation, 0);
+    // Nothing replaced or left behind.
+    QVERIFY(QFileInfo(path("pipe.json")).exists() && !QFileInfo(path("pipe.json")).isFile());
+    QCOMPARE(QDir(path("locked")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{});
+    box->close();
+}
+
+void InstallationWindowTest::trafficSaveWholeOrNotAtAll()
+{
+    for (int k = 0; k < 200; ++k)
+        m_main->traffic().add(QStringLiteral("13:05:%1.000 -> 10 51 05  short 40: RECALL MAX LEVEL")
+                                  .arg(k % 60, 2, 10, QLatin1Char('0')));
+    F_BusTraffic &traffic = m_main->busTraffic();
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString target = dir.filePath("traffic.txt");
+    {
+        QFile earlier(target);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("the earlier traffic\n");
+    }
+
+    // Room for part of the file only, as on a nearly full disk: the system's reason, the
+    // earlier file as it was, no half-written file.
+    QString error;
+    bool saved = true;
+    {
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        const rlimit before = limit;
+        limit.rlim_cur = 1000;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        saved = traffic.saveTo(target, &error);
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, previous);
+    }
+    QVERIFY(!saved);
+    QCOMPARE(error, qt_error_string(EFBIG));
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("the earlier traffic\n"));
+    file.close();
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"traffic.txt"});
+
+    // A device is not replaced.
+    QVERIFY(!traffic.saveTo(QStringLiteral("/dev/full"), &error));
+    QCOMPARE(error, QString("it is a device, not a regular file"));
+
+    QVERIFY2(traffic.saveTo(target, &error), qPrintable(error));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()), m_main->traffic().text());
+}
+
+QTEST_MAIN(InstallationWindowTest)
+#include "tst_ui_installation.moc"
