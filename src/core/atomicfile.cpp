@@ -37,14 +37,12 @@ AtomicFile::AtomicFile(const QString &path) : m_path(path), m_file(path) {}
 
 AtomicFile::~AtomicFile()
 {
-    // QSaveFile removes an uncommitted temporary file itself; said here so nobody relies on
-    // a commit() that never came.
+    // A run that ended before commit() (a stop, a failed scan) leaves no temporary file.
     discard();
 }
 
 bool AtomicFile::open()
 {
-    m_error.clear();
     const QFileInfo target(m_path);
     m_error = notRegularFileReason(target);
     if (!m_error.isEmpty())

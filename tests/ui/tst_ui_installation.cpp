@@ -7,14 +7,11 @@
 #include "ui/installationdialogs.h"
 #include "uitest.h"
 
-#include <QAbstractButton>
 #include <QAction>
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -84,7 +81,6 @@ void InstallationWindowTest::refusedAtOnce_data()
     QTest::newRow("verify a key given twice") << "VerifyInstallation"
                                               << "twice.json"
                                               << "FILE cannot be used:\n\"gear\" is given twice";
-    // Asked to overwrite it first, as for any file that exists.
     QTest::newRow("save onto a FIFO")
         << "SaveInstallation"
         << "pipe.json"
@@ -115,17 +111,11 @@ void InstallationWindowTest::refusedAtOnce()
     QVERIFY(action);
     action->trigger();
     QTRY_VERIFY(dialogs().fileDialog() && dialogs().fileDialog()->isVisible());
-    dialogs().fileDialog()->selectFile(chosen);
-    // The question whether to replace a file that exists is answered Yes.
-    QTimer answer;
-    connect(&answer, &QTimer::timeout, this, [] {
-        auto *question = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (question && question->button(QMessageBox::Yes))
-            question->button(QMessageBox::Yes)->click();
-    });
-    answer.start(10);
-    QVERIFY(QMetaObject::invokeMethod(dialogs().fileDialog(), "accept"));
-    answer.stop();
+    // The file as the dialog hands it over. Not browsed to: the dialog would read the files of
+    // /proc and /dev for their icons, and some of those never end.
+    QFileDialog *dialog = dialogs().fileDialog();
+    emit dialog->fileSelected(chosen);
+    dialog->close();
 
     QMessageBox *box = dialogs().messageBox();
     QVERIFY(box && box->isVisible());
