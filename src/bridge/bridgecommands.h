@@ -60,6 +60,10 @@ enum class QueryRetries
     Never,         // one attempt: any reply at all, even a garbled one, is returned as it came
 };
 
+inline constexpr int NoDeviceType = -1;
+// The first byte of ENABLE DEVICE TYPE, a special command whose second byte is the type.
+inline constexpr int EnableDeviceTypeByte = 0xC1;
+
 // A DALI forward frame as the link sends it: its two bytes, and what the DALI command table
 // says of the command they carry. Frames are made from the table's rows (dali/frames.h), so
 // the link, not the caller, picks the bridge command that fits.
@@ -70,6 +74,10 @@ struct DaliFrame
     bool twice = false;    // the gear take it only twice in succession: the bridge repeats it
     bool answered = false; // the gear answer it: the link reads the answer
     QueryRetries retries = QueryRetries::WhileNegative; // for an answered frame
+    // The gear take the frame only right after ENABLE DEVICE TYPE names this type: the link
+    // sends that enable just before the frame (and before each attempt of a query), so no
+    // caller does. NoDeviceType: none.
+    int deviceType = NoDeviceType;
 
     // Departures from the row, each by name.
     // Sent as a plain command: an answer the gear give is not read.

@@ -71,10 +71,20 @@ qint16 BridgeLink::SendBridgeCommand(int bridgeCommand, int address, int command
 
 qint16 BridgeLink::send(const DaliFrame &frame)
 {
-    return transaction(bridgeCommandFor(frame), frame.address, frame.data, frame.retries);
+    return transaction(bridgeCommandFor(frame), frame.address, frame.data, frame.retries,
+                       frame.deviceType);
 }
 
-qint16 BridgeLink::transaction(int bridgeCommand, int address, int command, QueryRetries retries)
+void BridgeLink::enableDeviceType(int deviceType)
+{
+    // Any frame in between would end the enable, so it goes in the same transaction, right
+    // before the frame it is for; a send-twice frame keeps it across its two copies.
+    if (deviceType != NoDeviceType)
+        WriteBridgeFrame(bridgecommand::Send, EnableDeviceTypeByte, deviceType);
+}
+
+qint16 BridgeLink::transaction(int bridgeCommand, int address, int command, QueryRetries retries,
+                               int deviceType)
 {
     if (m_shuttingDown)
         return PortFailure;
@@ -90,6 +100,7 @@ qint16 BridgeLink::transaction(int bridgeCommand, int address, int command, Quer
         qint16 result = ReplyInvalid;
         switch (classifyBridgeCommand(bridgeCommand)) {
         case BridgeCommandKind::NoReply:
+            enableDeviceType(deviceType);
             WriteBridgeFrame(bridgeCommand, address, command);
             result = ReplyNotExpected;
             break;
@@ -101,7 +112,7 @@ qint16 BridgeLink::transaction(int bridgeCommand, int address, int command, Quer
             });
             break;
         case BridgeCommandKind::Query:
-            result = query(address, command, retries);
+            result = query(address, command, retries, deviceType);
             break;
         case BridgeCommandKind::Invalid:
             // Nothing goes out, and the caller must not take that for data written.
@@ -132,7 +143,7 @@ qint16 BridgeLink::transaction(int bridgeCommand, int address, int command, Quer
     }
 }
 
-qint16 BridgeLink::query(int address, int command, QueryRetries retries)
+qint16 BridgeLink::query(int address, int command, QueryRetries retries, int deviceType)
 {
     auto again = [retries](qint16 result) {
         switch (retries) {
@@ -151,6 +162,7 @@ qint16 BridgeLink::query(int address, int command, QueryRetries retries)
         // A byte that came after the previous attempt gave up must not pass for this
         // attempt's marker.
         m_port.setInBufferCount(0);
+        enableDeviceType(deviceType);
         WriteBridgeFrame(bridgecommand::Query, address, command);
         const qint16 marker = ReadBridgeByte();
         QByteArray reply;

@@ -129,8 +129,11 @@ public:
     void removeObserver(BridgeObserver *observer);
 
 private:
-    qint16 transaction(int bridgeCommand, int address, int command, QueryRetries retries);
-    qint16 query(int address, int command, QueryRetries retries);
+    qint16 transaction(int bridgeCommand, int address, int command, QueryRetries retries,
+                       int deviceType = NoDeviceType);
+    qint16 query(int address, int command, QueryRetries retries, int deviceType);
+    // ENABLE DEVICE TYPE for the frame that follows, when it needs one.
+    void enableDeviceType(int deviceType);
     // After a reply wait that ran out, holds the next frame back until LateReplyHoldOff has
     // passed since the frame that went unanswered.
     void holdBackAfterTimeout();

@@ -46,6 +46,20 @@ std::optional<int> number(const QString &text, int low, int high)
     return value;
 }
 
+// Any whole number of kelvin, however large: a number the gear cannot take is refused by
+// their limits, not as a bad word.
+std::optional<long long> kelvinNumber(const QString &text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    for (QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+    if (text.size() > 18)
+        return 999'999'999'999'999'999LL; // beyond any mirek either way
+    return text.toLongLong();
+}
+
 // "scene:3" -> "3" when the word has this prefix.
 std::optional<QString> suffix(const QString &word, const char *prefix)
 {
@@ -144,7 +158,7 @@ DaliFrame sendAction(const QString &word, const dali::Address &target)
         return dali::command(target, *n).unread();
     }
     throw Failure{QStringLiteral("unknown action %1: expected off, max, min, up, down, scene:S, "
-                                 "arc:L or cmd:N")
+                                 "arc:L, cmd:N or tc:KELVIN")
                       .arg(quoted(word))};
 }
 
@@ -162,6 +176,10 @@ void queryWord(const QString &word, Command &c)
         c.frame = dali::command(ballast, query);
         c.queryKind = kind;
     };
+    if (word == QLatin1String("tc") || word == QLatin1String("tc-limits")) {
+        c.queryKind = word == QLatin1String("tc") ? QueryKind::Tc : QueryKind::TcLimits;
+        return;
+    }
     for (const QueryWord &q : QueryWords) {
         if (word == QLatin1String(q.word.data(), qsizetype(q.word.size()))) {
             ask(q.command, q.bothGroupBytes ? QueryKind::Groups : kindOf(q.command));
@@ -215,7 +233,19 @@ Command parseCommand(const QString &name, const QStringList &args)
     if (name == QLatin1String("send")) {
         expectCount(args, 2, name, "send TARGET ACTION");
         c.kind = Command::Kind::Send;
-        c.frame = sendAction(args[1], targetOf(args[0]));
+        const dali::Address target = targetOf(args[0]);
+        if (const auto k = suffix(args[1], "tc")) {
+            // Whether the ballast takes it is for the ballast's limits to say, on the bus.
+            const auto kelvin = kelvinNumber(*k);
+            if (!kelvin)
+                throw Failure{QStringLiteral("bad colour temperature %1: expected tc:KELVIN, "
+                                             "a whole number of kelvin")
+                                  .arg(quoted(args[1]))};
+            c.tcKelvin = *kelvin;
+            c.target = target;
+            return c;
+        }
+        c.frame = sendAction(args[1], target);
         return c;
     }
     if (name == QLatin1String("query")) {
@@ -373,8 +403,9 @@ QString usageText()
                "  send TARGET ACTION     TARGET: N (short address 0-63), group:G (1-16), all\n"
                "                         ACTION: off max min up down scene:S (1-16)\n"
                "                                 arc:L (0-254) cmd:N (0-255)\n"
+               "                                 tc:KELVIN (colour temperature gear)\n"
                "  query ADDRESS QUERY    ADDRESS 0-63; QUERY: %1\n"
-               "                         scene:S (1-16) cmd:N (144-255)\n"
+               "                         tc tc-limits scene:S (1-16) cmd:N (144-255)\n"
                "  scan [--json]          every short address that answers, with its settings\n"
                "  info ADDRESS [--json]  the ballast's GTIN, identification number, firmware\n"
                "                         and hardware version and device type\n"

@@ -4,8 +4,9 @@
 //   lumenorctl [--port DEVICE | --simulate] [--trace] COMMAND ARGS...
 //     status
 //     send TARGET ACTION     TARGET: N (0-63), group:G (1-16), all
-//                            ACTION: off max min up down scene:S arc:L cmd:N
-//     query ADDRESS QUERY    QUERY: a word of QueryWords, scene:S, or cmd:N (144-255)
+//                            ACTION: off max min up down scene:S arc:L cmd:N tc:KELVIN
+//     query ADDRESS QUERY    QUERY: a word of QueryWords, tc, tc-limits, scene:S, or cmd:N
+//                            (144-255)
 //     scan [--json]
 //     info ADDRESS [--json]  the ballast's identity (memory bank 0) and device type
 //     backup FILE            every present ballast's settings, scenes and groups to FILE
@@ -18,6 +19,7 @@
 // opened or sent by then.
 
 #include "bridge/bridgecommands.h"
+#include "dali/address.h"
 
 #include <QString>
 #include <QStringList>
@@ -37,6 +39,9 @@ enum class QueryKind
     Byte,   // the answer is a number
     YesNo,  // YES (255) or no answer
     Groups, // two queries, shown as group numbers 1-16
+    // Colour temperature gear: the actual Tc in kelvin, or the four limits in kelvin.
+    Tc,
+    TcLimits,
 };
 
 // A word of `query ADDRESS QUERY` and the row of the DALI command it asks, whose answer and
@@ -69,6 +74,10 @@ struct Command
     Kind kind = Kind::Status;
     // Send: the frame. Query: the DALI query to the short address, and how it is shown.
     std::optional<DaliFrame> frame;
+    // Send tc:KELVIN: the colour temperature (any positive number; the gear's limits are
+    // checked on the bus) and its target.
+    std::optional<long long> tcKelvin;
+    std::optional<dali::Address> target;
     int shortAddress = 0;
     QueryKind queryKind = QueryKind::Byte;
     bool json = false;

@@ -192,6 +192,13 @@ QString scanJson(const QVector<ScannedBallast> &ballasts)
         QStringList members;
         for (std::size_t c = 0; c < keys.size(); ++c)
             members << QStringLiteral("\"%1\": %2").arg(keys[c], values[c]);
+        // Colour temperature gear only; other gear keep their keys as they were.
+        if (b.colour)
+            members << QStringLiteral("\"colour\": {\"tc_kelvin\": %1, \"warmest_kelvin\": %2, "
+                                      "\"coolest_kelvin\": %3}")
+                           .arg(numberOr(b.colour->tcKelvin, "null"))
+                           .arg(b.colour->warmestKelvin)
+                           .arg(b.colour->coolestKelvin);
         objects << QStringLiteral("  {") + members.join(QStringLiteral(", ")) + QLatin1Char('}');
     }
     return QStringLiteral("[\n") + objects.join(QStringLiteral(",\n")) + QStringLiteral("\n]\n");

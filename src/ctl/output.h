@@ -12,7 +12,8 @@ namespace lumenor::ctl {
 // A header line, then one line per ballast; a value the ballast did not give shows as "?".
 QString scanTable(const QVector<ScannedBallast> &ballasts);
 // One JSON array, one object per ballast with exactly the keys address, device_type,
-// actual_level, min_level, max_level, physical_minimum, groups, lamp_failure; a value the
+// actual_level, min_level, max_level, physical_minimum, groups, lamp_failure, and for colour
+// temperature gear colour ({tc_kelvin, warmest_kelvin, coolest_kelvin}); a value the
 // ballast did not give is null.
 QString scanJson(const QVector<ScannedBallast> &ballasts);
 // One line per value: address, gtin, identification number, firmware version, hardware

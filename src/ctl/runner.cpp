@@ -1,6 +1,7 @@
 #include "runner.h"
 
 #include "dali/busscan.h"
+#include "dali/colourtemperature.h"
 #include "dali/commands.h"
 #include "dali/commissioning.h"
 #include "dali/frames.h"
@@ -65,8 +66,97 @@ int status(const Context &ctx)
     return ExitFailed;
 }
 
+// tc:KELVIN. To a short address only after the ballast has said that it is a colour
+// temperature ballast and that the value lies within its limits; to a group or all as it is,
+// as each ballast can only be asked by itself: every colour temperature ballast there keeps it
+// within its own limits, and the others ignore it.
+int sendColour(const Command &c, const Context &ctx)
+{
+    const long long kelvin = *c.tcKelvin;
+    const int mirek = mirekOfKelvin(kelvin);
+    const auto refuse = [&](const QString &why) {
+        ctx.console.err(QStringLiteral("lumenorctl: %1; no colour command sent\n").arg(why));
+        return ExitFailed;
+    };
+    ColourTemperature colour(ctx.bridge);
+    if (c.target->kind() == dali::Address::Kind::Short) {
+        const int address = c.target->number();
+        const TcReading reading = colour.read(address, ColourTemperature::Limits);
+        switch (reading.status) {
+        case TcReading::Status::PortFailure:
+            ctx.portFailed();
+            return ExitFailed;
+        case TcReading::Status::Absent:
+            return refuse(QStringLiteral("no ballast answers at short address %1").arg(address));
+        case TcReading::Status::NotCapable:
+            return refuse(notTcCapableText(address));
+        case TcReading::Status::Failed:
+            return refuse(reading.problem);
+        case TcReading::Status::Capable:
+            if (!reading.limits.accepts(kelvin))
+                return refuse(tcOutsideLimitsText(kelvin, address, reading.limits));
+            break;
+        }
+    } else if (mirek < 1 || mirek >= MirekUnknown) {
+        return refuse(QStringLiteral("%1 K is no colour temperature a ballast can take (%2-%3 K)")
+                          .arg(kelvin)
+                          .arg(kelvinOfMirek(MirekUnknown - 1))
+                          .arg(kelvinOfMirek(1)));
+    }
+    if (colour.set(*c.target, mirek) == PortFailure) {
+        ctx.portFailed();
+        return ExitFailed;
+    }
+    return ExitDone;
+}
+
+// query A tc, query A tc-limits.
+int queryColour(const Command &c, const Context &ctx)
+{
+    const int address = c.shortAddress;
+    const bool limits = c.queryKind == QueryKind::TcLimits;
+    const TcReading reading =
+        ColourTemperature(ctx.bridge)
+            .read(address, limits ? ColourTemperature::Limits | ColourTemperature::PhysicalLimits
+                                  : ColourTemperature::Actual);
+    const auto fail = [&](const QString &why) {
+        ctx.console.err(QStringLiteral("lumenorctl: %1\n").arg(why));
+        return ExitFailed;
+    };
+    switch (reading.status) {
+    case TcReading::Status::PortFailure:
+        ctx.portFailed();
+        return ExitFailed;
+    case TcReading::Status::Absent:
+        ctx.console.out(QStringLiteral("no answer\n"));
+        return ExitFailed;
+    case TcReading::Status::NotCapable:
+        return fail(notTcCapableText(address));
+    case TcReading::Status::Failed:
+        return fail(reading.problem);
+    case TcReading::Status::Capable:
+        break;
+    }
+    if (limits) {
+        const TcLimits &l = reading.limits;
+        ctx.console.out(QStringLiteral("%1 %2 %3 %4\n")
+                            .arg(l.warmestKelvin())
+                            .arg(l.coolestKelvin())
+                            .arg(l.physicalWarmestKelvin())
+                            .arg(l.physicalCoolestKelvin()));
+        return ExitDone;
+    }
+    if (!reading.tcKelvin())
+        return fail(
+            QStringLiteral("short address %1 does not know its colour temperature").arg(address));
+    ctx.console.out(QString::number(*reading.tcKelvin()) + QLatin1Char('\n'));
+    return ExitDone;
+}
+
 int send(const Command &c, const Context &ctx)
 {
+    if (c.tcKelvin)
+        return sendColour(c, ctx);
     if (ctx.bridge.send(*c.frame) == PortFailure) {
         ctx.portFailed();
         return ExitFailed;
@@ -86,6 +176,8 @@ int query(const Command &c, const Context &ctx)
                                               : QStringLiteral("no answer\n"));
         return ExitFailed;
     };
+    if (c.queryKind == QueryKind::Tc || c.queryKind == QueryKind::TcLimits)
+        return queryColour(c, ctx);
     // Asked again as the query's row says: a yes/no question's "no answer" is its clean "no".
     const qint16 first = bridge.send(*c.frame);
     if (first < 0)

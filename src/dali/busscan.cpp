@@ -1,5 +1,6 @@
 #include "busscan.h"
 
+#include "colourtemperature.h"
 #include "commands.h"
 #include "frames.h"
 
@@ -100,6 +101,30 @@ ScannedBallast BusScan::readBallast(int address, QStringList *problems)
         ballast.groups = quint16(*groups);
     if (const std::optional<int> status = ask(dali::QueryStatus))
         ballast.lampFailure = (*status & StatusLampFailureBit) != 0;
+    if (!m_portFailed && ballast.deviceType &&
+        (*ballast.deviceType == dali::ColourControl || *ballast.deviceType == dali::Mask)) {
+        const TcReading tc =
+            ColourTemperature(m_session.bridge())
+                .read(address, ColourTemperature::Actual | ColourTemperature::Limits,
+                      ballast.deviceType);
+        switch (tc.status) {
+        case TcReading::Status::Capable:
+            ballast.colour =
+                ScannedColour{tc.tcKelvin(), tc.limits.warmestKelvin(), tc.limits.coolestKelvin(),
+                              tc.limits.warmestMirek, tc.limits.coolestMirek};
+            break;
+        case TcReading::Status::PortFailure:
+            m_portFailed = true;
+            break;
+        case TcReading::Status::Failed:
+            if (problems)
+                *problems << tc.problem;
+            break;
+        case TcReading::Status::NotCapable:
+        case TcReading::Status::Absent:
+            break;
+        }
+    }
     return ballast;
 }
 

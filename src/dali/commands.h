@@ -76,6 +76,17 @@ inline constexpr int QueryRandomAddressH = 194;
 inline constexpr int QueryRandomAddressM = 195;
 inline constexpr int QueryRandomAddressL = 196;
 inline constexpr int ReadMemoryLocation = 197; // bank in DTR1, location in DTR0
+// Colour control (device type 8): each counts only right after ENABLE DEVICE TYPE 8.
+inline constexpr int Activate = 226;
+inline constexpr int SetTemporaryColourTemperature = 231;
+inline constexpr int ColourTemperatureStepCooler = 232;
+inline constexpr int ColourTemperatureStepWarmer = 233;
+inline constexpr int StoreColourTemperatureLimit = 242;
+inline constexpr int QueryGearFeaturesStatus = 247;
+inline constexpr int QueryColourStatus = 248;
+inline constexpr int QueryColourTypeFeatures = 249;
+inline constexpr int QueryColourValue = 250;
+inline constexpr int QueryExtendedVersionNumber = 255;
 
 // --- Special commands (first byte; the second byte is data)
 inline constexpr int Terminate = 0xA1;
@@ -91,7 +102,7 @@ inline constexpr int ProgramShortAddress = 0xB7;
 inline constexpr int VerifyShortAddress = 0xB9;
 inline constexpr int QueryShortAddress = 0xBB;
 inline constexpr int PhysicalSelection = 0xBD;
-inline constexpr int EnableDeviceType = 0xC1;
+inline constexpr int EnableDeviceType = EnableDeviceTypeByte;
 inline constexpr int DataTransferRegister1 = 0xC3;
 inline constexpr int DataTransferRegister2 = 0xC5;
 
@@ -120,6 +131,9 @@ struct CommandRow
     bool twice;            // taken only when sent twice in succession
     Answer answer;
     QueryRetries retries; // for a command that answers
+    // The device type ENABLE DEVICE TYPE must name right before the frame; NoDeviceType for
+    // the commands every gear takes.
+    int deviceType = NoDeviceType;
 };
 
 // A number must come, so a lost one is asked again; a yes/no question's "no answer" is its
@@ -145,6 +159,17 @@ constexpr CommandRow range(int first, int last, std::string_view name, bool twic
     return {first, last, name, twice, answer, retriesOf(answer)};
 }
 constexpr bool Twice = true;
+
+inline constexpr int ColourControl = 8; // the device type of colour control gear
+
+// A colour control command: gear of other types read these numbers as their own extensions,
+// or not at all, so each goes right after ENABLE DEVICE TYPE 8.
+constexpr CommandRow colour(int number, std::string_view name, bool twice = false,
+                            Answer answer = Answer::None,
+                            QueryRetries retries = QueryRetries::WhileNegative)
+{
+    return {number, number, name, twice, answer, retries, ColourControl};
+}
 
 // Addressed commands (selector bit 1): every number 0-255 in exactly one row.
 inline constexpr std::array AddressedCommands{
@@ -216,8 +241,41 @@ inline constexpr std::array AddressedCommands{
     // location again sets DTR0 again.
     row(ReadMemoryLocation, "READ MEMORY LOCATION", Answer::Byte, QueryRetries::Never),
     range(198, 223, "RESERVED"),
-    range(224, 254, "APPLICATION EXTENDED COMMAND", false, Answer::Byte),
-    row(255, "QUERY EXTENDED VERSION NUMBER", false, Answer::Byte),
+    colour(224, "SET TEMPORARY X-COORDINATE"),
+    colour(225, "SET TEMPORARY Y-COORDINATE"),
+    colour(Activate, "ACTIVATE"),
+    colour(227, "X-COORDINATE STEP UP"),
+    colour(228, "X-COORDINATE STEP DOWN"),
+    colour(229, "Y-COORDINATE STEP UP"),
+    colour(230, "Y-COORDINATE STEP DOWN"),
+    colour(SetTemporaryColourTemperature, "SET TEMPORARY COLOUR TEMPERATURE Tc"),
+    colour(ColourTemperatureStepCooler, "COLOUR TEMPERATURE Tc STEP COOLER"),
+    colour(ColourTemperatureStepWarmer, "COLOUR TEMPERATURE Tc STEP WARMER"),
+    colour(234, "SET TEMPORARY PRIMARY N DIMLEVEL"),
+    colour(235, "SET TEMPORARY RGB DIMLEVEL"),
+    colour(236, "SET TEMPORARY WAF DIMLEVEL"),
+    colour(237, "SET TEMPORARY RGBWAF CONTROL"),
+    colour(238, "COPY REPORT TO TEMPORARY"),
+    colour(239, "RESERVED"),
+    colour(240, "STORE TY PRIMARY N", Twice),
+    colour(241, "STORE XY-COORDINATE PRIMARY N", Twice),
+    // DTR2 names the limit, DTR1:DTR0 hold the value in mirek.
+    colour(StoreColourTemperatureLimit, "STORE COLOUR TEMPERATURE Tc LIMIT", Twice),
+    colour(243, "STORE GEAR FEATURES/STATUS", Twice),
+    colour(244, "RESERVED"),
+    colour(245, "ASSIGN COLOUR TO LINKED CHANNEL", Twice),
+    colour(246, "START AUTO CALIBRATION", Twice),
+    colour(QueryGearFeaturesStatus, "QUERY GEAR FEATURES/STATUS", false, Answer::Byte),
+    colour(QueryColourStatus, "QUERY COLOUR STATUS", false, Answer::Byte),
+    colour(QueryColourTypeFeatures, "QUERY COLOUR TYPE FEATURES", false, Answer::Byte),
+    // The gear answer the high byte and leave the low byte in DTR0, where the selector was: a
+    // lost answer is asked again only with the selector loaded afresh (colourtemperature.h).
+    colour(QueryColourValue, "QUERY COLOUR VALUE", false, Answer::Byte, QueryRetries::Never),
+    colour(251, "QUERY RGBWAF CONTROL", false, Answer::Byte),
+    colour(252, "QUERY ASSIGNED COLOUR", false, Answer::Byte),
+    colour(253, "RESERVED"),
+    colour(254, "RESERVED"),
+    colour(QueryExtendedVersionNumber, "QUERY EXTENDED VERSION NUMBER", false, Answer::Byte),
 };
 
 // Special commands by their first byte (the second byte is data). Odd first bytes 0xA1-0xCB

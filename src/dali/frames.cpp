@@ -13,6 +13,7 @@ DaliFrame fromRow(const CommandRow *row, int first, int second)
         frame.twice = row->twice;
         frame.answered = row->answer != Answer::None;
         frame.retries = row->retries;
+        frame.deviceType = row->deviceType;
     }
     return frame;
 }

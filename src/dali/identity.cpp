@@ -15,7 +15,8 @@ constexpr int ReadAttempts = 3;
 
 QString locationText(int location)
 {
-    return QStringLiteral("0x") + QStringLiteral("%1").arg(location, 2, 16, QLatin1Char('0')).toUpper();
+    return QStringLiteral("0x") +
+           QStringLiteral("%1").arg(location, 2, 16, QLatin1Char('0')).toUpper();
 }
 
 class BankReader
@@ -35,7 +36,8 @@ public:
         for (int attempt = 0; attempt < ReadAttempts; ++attempt) {
             if (m_next != location)
                 m_session.send(dali::special(dali::DataTransferRegister, location));
-            const qint16 answer = m_session.send(dali::command(m_address, dali::ReadMemoryLocation));
+            const qint16 answer =
+                m_session.send(dali::command(m_address, dali::ReadMemoryLocation));
             if (answer >= 0) {
                 m_next = location + 1;
                 return quint8(answer);
@@ -74,8 +76,8 @@ GearIdentity readIdentity(BusSession &session, int shortAddress)
     GearIdentity id;
     id.address = shortAddress;
 
-    const qint16 type = session.send(dali::command(dali::ShortAddress{shortAddress},
-                                                   dali::QueryDeviceType));
+    const qint16 type =
+        session.send(dali::command(dali::ShortAddress{shortAddress}, dali::QueryDeviceType));
     if (type >= 0)
         id.deviceTypes << type;
     else
@@ -101,8 +103,8 @@ GearIdentity readIdentity(BusSession &session, int shortAddress)
     if (const auto v = bigEndian(bytes, bank0::FirmwareVersion, 2))
         id.firmwareVersion = FirmwareVersion{int(*v >> 8), int(*v & 0xFF)};
     // A first-edition bank ends inside the 8 bytes: what it has is the whole number.
-    const int idBytes = std::min(bank0::IdentificationNumberBytes,
-                                 end - bank0::IdentificationNumber + 1);
+    const int idBytes =
+        std::min(bank0::IdentificationNumberBytes, end - bank0::IdentificationNumber + 1);
     if (idBytes > 0)
         id.identificationNumber = bigEndian(bytes, bank0::IdentificationNumber, idBytes);
     if (const auto v = bigEndian(bytes, bank0::HardwareVersion, 2))

@@ -49,7 +49,7 @@ namespace bank0 {
 inline constexpr int LastLocation = 0x00;
 inline constexpr int Gtin = 0x03; // 6 bytes, most significant first
 inline constexpr int GtinBytes = 6;
-inline constexpr int FirmwareVersion = 0x09; // major, minor
+inline constexpr int FirmwareVersion = 0x09;      // major, minor
 inline constexpr int IdentificationNumber = 0x0B; // up to 8 bytes, most significant first
 inline constexpr int IdentificationNumberBytes = 8;
 inline constexpr int HardwareVersion = 0x13; // major, minor

@@ -69,6 +69,16 @@ struct StoredSettings
     bool operator==(const StoredSettings &) const = default;
 };
 
+// A colour temperature ballast's colour, in kelvin.
+struct ScannedColour
+{
+    std::optional<int> tcKelvin; // empty when the gear does not know it
+    int warmestKelvin = 0;
+    int coolestKelvin = 0;
+    int warmestMirek = 0; // the limits as the gear hold them, for the checks
+    int coolestMirek = 0;
+};
+
 // What the bus scan reports of one ballast.
 struct ScannedBallast
 {
@@ -81,6 +91,8 @@ struct ScannedBallast
     std::optional<int> physicalMinimum;
     std::optional<quint16> groups; // bit g: DALI group g, which the operator calls group g + 1
     std::optional<bool> lampFailure;
+    // Colour temperature (device type 8, Tc capable) gear only.
+    std::optional<ScannedColour> colour;
 
     bool complete() const
     {

@@ -50,7 +50,7 @@ sim::Installation installation()
     big.identificationNumber = 18446744073709551615ull;
     sim::GearConfig upc;
     upc.shortAddress = 22;
-    upc.gtin = 36000291452ull; // a GTIN-12, printed with its leading zero
+    upc.gtin = 36000291452ull;                      // a GTIN-12, printed with its leading zero
     upc.identificationNumber = 9007199254740993ull; // 2^53 + 1: lost by a double
     inst.gear << old << big << upc;
     return inst;
