@@ -122,7 +122,8 @@ TcReading ColourTemperature::read(int address, int values, std::optional<int> de
             reading.limits.coolestMirek == MirekUnknown) {
             reading.status = TcReading::Status::Failed;
             reading.problem =
-                QStringLiteral("short %1: the colour temperature limits are not known").arg(address);
+                QStringLiteral("short %1: the colour temperature limits are not known")
+                    .arg(address);
             return reading;
         }
     }

@@ -105,7 +105,8 @@ void TestCtlArguments::badWords_data()
                              << "bad command \"cmd:256\": DALI commands are 0-255";
     QTest::newRow("unknown action")
         << "send 1 blink"
-        << "unknown action \"blink\": expected off, max, min, up, down, scene:S, arc:L or cmd:N";
+        << "unknown action \"blink\": expected off, max, min, up, down, scene:S, arc:L, cmd:N or "
+           "tc:KELVIN";
     QTest::newRow("unknown target")
         << "send lobby off"
         << "bad target \"lobby\": expected a short address 0-63, group:G or all";

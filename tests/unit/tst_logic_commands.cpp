@@ -71,15 +71,19 @@ private slots:
         QCOMPARE(int(frameAnswer(first, second)), answer);
     }
 
-    // Every number has a name, and the ones the notes mark as configuration are sent twice.
+    // Every number has a name, the ones the notes mark as configuration (and colour
+    // control's 240-246) are sent twice, and exactly the colour commands 224-255 need device
+    // type 8 enabled first.
     void everyNumberNamed()
     {
         for (int n = 0; n < 256; ++n) {
             QVERIFY(addressedCommand(n) != nullptr);
             QVERIFY(!commandName(n).isEmpty());
-            const bool configuration =
-                n >= 32 && n <= 129 && addressedCommand(n)->name != "RESERVED";
+            const bool configuration = ((n >= 32 && n <= 129) || (n >= 240 && n <= 246)) &&
+                                       addressedCommand(n)->name != "RESERVED";
             QCOMPARE(addressedCommand(n)->twice, configuration);
+            QCOMPARE(addressedCommand(n)->deviceType, n >= 224 ? 8 : NoDeviceType);
+            QCOMPARE(command(ShortAddress{1}, n).deviceType, n >= 224 ? 8 : NoDeviceType);
         }
     }
 
