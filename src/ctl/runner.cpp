@@ -98,10 +98,8 @@ int sendColour(const Command &c, const Context &ctx)
             break;
         }
     } else if (mirek < 1 || mirek >= MirekUnknown) {
-        return refuse(QStringLiteral("%1 K is no colour temperature a ballast can take (%2-%3 K)")
-                          .arg(kelvin)
-                          .arg(kelvinOfMirek(MirekUnknown - 1))
-                          .arg(kelvinOfMirek(1)));
+        return refuse(
+            QStringLiteral("%1 K is no colour temperature a ballast can take").arg(kelvin));
     }
     if (colour.set(*c.target, mirek) == PortFailure) {
         ctx.portFailed();

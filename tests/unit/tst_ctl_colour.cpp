@@ -97,32 +97,32 @@ void TestCtlColour::send_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QString>("message");       // part of stderr; empty: none
-    QTest::addColumn<int>("tc4");               // gear 4's Tc in mirek afterwards
-    QTest::addColumn<int>("tc5");               // gear 5's
-    QTest::addColumn<bool>("anyFrames");        // whether anything went on the bus
+    QTest::addColumn<QString>("message"); // part of stderr; empty: none
+    QTest::addColumn<int>("tc4");         // gear 4's Tc in mirek afterwards
+    QTest::addColumn<int>("tc5");         // gear 5's
+    QTest::addColumn<bool>("anyFrames");  // whether anything went on the bus
 
     // 4000 K at power-up is 250 mirek; gear 5 has the default 2700-6500 K (370-154 mirek).
-    QTest::newRow("within the limits") << QStringList{"send", "4", "tc:5000"} << 0 << "" << 200
-                                       << 250 << true;
-    QTest::newRow("the warmest limit") << QStringList{"send", "4", "tc:3125"} << 0 << "" << 320
-                                       << 250 << true;
-    QTest::newRow("the coolest limit") << QStringList{"send", "4", "tc:6250"} << 0 << "" << 160
-                                       << 250 << true;
+    QTest::newRow("within the limits")
+        << QStringList{"send", "4", "tc:5000"} << 0 << "" << 200 << 250 << true;
+    QTest::newRow("the warmest limit")
+        << QStringList{"send", "4", "tc:3125"} << 0 << "" << 320 << 250 << true;
+    QTest::newRow("the coolest limit")
+        << QStringList{"send", "4", "tc:6250"} << 0 << "" << 160 << 250 << true;
     QTest::newRow("warmer than the limit")
         << QStringList{"send", "4", "tc:3000"} << 1
         << "3000 K is outside the colour temperature limits of short address 4 (3125-6250 K); "
            "no colour command sent"
         << 250 << 250 << true;
-    QTest::newRow("cooler than the limit") << QStringList{"send", "4", "tc:6500"} << 1
-                                           << "outside the colour temperature limits" << 250
-                                           << 250 << true;
+    QTest::newRow("cooler than the limit")
+        << QStringList{"send", "4", "tc:6500"} << 1 << "outside the colour temperature limits"
+        << 250 << 250 << true;
     QTest::newRow("zero kelvin") << QStringList{"send", "4", "tc:0"} << 1
                                  << "outside the colour temperature limits" << 250 << 250 << true;
     QTest::newRow("not a colour temperature ballast")
         << QStringList{"send", "0", "tc:4000"} << 1
-        << "short address 0 is not a colour temperature (Tc) ballast; no colour command sent"
-        << 250 << 250 << true;
+        << "short address 0 is not a colour temperature (Tc) ballast; no colour command sent" << 250
+        << 250 << true;
     QTest::newRow("absent") << QStringList{"send", "9", "tc:4000"} << 1
                             << "no ballast answers at short address 9" << 250 << 250 << true;
     QTest::newRow("a word") << QStringList{"send", "4", "tc:warm"} << 2
@@ -134,11 +134,10 @@ void TestCtlColour::send_data()
     // A group or all: each ballast keeps the value within its own limits, the others ignore it.
     QTest::newRow("group 1") << QStringList{"send", "group:1", "tc:2000"} << 0 << "" << 320 << 250
                              << true;
-    QTest::newRow("all") << QStringList{"send", "all", "tc:20000"} << 0 << "" << 160 << 154
-                         << true;
-    QTest::newRow("all, no mirek") << QStringList{"send", "all", "tc:3000000"} << 1
-                                   << "no colour temperature a ballast can take" << 250 << 250
-                                   << false;
+    QTest::newRow("all") << QStringList{"send", "all", "tc:20000"} << 0 << "" << 160 << 154 << true;
+    QTest::newRow("all, no mirek")
+        << QStringList{"send", "all", "tc:3000000"} << 1
+        << "no colour temperature a ballast can take" << 250 << 250 << false;
 }
 
 void TestCtlColour::send()
@@ -204,20 +203,24 @@ void TestCtlColour::query_data()
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err");
 
-    QTest::newRow("tc") << QStringList{"query", "4", "tc"} << 0 << "4000\n" << "";
+    QTest::newRow("tc") << QStringList{"query", "4", "tc"} << 0 << "4000\n"
+                        << "";
     // 2700-6500 K are held as 370 and 154 mirek, which are 2703 and 6494 K.
     QTest::newRow("tc-limits") << QStringList{"query", "4", "tc-limits"} << 0
-                               << "3125 6250 2703 6494\n" << "";
-    QTest::newRow("tc-limits, default") << QStringList{"query", "5", "tc-limits"} << 0
-                                        << "2703 6494 2703 6494\n" << "";
+                               << "3125 6250 2703 6494\n"
+                               << "";
+    QTest::newRow("tc-limits, default")
+        << QStringList{"query", "5", "tc-limits"} << 0 << "2703 6494 2703 6494\n"
+        << "";
     QTest::newRow("tc of other gear")
         << QStringList{"query", "0", "tc"} << 1 << ""
         << "lumenorctl: short address 0 is not a colour temperature (Tc) ballast\n";
     QTest::newRow("tc-limits of other gear")
         << QStringList{"query", "0", "tc-limits"} << 1 << ""
         << "lumenorctl: short address 0 is not a colour temperature (Tc) ballast\n";
-    QTest::newRow("tc of an absent address") << QStringList{"query", "9", "tc"} << 1
-                                             << "no answer\n" << "";
+    QTest::newRow("tc of an absent address")
+        << QStringList{"query", "9", "tc"} << 1 << "no answer\n"
+        << "";
 }
 
 void TestCtlColour::query()
@@ -244,10 +247,12 @@ void TestCtlColour::scanJson()
     QCOMPARE(ballasts.size(), 3);
     QVERIFY(!ballasts[0].toObject().contains("colour"));
     QCOMPARE(ballasts[0].toObject().keys().size(), 8);
-    QCOMPARE(ballasts[1].toObject().value("colour").toObject(),
-             (QJsonObject{{"tc_kelvin", 5000}, {"warmest_kelvin", 3125}, {"coolest_kelvin", 6250}}));
-    QCOMPARE(ballasts[2].toObject().value("colour").toObject(),
-             (QJsonObject{{"tc_kelvin", 4000}, {"warmest_kelvin", 2703}, {"coolest_kelvin", 6494}}));
+    QCOMPARE(
+        ballasts[1].toObject().value("colour").toObject(),
+        (QJsonObject{{"tc_kelvin", 5000}, {"warmest_kelvin", 3125}, {"coolest_kelvin", 6250}}));
+    QCOMPARE(
+        ballasts[2].toObject().value("colour").toObject(),
+        (QJsonObject{{"tc_kelvin", 4000}, {"warmest_kelvin", 2703}, {"coolest_kelvin", 6494}}));
     checkEnables(ctl.bridge().bus);
 }
 
