@@ -56,7 +56,8 @@ int main(int argc, char **argv)
     }
     SimulatedLink link(simulator.slavePath());
     BridgeLink &bridge = link.bridge;
-    inst::InstallationOps ops(bridge);
+    BusSession session(bridge);
+    inst::InstallationOps ops(session);
     QTemporaryDir dir;
     const QString path = dir.filePath("bench.json");
 

@@ -9,7 +9,6 @@
 
 namespace lumenor::ctl {
 
-using inst::Progress;
 using inst::RunResult;
 
 namespace {
@@ -19,33 +18,39 @@ QString ballasts(int count)
     return count == 1 ? QStringLiteral("1 ballast") : QStringLiteral("%1 ballasts").arg(count);
 }
 
-inst::Callbacks progressCallbacks(const QString &verb, Console &console)
+// The progress line: the scan's addresses, then each ballast.
+class ProgressLine : public JobListener
 {
-    inst::Callbacks callbacks;
-    if (console.progress)
-        callbacks.progress = [verb, &console](const Progress &p) {
-            if (p.phase == Progress::Phase::Scanning)
-                console.progress(
-                    QStringLiteral("scanning: %1 of %2 addresses").arg(p.done).arg(p.total));
-            else
-                console.progress(QStringLiteral("%1 address %2 (%3 of %4)")
-                                     .arg(verb)
-                                     .arg(p.address)
-                                     .arg(p.done + 1)
-                                     .arg(p.total));
-        };
-    return callbacks;
-}
+public:
+    ProgressLine(QString verb, Console &console) : m_verb(std::move(verb)), m_console(console) {}
+    void progress(const JobProgress &p) override
+    {
+        if (p.phase == JobProgress::Phase::Scanning)
+            m_console.progress(
+                QStringLiteral("scanning: %1 of %2 addresses").arg(p.done).arg(p.total));
+        else
+            m_console.progress(QStringLiteral("%1 address %2 (%3 of %4)")
+                                   .arg(m_verb)
+                                   .arg(p.address)
+                                   .arg(p.done + 1)
+                                   .arg(p.total));
+    }
+    JobListener *ifShown() { return m_console.progress ? this : nullptr; }
+
+private:
+    QString m_verb;
+    Console &m_console;
+};
 
 // The ways a run ends that are the bridge's fault, not the ballasts'.
 bool reportedBridgeFailure(const RunResult &result, const QuietLog &log, const QString &device,
                            Console &console)
 {
-    if (result.outcome == RunResult::Outcome::PortFailure) {
+    if (result.end.how == RunEnd::How::PortFailure) {
         reportPortFailure(log, device, console);
         return true;
     }
-    if (result.outcome == RunResult::Outcome::BridgeSilent) {
+    if (result.end.how == RunEnd::How::BridgeSilent) {
         console.err(bridgeSilentText(device));
         return true;
     }
@@ -55,9 +60,9 @@ bool reportedBridgeFailure(const RunResult &result, const QuietLog &log, const Q
 // Which ballasts a run that ended early got through, and which it did not reach.
 void reportEarlyEnd(const QString &name, const RunResult &result, Console &console)
 {
-    if (result.endedEarly() && (!result.done.isEmpty() || !result.notReached.isEmpty()))
+    if (result.end.early() && (!result.end.done.isEmpty() || !result.end.notReached.isEmpty()))
         console.err(
-            QStringLiteral("lumenorctl: %1 ended early: %2\n").arg(name, inst::doneText(result)));
+            QStringLiteral("lumenorctl: %1 ended early: %2\n").arg(name, doneText(result.end)));
 }
 
 } // namespace
@@ -77,9 +82,10 @@ int backupCommand(const Command &c, BridgeLink &bridge, const QuietLog &log, con
         return ExitUsage;
     }
 
-    inst::InstallationOps ops(bridge);
-    const RunResult result = ops.backup(c.file, QDateTime::currentDateTime(),
-                                        progressCallbacks(QStringLiteral("reading"), console));
+    BusSession session(bridge);
+    inst::InstallationOps ops(session);
+    ProgressLine progress(QStringLiteral("reading"), console);
+    const RunResult result = ops.backup(c.file, QDateTime::currentDateTime(), progress.ifShown());
     if (console.progress)
         console.progress(QString());
     if (reportedBridgeFailure(result, log, device, console)) {
@@ -87,25 +93,25 @@ int backupCommand(const Command &c, BridgeLink &bridge, const QuietLog &log, con
         console.err(QStringLiteral("lumenorctl: nothing written to %1\n").arg(c.file));
         return ExitFailed;
     }
-    switch (result.outcome) {
-    case RunResult::Outcome::Done:
+    if (result.ok()) {
         console.out(QStringLiteral("saved %1 to %2\n").arg(ballasts(result.ballasts), c.file));
         return ExitDone;
-    case RunResult::Outcome::FileError:
+    }
+    if (!result.end.early() && result.outcome == RunResult::Outcome::FileError) {
         console.err(QStringLiteral("lumenorctl: %1 %2\n").arg(c.file, result.lines.value(0)));
         return ExitFailed;
-    case RunResult::Outcome::Unwritable:
+    }
+    if (!result.end.early() && result.outcome == RunResult::Outcome::Unwritable) {
         // Found out before the first frame: bad input, like a folder that does not exist.
         console.err(
             QStringLiteral("lumenorctl: backup: %1 %2\n").arg(c.file, result.lines.value(0)));
         return ExitUsage;
-    default:
-        for (const QString &line : result.lines)
-            console.err(QStringLiteral("lumenorctl: %1\n").arg(line));
-        reportEarlyEnd(QStringLiteral("backup"), result, console);
-        console.err(QStringLiteral("lumenorctl: nothing written to %1\n").arg(c.file));
-        return ExitFailed;
     }
+    for (const QString &line : result.lines)
+        console.err(QStringLiteral("lumenorctl: %1\n").arg(line));
+    reportEarlyEnd(QStringLiteral("backup"), result, console);
+    console.err(QStringLiteral("lumenorctl: nothing written to %1\n").arg(c.file));
+    return ExitFailed;
 }
 
 int compareCommand(const Command &c, BridgeLink &bridge, const QuietLog &log, const QString &device,
@@ -127,11 +133,13 @@ int compareCommand(const Command &c, BridgeLink &bridge, const QuietLog &log, co
         return ExitUsage;
     }
 
-    inst::InstallationOps ops(bridge);
-    const inst::Callbacks callbacks = progressCallbacks(
-        restore ? QStringLiteral("restoring") : QStringLiteral("checking"), console);
-    const RunResult result = restore ? ops.restore(read.installation, c.onlyAddress, callbacks)
-                                     : ops.verify(read.installation, callbacks);
+    BusSession session(bridge);
+    inst::InstallationOps ops(session);
+    ProgressLine progress(restore ? QStringLiteral("restoring") : QStringLiteral("checking"),
+                          console);
+    const RunResult result = restore
+                                 ? ops.restore(read.installation, c.onlyAddress, progress.ifShown())
+                                 : ops.verify(read.installation, progress.ifShown());
     if (console.progress)
         console.progress(QString());
     for (const QString &line : result.lines)

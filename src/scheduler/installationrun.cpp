@@ -7,7 +7,6 @@
 
 namespace lumenor {
 
-using inst::Progress;
 using inst::RunResult;
 
 namespace {
@@ -35,18 +34,19 @@ QString startText(const InstallationTask &task)
     return {};
 }
 
-QString failureText(RunResult::Outcome outcome)
+QString failureText(RunEnd::How how)
 {
-    switch (outcome) {
-    case RunResult::Outcome::PortFailure:
+    switch (how) {
+    case RunEnd::How::PortFailure:
         return QStringLiteral("the port could not be opened");
-    case RunResult::Outcome::BridgeSilent:
+    case RunEnd::How::BridgeSilent:
         return QStringLiteral("the bridge does not answer");
-    case RunResult::Outcome::Stopped:
+    case RunEnd::How::Stopped:
         return QStringLiteral("cancelled");
-    default:
-        return {};
+    case RunEnd::How::Done:
+        break;
     }
+    return {};
 }
 
 } // namespace
@@ -54,12 +54,26 @@ QString failureText(RunResult::Outcome outcome)
 QString installationOutcomeText(const InstallationTask &task, const RunResult &result)
 {
     const QString name = fileName(task.path);
-    const QString failure = failureText(result.outcome);
+    const QString failure = failureText(result.end.how);
     // Which ballasts a run that ended early got through.
     const QString early =
-        result.endedEarly() && (!result.done.isEmpty() || !result.notReached.isEmpty())
-            ? QStringLiteral(" Ballasts %1.").arg(inst::doneText(result))
+        result.end.early() && (!result.end.done.isEmpty() || !result.end.notReached.isEmpty())
+            ? QStringLiteral(" Ballasts %1.").arg(doneText(result.end))
             : QString();
+    if (result.end.early()) {
+        switch (task.kind) {
+        case InstallationTask::Kind::Save:
+            return QStringLiteral("Installation not saved: %1.").arg(failure) + early;
+        case InstallationTask::Kind::Restore:
+            return QStringLiteral("Restore from %1 ended early (%2) after %3.")
+                       .arg(name, failure, ballasts(result.ballasts)) +
+                   early;
+        case InstallationTask::Kind::Verify:
+            return QStringLiteral("Verify against %1 ended early (%2) after %3.")
+                       .arg(name, failure, ballasts(result.ballasts)) +
+                   early;
+        }
+    }
     switch (task.kind) {
     case InstallationTask::Kind::Save:
         switch (result.outcome) {
@@ -74,9 +88,10 @@ QString installationOutcomeText(const InstallationTask &task, const RunResult &r
         case RunResult::Outcome::Unwritable:
             return QStringLiteral("Installation not saved: %1 %2.")
                 .arg(name, result.lines.value(0));
-        default:
-            return QStringLiteral("Installation not saved: %1.").arg(failure) + early;
+        default: // a backup has no differences
+            break;
         }
+        break;
     case InstallationTask::Kind::Restore:
         switch (result.outcome) {
         case RunResult::Outcome::Done:
@@ -86,10 +101,9 @@ QString installationOutcomeText(const InstallationTask &task, const RunResult &r
             return QStringLiteral("Installation restored from %1 with differences: %2 written.")
                 .arg(name, ballasts(result.ballasts));
         default:
-            return QStringLiteral("Restore from %1 ended early (%2) after %3.")
-                       .arg(name, failure, ballasts(result.ballasts)) +
-                   early;
+            break;
         }
+        break;
     case InstallationTask::Kind::Verify:
         switch (result.outcome) {
         case RunResult::Outcome::Done:
@@ -98,16 +112,15 @@ QString installationOutcomeText(const InstallationTask &task, const RunResult &r
         case RunResult::Outcome::Differences:
             return QStringLiteral("Installation differs from %1.").arg(name);
         default:
-            return QStringLiteral("Verify against %1 ended early (%2) after %3.")
-                       .arg(name, failure, ballasts(result.ballasts)) +
-                   early;
+            break;
         }
+        break;
     }
     return {};
 }
 
 InstallationRun::InstallationRun(BridgeLink &bridge, Clock &clock, StackLog &log)
-    : m_ops(bridge), m_clock(clock), m_log(log)
+    : m_bridge(bridge), m_clock(clock), m_log(log)
 {
 }
 
@@ -121,25 +134,31 @@ void InstallationRun::Run(const std::function<bool()> &ending)
     log(startText(task));
     if (m_view)
         m_view->installationStarted(task);
-    inst::Callbacks callbacks;
-    callbacks.stopRequested = [this, &ending] {
+    BusSession session(m_bridge, [this, &ending] {
         return ending() || (m_view && m_view->installationCancelled());
-    };
-    callbacks.progress = [this](const Progress &progress) {
-        if (m_view)
-            m_view->installationProgress(progress);
-    };
+    });
+    struct Listener : JobListener
+    {
+        InstallationView *view = nullptr;
+        void progress(const JobProgress &progress) override
+        {
+            view->installationProgress(progress);
+        }
+    } listener;
+    listener.view = m_view;
+    JobListener *const heard = m_view ? &listener : nullptr;
+    inst::InstallationOps ops(session);
 
     RunResult result;
     switch (task.kind) {
     case InstallationTask::Kind::Save:
-        result = m_ops.backup(task.path, QDateTime::currentDateTime(), callbacks);
+        result = ops.backup(task.path, QDateTime::currentDateTime(), heard);
         break;
     case InstallationTask::Kind::Restore:
-        result = m_ops.restore(task.file, std::nullopt, callbacks);
+        result = ops.restore(task.file, std::nullopt, heard);
         break;
     case InstallationTask::Kind::Verify:
-        result = m_ops.verify(task.file, callbacks);
+        result = ops.verify(task.file, heard);
         break;
     }
 

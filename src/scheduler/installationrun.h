@@ -36,7 +36,7 @@ class InstallationView
 public:
     virtual ~InstallationView() = default;
     virtual void installationStarted(const InstallationTask &task) = 0;
-    virtual void installationProgress(const inst::Progress &progress) = 0;
+    virtual void installationProgress(const JobProgress &progress) = 0;
     // Asked between ballasts (and between scanned addresses).
     virtual bool installationCancelled() = 0;
     virtual void installationFinished(const InstallationTask &task,
@@ -60,7 +60,7 @@ public:
 private:
     void log(const QString &message);
 
-    inst::InstallationOps m_ops;
+    BridgeLink &m_bridge;
     Clock &m_clock;
     StackLog &m_log;
     InstallationView *m_view = nullptr;

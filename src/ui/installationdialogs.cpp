@@ -10,7 +10,6 @@
 
 namespace lumenor {
 
-using inst::Progress;
 using inst::RunResult;
 
 namespace {
@@ -192,12 +191,12 @@ void InstallationDialogs::installationStarted(const InstallationTask &task)
     progress->show();
 }
 
-void InstallationDialogs::installationProgress(const Progress &progress)
+void InstallationDialogs::installationProgress(const JobProgress &progress)
 {
     if (!m_progress)
         return;
     const auto kind = InstallationTask::Kind(m_progress->property("kind").toInt());
-    if (progress.phase == Progress::Phase::Scanning) {
+    if (progress.phase == JobProgress::Phase::Scanning) {
         m_progress->setLabelText(QStringLiteral("Scanning the bus: address %1 of %2 ...")
                                      .arg(progress.done)
                                      .arg(progress.total));

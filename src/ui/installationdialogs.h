@@ -37,7 +37,7 @@ public:
 
     // InstallationView
     void installationStarted(const InstallationTask &task) override;
-    void installationProgress(const inst::Progress &progress) override;
+    void installationProgress(const JobProgress &progress) override;
     bool installationCancelled() override;
     void installationFinished(const InstallationTask &task, const inst::RunResult &result) override;
 

@@ -105,7 +105,8 @@ struct BusRig
     fakes::FakeLog log;
     qsizetype unplugAtFrame = -1;
     BridgeLink bridge{port, clock, pump, log};
-    InstallationOps ops{bridge};
+    BusSession session{bridge};
+    InstallationOps ops{session};
 };
 
 QByteArray contents(const QString &path)
@@ -256,19 +257,23 @@ void TestInstallationBus::backupFailingMidwayKeepsEarlierFile_data()
 {
     QTest::addColumn<bool>("unplug");
     QTest::addColumn<bool>("silentFromTheStart");
+    QTest::addColumn<int>("end");
     QTest::addColumn<int>("outcome");
     QTest::newRow("ballasts stop answering")
-        << false << false << int(RunResult::Outcome::Incomplete);
-    QTest::newRow("adapter pulled out") << true << false << int(RunResult::Outcome::PortFailure);
+        << false << false << int(RunEnd::How::Done) << int(RunResult::Outcome::Incomplete);
+    QTest::newRow("adapter pulled out")
+        << true << false << int(RunEnd::How::PortFailure) << int(RunResult::Outcome::Done);
     // A bus without power: the bridge answers, no ballast does. An empty file would pass for
     // the installation.
-    QTest::newRow("no ballast answers") << false << true << int(RunResult::Outcome::NoBallasts);
+    QTest::newRow("no ballast answers")
+        << false << true << int(RunEnd::How::Done) << int(RunResult::Outcome::NoBallasts);
 }
 
 void TestInstallationBus::backupFailingMidwayKeepsEarlierFile()
 {
     QFETCH(bool, unplug);
     QFETCH(bool, silentFromTheStart);
+    QFETCH(int, end);
     QFETCH(int, outcome);
     BusRig rig;
     rig.simulator.setGearSilent(silentFromTheStart);
@@ -280,17 +285,24 @@ void TestInstallationBus::backupFailingMidwayKeepsEarlierFile()
         earlier.write("the earlier backup\n");
     }
 
-    Callbacks callbacks;
-    callbacks.progress = [&](const Progress &p) {
-        // Once the first ballast has been read, the bus goes wrong.
-        if (p.phase == Progress::Phase::Ballasts && p.done == 1) {
-            if (unplug)
-                rig.unplugAfterFrames(3);
-            else
-                rig.simulator.setGearSilent(true);
+    // Once the first ballast has been read, the bus goes wrong.
+    struct GoesWrong : JobListener
+    {
+        std::function<void()> wrong;
+        void progress(const JobProgress &p) override
+        {
+            if (p.phase == JobProgress::Phase::Ballasts && p.done == 1)
+                wrong();
         }
+    } listener;
+    listener.wrong = [&] {
+        if (unplug)
+            rig.unplugAfterFrames(3);
+        else
+            rig.simulator.setGearSilent(true);
     };
-    const RunResult result = rig.ops.backup(path, QDateTime::currentDateTime(), callbacks);
+    const RunResult result = rig.ops.backup(path, QDateTime::currentDateTime(), &listener);
+    QCOMPARE(int(result.end.how), end);
     QCOMPARE(int(result.outcome), outcome);
     QCOMPARE(contents(path), QByteArray("the earlier backup\n"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"floor.json"});
@@ -311,12 +323,11 @@ void TestInstallationBus::stopBetweenBallasts()
     Installation file;
     file.gear = {five, seventeen};
 
-    int asked = 0;
-    Callbacks callbacks;
-    callbacks.stopRequested = [&] { return ++asked > 1; };
+    // The stop comes once the first ballast has been asked anything.
     rig.clearRecords();
-    const RunResult result = rig.ops.verify(file, callbacks);
-    QCOMPARE(result.outcome, RunResult::Outcome::Stopped);
+    rig.session.setStopCheck([&] { return !rig.simulator.bus.empty(); });
+    const RunResult result = rig.ops.verify(file);
+    QCOMPARE(result.end.how, RunEnd::How::Stopped);
     QCOMPARE(result.ballasts, 1);
     for (const sim::BusRecord &r : rig.simulator.bus)
         QVERIFY(r.first != dali::Address(dali::ShortAddress{17}).commandByte());

@@ -37,18 +37,15 @@ InstallationTask verifyTask()
 struct FakeView : InstallationView
 {
     void installationStarted(const InstallationTask &) override { ++started; }
-    void installationProgress(const inst::Progress &p) override { addresses << p.address; }
-    bool installationCancelled() override
-    {
-        return cancelAfter >= 0 && addresses.size() >= cancelAfter;
-    }
+    void installationProgress(const JobProgress &p) override { addresses << p.address; }
+    bool installationCancelled() override { return cancelled; }
     void installationFinished(const InstallationTask &, const inst::RunResult &r) override
     {
         results << r;
     }
 
     int started = 0;
-    int cancelAfter = -1; // cancelled once this many ballasts have been begun
+    bool cancelled = false;
     QList<int> addresses;
     QList<inst::RunResult> results;
 };
@@ -122,14 +119,15 @@ void TestInstallationRun::cancelTakesEffectBeforeTheNextBallast()
     Rig rig;
     answerEverything(rig);
     FakeView view;
-    view.cancelAfter = 1;
     rig.cp.setInstallationView(&view);
     rig.cp.requestInstallation(verifyTask());
+    // Cancel clicked while the first ballast is being read.
+    rig.pump.onEvents = [&] { view.cancelled = view.cancelled || rig.port.frames.size() == 3; };
     rig.cp.tick();
     QCOMPARE(presenceQueries(rig, 5), 1);
     QCOMPARE(presenceQueries(rig, 17), 0);
     QCOMPARE(view.results.size(), 1);
-    QCOMPARE(view.results.first().outcome, inst::RunResult::Outcome::Stopped);
+    QCOMPARE(view.results.first().end.how, RunEnd::How::Stopped);
     QCOMPARE(rig.log.lines.last(),
              rig.stamped("  Verify against floor3.json ended early (cancelled) after 1 ballast. "
                          "Ballasts done: 5; not reached: 17."));
