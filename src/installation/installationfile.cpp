@@ -1,5 +1,7 @@
 #include "installationfile.h"
 
+#include "dali/identity.h"
+
 #include "bridge/bridgelink.h"
 
 #include <QFile>
@@ -51,6 +53,10 @@ QLatin1String keyOf(const SettingRow &row)
 }
 
 constexpr char AddressKey[] = "address";
+constexpr char GtinKey[] = "gtin";
+constexpr char IdentificationNumberKey[] = "identification_number";
+constexpr int GtinDigits = 14;
+constexpr int IdentificationNumberDigits = 20;
 // The scenes and the groups follow the numbers, each as one list.
 const QLatin1String ScenesKey = keyOf(settingRow(sceneSetting(0)));
 const QLatin1String GroupsKey = keyOf(settingRow(Setting::Groups0To7));
@@ -256,6 +262,31 @@ QString givenTwice(const QString &key)
     return QStringLiteral("%1 is given twice").arg(quoted(key));
 }
 
+// "gtin" and "identification_number": optional; when there, a string of decimal digits
+// within `digits` digits and 64 bits, never a JSON number (a reader's double would lose digits
+// beyond 2^53).
+QString readDecimalKey(const QJsonObject &object, const char *key, int digits, const QString &where,
+                       std::optional<quint64> *value)
+{
+    const QString name = QLatin1String(key);
+    if (!object.contains(name))
+        return {};
+    const QJsonValue v = object.value(name);
+    const QString text = v.toString();
+    bool digitsOnly = v.isString() && !text.isEmpty();
+    for (QChar c : text)
+        digitsOnly = digitsOnly && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    if (!digitsOnly)
+        return QStringLiteral("%1: %2 is %3, not a string of decimal digits")
+            .arg(where, quoted(name), jsonText(v));
+    *value = decimalNumber(text);
+    if (text.size() > digits || !*value)
+        return QStringLiteral("%1: %2 %3 has more than %4 digits")
+            .arg(where, quoted(name), jsonText(v))
+            .arg(digits);
+    return {};
+}
+
 // Reads one entry of "gear". `where` names the ballast in messages: its address once that is
 // known, its place in the list before.
 QString readGear(const QJsonValue &entry, int position, const QString &repeated, GearRecord *record)
@@ -336,6 +367,14 @@ QString readGear(const QJsonValue &entry, int position, const QString &repeated,
                 .arg(*number);
         record->groups |= bit;
     }
+
+    // Who the ballast was: optional, as files of earlier backups do not have them.
+    if (QString e = readDecimalKey(object, GtinKey, GtinDigits, where, &record->gtin); !e.isEmpty())
+        return e;
+    if (QString e = readDecimalKey(object, IdentificationNumberKey, IdentificationNumberDigits,
+                                   where, &record->identificationNumber);
+        !e.isEmpty())
+        return e;
     return {};
 }
 
@@ -544,6 +583,11 @@ QByteArray installationJson(const Installation &installation)
             if (record.inGroup(group))
                 groups << QByteArray::number(group);
         lines << member(12, GroupsKey, '[' + groups.join(", ") + ']');
+        if (record.gtin)
+            lines << member(12, QLatin1String(GtinKey), string(gtinText(*record.gtin)));
+        if (record.identificationNumber)
+            lines << member(12, QLatin1String(IdentificationNumberKey),
+                            string(QString::number(*record.identificationNumber)));
         entries << "        {\n" + lines.join(",\n") + "\n        }";
     }
     const QLatin1String gearKey("gear");
@@ -598,6 +642,17 @@ QStringList gearDifferences(const GearRecord &bus, const GearRecord &file, Compa
                          .arg(bus.groups < 0 ? busValueText(bus.groups) : groupsText(bus.groups),
                               groupsText(file.groups));
     return lines;
+}
+
+QString identityDifference(const GearRecord &bus, const GearRecord &file)
+{
+    if (!bus.identificationNumber || !file.identificationNumber ||
+        *bus.identificationNumber == *file.identificationNumber)
+        return {};
+    return QStringLiteral("address %1: another ballast (identification number %2, file %3)")
+        .arg(file.address)
+        .arg(QString::number(*bus.identificationNumber),
+             QString::number(*file.identificationNumber));
 }
 
 QStringList failedKeys(const GearRecord &bus)

@@ -19,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <optional>
 
 namespace lumenor::inst {
 
@@ -33,10 +34,15 @@ inline constexpr qint64 MaxFileBytes = 16 * 1024 * 1024;
 inline constexpr int NotInScene = 255;
 
 // One ballast's stored configuration, at its short address: the values the settings table
-// says a backup keeps (dali/settingstable.h).
+// says a backup keeps (dali/settingstable.h), and who the ballast was when it was saved (its
+// memory bank 0), where the file records it.
 struct GearRecord : StoredSettings
 {
     int address = 0; // short address 0-63
+    // Optional keys "gtin" and "identification_number": strings of decimal digits, as
+    // lumenorctl info --json prints them, so no digit of a 64-bit number is lost.
+    std::optional<quint64> gtin;
+    std::optional<quint64> identificationNumber;
 
     bool operator==(const GearRecord &) const = default;
 };
@@ -97,6 +103,10 @@ enum class Compare
 // One line per difference between the ballast as found on the bus and its record in the
 // file, in the order of the file's keys: "address 7: min_level 1, file 20".
 QStringList gearDifferences(const GearRecord &bus, const GearRecord &file, Compare what);
+// The line for a ballast whose identification number is not the file's: another ballast is
+// at the address ("address 7: another ballast (identification number 12, file 34)"); empty
+// when either does not record one, or both are the same.
+QString identityDifference(const GearRecord &bus, const GearRecord &file);
 // The keys of a record read from the bus whose query failed ("min_level", "scene 3",
 // "groups"), in the order of the file.
 QStringList failedKeys(const GearRecord &bus);

@@ -2,6 +2,7 @@
 
 #include "dali/ballastsettings.h"
 #include "dali/busscan.h"
+#include "dali/identity.h"
 
 #include <algorithm>
 
@@ -123,7 +124,9 @@ RunResult InstallationOps::backup(const QString &path, const QDateTime &saved,
                                     .arg(failed.join(QStringLiteral(", ")));
                 continue;
             }
-            result.installation.gear.append(record);
+            GearRecord withIdentity = record;
+            readIdentityInto(withIdentity);
+            result.installation.gear.append(withIdentity);
             result.end.done << address;
             ++result.ballasts;
         }
@@ -182,6 +185,20 @@ RunResult InstallationOps::compareFile(const Installation &file, std::optional<i
             }
             ++result.ballasts;
 
+            // Another ballast at the address (a replacement nobody restored): its settings
+            // are not the file's to compare with, and one line says what matters.
+            if (!write && wanted.identificationNumber) {
+                GearRecord found;
+                found.address = wanted.address;
+                readIdentityInto(found);
+                if (const QString line = identityDifference(found, wanted); !line.isEmpty()) {
+                    result.lines << line;
+                    ++result.differing;
+                    result.end.done << wanted.address;
+                    continue;
+                }
+            }
+
             QStringList differences;
             // A second pass only when the first did not take: a ballast clamps a new minimum
             // to its old maximum (the upload stores the minimum first), and a frame can be
@@ -214,6 +231,14 @@ GearRecord InstallationOps::readGear(int address, Asked which)
     record.address = address;
     readStoredSettings(m_session.bridge(), dali::ShortAddress{address}, which, record);
     return record;
+}
+
+void InstallationOps::readIdentityInto(GearRecord &record)
+{
+    const GearIdentity identity = readIdentity(m_session, record.address);
+    // Only what came whole: a number with a byte missing is no one's.
+    record.gtin = identity.gtin;
+    record.identificationNumber = identity.identificationNumber;
 }
 
 void InstallationOps::writeGear(const GearRecord &record)

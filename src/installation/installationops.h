@@ -75,6 +75,11 @@ public:
     // One ballast, by short address: the upload's frames, every value taken from `record`.
     void writeGear(const GearRecord &record);
 
+    // One ballast's GTIN and identification number from its memory bank 0, into `record`
+    // (left empty where the ballast does not give them whole). A step of a run: a port
+    // failure or a stop ends the run.
+    void readIdentityInto(GearRecord &record);
+
 private:
     RunResult compareFile(const Installation &file, std::optional<int> onlyAddress, bool write,
                           JobListener *listener);

@@ -86,6 +86,7 @@ private slots:
     void badWords();
     void backupVerifyRestore();
     void backupOntoAFullDisk();
+    void identityInBackupAndVerify();
 
 private:
     fakes::CtlRun ctl(const QStringList &arguments) { return m_ctl.run(arguments); }
@@ -337,6 +338,44 @@ void TestInstallationCtl::backupVerifyRestore()
     m_ctl.bridge().setFaults({});
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains("no reply from the bridge"), qPrintable(run.err));
+}
+
+void TestInstallationCtl::identityInBackupAndVerify()
+{
+    const QString file = path("identity.json");
+    QCOMPARE(ctl({"backup", file}).exitCode, 0);
+    QFile saved(file);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QJsonArray gear = QJsonDocument::fromJson(saved.readAll()).object()["gear"].toArray();
+    QCOMPARE(gear.size(), 2);
+    // The numbers are the simulated gear's bank 0, as info prints them.
+    QStringList ids;
+    for (const QJsonValue &entry : gear) {
+        const QJsonObject o = entry.toObject();
+        const fakes::CtlRun info = ctl({"info", QString::number(o["address"].toInt()), "--json"});
+        const QJsonObject identity = QJsonDocument::fromJson(info.out.toUtf8()).object();
+        QVERIFY(o["gtin"].isString() && o["identification_number"].isString());
+        QCOMPARE(o["gtin"], identity["gtin"]);
+        QCOMPARE(o["identification_number"], identity["identification_number"]);
+        ids << o["identification_number"].toString();
+    }
+    QVERIFY(ids[0] != ids[1]);
+    QCOMPARE(ctl({"verify", file}).exitCode, 0);
+
+    // The ballast at 5 swapped for another of the same kind and settings: one line for it,
+    // none of its settings compared.
+    sim::Installation swapped = bus();
+    swapped.gear[0].identificationNumber = 77;
+    swapped.gear[0].scenes[0] = 100;
+    fakes::SimulatedCtl other(swapped);
+    const fakes::CtlRun run = other.run({"verify", file});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out,
+             QStringLiteral("address 5: another ballast (identification number 77, file %1)\n"
+                            "1 of 2 ballasts differ from the file\n")
+                 .arg(ids[0]));
+    // A restore writes the file's settings to whatever ballast is there.
+    QCOMPARE(other.run({"restore", file}).exitCode, 0);
 }
 
 QTEST_GUILESS_MAIN(TestInstallationCtl)

@@ -205,6 +205,26 @@ void TestInstallationFile::badFiles_data()
                              << R"(address 7: "groups" group 0 is out of range 1-16)";
     QTest::newRow("group twice") << fileWithSpoiled("groups", QJsonArray{3, 3})
                                  << R"(address 7: "groups" lists group 3 twice)";
+    QTest::newRow("gtin as a number")
+        << fileWithSpoiled("gtin", 2000000000008.0)
+        << R"(address 7: "gtin" is 2000000000008, not a string of decimal digits)";
+    QTest::newRow("gtin with a letter")
+        << fileWithSpoiled("gtin", "200000000000X")
+        << R"(address 7: "gtin" is "200000000000X", not a string of decimal digits)";
+    QTest::newRow("gtin signed") << fileWithSpoiled("gtin", "+2000000000008")
+                                 << R"(address 7: "gtin" is "+2000000000008", not a string of )"
+                                    "decimal digits";
+    QTest::newRow("gtin empty") << fileWithSpoiled("gtin", "")
+                                << R"(address 7: "gtin" is "", not a string of decimal digits)";
+    QTest::newRow("gtin of 15 digits")
+        << fileWithSpoiled("gtin", "100000000000000")
+        << R"(address 7: "gtin" "100000000000000" has more than 14 digits)";
+    QTest::newRow("identification number beyond 64 bits")
+        << fileWithSpoiled("identification_number", "18446744073709551616")
+        << R"(address 7: "identification_number" "18446744073709551616" has more than 20 digits)";
+    QTest::newRow("identification number null")
+        << fileWithSpoiled("identification_number", QJsonValue::Null)
+        << R"(address 7: "identification_number" is null, not a string of decimal digits)";
     QTest::newRow("duplicate address")
         << fileWith(QJsonArray{goodGearObject(2), goodGearObject(7), goodGearObject(2)})
         << "address 2: listed twice (gear entries 1 and 3)";
@@ -262,6 +282,9 @@ void TestInstallationFile::goodFileWithUnknownKeys()
     QCOMPARE(g.groups, 0x8001);
     QVERIFY(g.inGroup(1) && g.inGroup(16) && !g.inGroup(2));
 
+    // A file of an earlier backup: who the ballast was is not known.
+    QVERIFY(!g.gtin && !g.identificationNumber);
+
     // Without "saved" the file is still good.
     top.remove("saved");
     QVERIFY(parseInstallation(QJsonDocument(top).toJson()).ok());
@@ -272,6 +295,11 @@ void TestInstallationFile::roundTrip()
     Installation original;
     original.saved = QDateTime(QDate(2026, 12, 22), QTime(8, 30, 5), Qt::OffsetFromUTC, 3600);
     original.gear = {sampleGear(40), sampleGear(0), sampleGear(63)};
+    // Every digit of the largest numbers, and a GTIN-12 with the leading zero of its label.
+    original.gear[0].gtin = 99999999999999ull;
+    original.gear[0].identificationNumber = 18446744073709551615ull;
+    original.gear[2].gtin = 36000291452ull;
+    original.gear[2].identificationNumber = 9007199254740993ull; // 2^53 + 1
     original.gear[1].groups = 0;
     original.gear[1].scenes.fill(NotInScene);
     original.gear[2].groups = 0xFFFF;
@@ -286,6 +314,8 @@ void TestInstallationFile::roundTrip()
     QCOMPARE(read.installation.gear[0], original.gear[1]);
     QCOMPARE(read.installation.gear[1], original.gear[0]);
     QCOMPARE(read.installation.gear[2], original.gear[2]);
+    QVERIFY(text.contains(R"("gtin": "0036000291452")"));
+    QVERIFY(text.contains(R"("identification_number": "18446744073709551615")"));
     // And the text itself survives a read and a write unchanged.
     QCOMPARE(installationJson(read.installation), text);
 }
