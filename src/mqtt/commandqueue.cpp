@@ -3,9 +3,11 @@
 namespace lumenor::mqtt {
 
 namespace {
+// A dragged slider: a level, or a colour temperature alone.
 bool isLevel(const QueuedCommand &c)
 {
-    return c.command.action == LightCommand::Action::Level;
+    return c.command.action == LightCommand::Action::Level ||
+           c.command.action == LightCommand::Action::Colour;
 }
 } // namespace
 
@@ -17,8 +19,13 @@ QVector<QueuedCommand> CommandQueue::add(const QueuedCommand &command)
         for (auto it = m_waiting.rbegin(); it != m_waiting.rend(); ++it) {
             if (!it->target.overlaps(command.target))
                 continue;
-            if (isLevel(*it) && it->target == command.target) {
+            if (isLevel(*it) && it->target == command.target &&
+                it->command.action == command.command.action) {
+                // A colour temperature waiting with the level it replaces still goes.
+                const std::optional<int> colour = it->command.colourKelvin;
                 *it = command;
+                if (!it->command.colourKelvin)
+                    it->command.colourKelvin = colour;
                 return {};
             }
             break;

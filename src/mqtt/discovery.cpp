@@ -84,7 +84,8 @@ QJsonObject light(const QString &id, const QString &commandTopic, const QString 
 
 } // namespace
 
-DiscoveryMessage Discovery::ballast(int address, std::optional<int> deviceType) const
+DiscoveryMessage Discovery::ballast(int address, std::optional<int> deviceType,
+                                    const std::optional<ScannedColour> &colour) const
 {
     const QString id = ballastId(address);
     const QJsonObject device{
@@ -93,10 +94,17 @@ DiscoveryMessage Discovery::ballast(int address, std::optional<int> deviceType) 
         {QStringLiteral("model"), gearModel(deviceType)},
         {QStringLiteral("via_device"), bridgeId()},
     };
-    return {m_prefix + QStringLiteral("/light/%1/config").arg(id),
-            compact(light(id, m_topics.lightSet(address), m_topics.lightState(address),
-                          availability({m_topics.status(), m_topics.lightAvailability(address)}),
-                          device))};
+    QJsonObject config =
+        light(id, m_topics.lightSet(address), m_topics.lightState(address),
+              availability({m_topics.status(), m_topics.lightAvailability(address)}), device);
+    if (colour) {
+        config.insert(QStringLiteral("supported_color_modes"),
+                      QJsonArray{QStringLiteral("color_temp")});
+        config.insert(QStringLiteral("color_temp_kelvin"), true);
+        config.insert(QStringLiteral("min_kelvin"), colour->warmestKelvin);
+        config.insert(QStringLiteral("max_kelvin"), colour->coolestKelvin);
+    }
+    return {m_prefix + QStringLiteral("/light/%1/config").arg(id), compact(config)};
 }
 
 DiscoveryMessage Discovery::group(int group) const

@@ -3,6 +3,7 @@
 // and for each group with members, and the bridge as a sensor. Each is published retained
 // under <discovery prefix>/<component>/<object id>/config.
 
+#include "dali/settingstable.h"
 #include "messages.h"
 
 #include <QByteArray>
@@ -26,7 +27,9 @@ public:
     }
 
     QString statusTopic() const { return m_prefix + QStringLiteral("/status"); }
-    DiscoveryMessage ballast(int address, std::optional<int> deviceType) const;
+    // A colour temperature ballast (colour given) is a color_temp light within its limits.
+    DiscoveryMessage ballast(int address, std::optional<int> deviceType,
+                             const std::optional<ScannedColour> &colour = std::nullopt) const;
     DiscoveryMessage group(int group) const;
     DiscoveryMessage bridge() const;
 

@@ -1,5 +1,6 @@
 #include "gatewaybus.h"
 
+#include "dali/colourtemperature.h"
 #include "dali/commands.h"
 #include "dali/frames.h"
 
@@ -24,7 +25,13 @@ dali::Address addressOf(const Target &target)
 qint16 GatewayBus::send(const LightCommand &command, const Target &target)
 {
     const dali::Address to = addressOf(target);
+    // The colour first, so that the light comes up in it.
+    if (command.colourKelvin &&
+        ColourTemperature(m_bridge).set(to, mirekOfKelvin(*command.colourKelvin)) == PortFailure)
+        return PortFailure;
     switch (command.action) {
+    case LightCommand::Action::Colour:
+        return ReplyNotExpected;
     case LightCommand::Action::Level:
         return m_bridge.send(dali::arcPower(to, command.value));
     case LightCommand::Action::RecallMax:

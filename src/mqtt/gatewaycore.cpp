@@ -1,5 +1,7 @@
 #include "gatewaycore.h"
 
+#include "dali/colourtemperature.h"
+
 #include "bridge/bridgecommands.h"
 #include "bridge/bridgelink.h"
 #include "ctl/output.h"
@@ -132,6 +134,10 @@ void GatewayCore::message(const QString &topic, const QByteArray &payload, bool 
         refuse(topic, *error);
         return;
     }
+    if (const std::optional<QString> why = colourRefusal(target, std::get<LightCommand>(parsed))) {
+        refuse(topic, *why);
+        return;
+    }
     if (!busUsable()) {
         refuse(topic, m_bridge == BridgeState::Unknown
                           ? QStringLiteral("not sent: the bridge has not answered yet")
@@ -226,6 +232,30 @@ QVector<int> GatewayCore::ballastsOf(const Target &target) const
     return addresses;
 }
 
+std::optional<QString> GatewayCore::colourRefusal(const Target &target,
+                                                  const LightCommand &command) const
+{
+    if (!command.colourKelvin)
+        return std::nullopt;
+    const int kelvin = *command.colourKelvin;
+    if (target.kind != Target::Kind::Short) {
+        // Each colour temperature ballast of a group keeps the value within its own limits.
+        const int mirek = mirekOfKelvin(kelvin);
+        if (mirek < 1 || mirek >= MirekUnknown)
+            return QStringLiteral("%1 K is no colour temperature a ballast can take").arg(kelvin);
+        return std::nullopt;
+    }
+    const Ballast &b = m_ballasts.at(target.number);
+    if (!b.scanned.colour)
+        return notTcCapableText(target.number);
+    TcLimits limits;
+    limits.warmestMirek = b.scanned.colour->warmestMirek;
+    limits.coolestMirek = b.scanned.colour->coolestMirek;
+    if (!limits.accepts(kelvin))
+        return tcOutsideLimitsText(kelvin, target.number, limits);
+    return std::nullopt;
+}
+
 int GatewayCore::levelSetBy(const Ballast &b, const LightCommand &c) const
 {
     const int max = b.scanned.maxLevel.value_or(HighestLevel);
@@ -239,6 +269,7 @@ int GatewayCore::levelSetBy(const Ballast &b, const LightCommand &c) const
         // The gear keeps an arc power within its limits.
         return c.value == 0 ? 0 : std::clamp(c.value, std::min(min, max), max);
     case LightCommand::Action::Scene:
+    case LightCommand::Action::Colour:
         break;
     }
     return b.level.value_or(0);
@@ -260,6 +291,13 @@ void GatewayCore::commandDone(const QueuedCommand &command, qint16 result, qint6
         }
         // The target level is the state; a poll right away could read the middle of a fade.
         b.askedAt = nowMs;
+        if (command.command.colourKelvin && b.scanned.colour) {
+            // As the gear keep it: within their limits, in whole mirek.
+            const int mirek =
+                std::clamp(mirekOfKelvin(*command.command.colourKelvin),
+                           b.scanned.colour->coolestMirek, b.scanned.colour->warmestMirek);
+            b.tcKelvin = kelvinOfMirek(mirek);
+        }
         setLevel(address, levelSetBy(b, command.command));
     }
     publishGroups();
@@ -367,8 +405,9 @@ void GatewayCore::scanDone(const ScanResult &result, qint64 nowMs)
         b.present = true;
         b.missedPolls = 0;
         b.askedAt = nowMs;
+        b.tcKelvin = s.colour ? s.colour->tcKelvin : std::nullopt;
         if (m_settings.discovery) {
-            const DiscoveryMessage d = m_discovery.ballast(s.address, s.deviceType);
+            const DiscoveryMessage d = m_discovery.ballast(s.address, s.deviceType, s.colour);
             publishRetained(d.topic, d.payload);
         }
         setAvailable(s.address, true);
@@ -396,8 +435,10 @@ void GatewayCore::setAvailable(int address, bool available)
 
 void GatewayCore::setLevel(int address, int level)
 {
-    m_ballasts[address].level = level;
-    publishRetained(m_topics.lightState(address), statePayload(level));
+    Ballast &b = m_ballasts[address];
+    b.level = level;
+    publishRetained(m_topics.lightState(address),
+                    statePayload(level, b.scanned.colour ? b.tcKelvin : std::nullopt));
 }
 
 void GatewayCore::publishGroups()

@@ -124,7 +124,8 @@ private:
         std::optional<int> level;
         bool available = false;
         int missedPolls = 0;
-        qint64 askedAt = 0; // the last poll or command
+        std::optional<int> tcKelvin; // a colour temperature ballast's, as last set or scanned
+        qint64 askedAt = 0;          // the last poll or command
     };
 
     void publishRetained(const QString &topic, const QByteArray &payload);
@@ -138,6 +139,8 @@ private:
     void publishGroups();
     QVector<int> ballastsOf(const Target &target) const;
     int levelSetBy(const Ballast &b, const LightCommand &c) const;
+    // Why a command's colour temperature cannot go to the target (checked at a found one).
+    std::optional<QString> colourRefusal(const Target &target, const LightCommand &c) const;
 
     GatewaySettings m_settings;
     Publisher &m_publisher;

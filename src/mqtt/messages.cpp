@@ -82,6 +82,26 @@ ParsedPayload parseSetPayload(const QByteArray &payload)
         return QStringLiteral("not a JSON object");
     const QJsonObject object = document.object();
 
+    // Colour temperature comes beside a brightness or level, or alone.
+    std::optional<int> colour;
+    if (object.contains(QLatin1String("color_temp"))) {
+        colour = wholeNumber(object.value(QLatin1String("color_temp")), 1, HighestKelvin);
+        if (!colour)
+            return QStringLiteral("color_temp must be a whole number of kelvin 1-%1")
+                .arg(HighestKelvin);
+        if (object.value(QLatin1String("state")) == QJsonValue(QStringLiteral("OFF")))
+            return QStringLiteral("\"state\":\"OFF\" with color_temp");
+        if (object.contains(QLatin1String("scene")) || object.contains(QLatin1String("effect")))
+            return QStringLiteral("color_temp with a scene");
+        if (!object.contains(QLatin1String("brightness")) &&
+            !object.contains(QLatin1String("level")))
+            return LightCommand{LightCommand::Action::Colour, 0, colour};
+    }
+    const auto withColour = [&colour](LightCommand c) {
+        c.colourKelvin = colour;
+        return c;
+    };
+
     const bool hasState = object.contains(QLatin1String("state"));
     const QLatin1String valueKeys[] = {QLatin1String("brightness"), QLatin1String("level"),
                                        QLatin1String("scene"), QLatin1String("effect")};
@@ -90,7 +110,8 @@ ParsedPayload parseSetPayload(const QByteArray &payload)
         if (object.contains(key))
             given << key;
     if (!hasState && given.isEmpty())
-        return QStringLiteral("no known key (state, brightness, level, scene or effect)");
+        return QStringLiteral("no known key (state, brightness, level, scene, effect or "
+                              "color_temp)");
     if (given.size() > 1)
         return QStringLiteral("only one of brightness, level, scene and effect, not %1")
             .arg(given.join(QStringLiteral(" and ")));
@@ -114,13 +135,13 @@ ParsedPayload parseSetPayload(const QByteArray &payload)
         const std::optional<int> b = wholeNumber(value, 1, HighestBrightness);
         if (!b)
             return QStringLiteral("brightness must be a whole number 1-255");
-        return LightCommand{LightCommand::Action::Level, levelOfBrightness(*b)};
+        return withColour(LightCommand{LightCommand::Action::Level, levelOfBrightness(*b)});
     }
     if (key == QLatin1String("level")) {
         const std::optional<int> l = wholeNumber(value, 0, HighestLevel);
         if (!l)
             return QStringLiteral("level must be a whole number 0-254");
-        return LightCommand{LightCommand::Action::Level, *l};
+        return withColour(LightCommand{LightCommand::Action::Level, *l});
     }
     if (key == QLatin1String("scene")) {
         const std::optional<int> s = wholeNumber(value, 1, Scenes);
@@ -172,14 +193,19 @@ std::optional<Topics::Incoming> Topics::parse(const QString &topic) const
     return Incoming{Target::group(n)};
 }
 
-QByteArray statePayload(int level)
+QByteArray statePayload(int level, std::optional<int> colourKelvin)
 {
-    if (level <= 0)
-        return QByteArrayLiteral("{\"state\":\"OFF\",\"level\":0}");
-    return QStringLiteral("{\"state\":\"ON\",\"brightness\":%1,\"level\":%2}")
-        .arg(brightnessOfLevel(level))
-        .arg(level)
-        .toUtf8();
+    QByteArray payload = level <= 0
+                             ? QByteArrayLiteral("{\"state\":\"OFF\",\"level\":0")
+                             : QStringLiteral("{\"state\":\"ON\",\"brightness\":%1,\"level\":%2")
+                                   .arg(brightnessOfLevel(level))
+                                   .arg(level)
+                                   .toUtf8();
+    if (colourKelvin)
+        payload += QStringLiteral(",\"color_mode\":\"color_temp\",\"color_temp\":%1")
+                       .arg(*colourKelvin)
+                       .toUtf8();
+    return payload + '}';
 }
 
 QByteArray errorPayload(const QString &topic, const QString &error)

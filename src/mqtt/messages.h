@@ -60,9 +60,18 @@ struct LightCommand
         Off,       // OFF
         Level,     // DIRECT ARC POWER value (0-254)
         Scene,     // GO TO SCENE value (1-16)
+        Colour,    // the colour temperature only, the level left as it is
     };
+    // Braces as before, {action, value}, with the colour temperature as an optional third.
+    LightCommand(Action a = Action::Off, int v = 0, std::optional<int> kelvin = std::nullopt)
+        : action(a), value(v), colourKelvin(kelvin)
+    {
+    }
+
     Action action = Action::Off;
     int value = 0;
+    // Level or Colour: the colour temperature in kelvin ("color_temp"), set before the level.
+    std::optional<int> colourKelvin;
 
     bool operator==(const LightCommand &) const = default;
 };
@@ -108,8 +117,11 @@ private:
     QString m_base;
 };
 
-// {"state":"ON","brightness":B,"level":L} or {"state":"OFF","level":0}.
-QByteArray statePayload(int level);
+// {"state":"ON","brightness":B,"level":L} or {"state":"OFF","level":0}; a colour temperature
+// ballast's with "color_mode":"color_temp","color_temp":K after them.
+QByteArray statePayload(int level, std::optional<int> colourKelvin = std::nullopt);
+// The highest colour temperature a set payload may name, in kelvin (1 mirek).
+inline constexpr int HighestKelvin = 1'000'000;
 // {"topic":T,"error":"..."}
 QByteArray errorPayload(const QString &topic, const QString &error);
 

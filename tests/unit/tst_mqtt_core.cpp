@@ -9,6 +9,7 @@
 #include "sim/installation.h"
 #include "simulatedbridge.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
@@ -75,13 +76,14 @@ struct Rig
     FakeEventPump pump{clock, &port};
     FakeLog log;
     BridgeLink bridge{port, clock, pump, log};
-    SimulatedBridge sim{port, clock, sim::Installation::fourBallasts()};
+    SimulatedBridge sim;
     Recorder out;
     GatewayCore core{settings(), out};
     GatewayBus bus{bridge};
     int silentAddressByte = -1; // a ballast that stops answering: its queries get marker 0
 
-    Rig()
+    explicit Rig(const sim::Installation &installation = sim::Installation::fourBallasts())
+        : sim(port, clock, installation)
     {
         const auto simulated = port.respond;
         port.respond = [this, simulated](const QByteArray &frame) {
@@ -168,6 +170,9 @@ private slots:
     void reconnectRepublishes();
     void discoveryRepublishedOnHomeAssistantOnline();
     void tooManyWaiting();
+    void colourTemperatureDiscovered();
+    void colourTemperaturePayloads_data();
+    void colourTemperaturePayloads();
 };
 
 void TestMqttCore::startPublishesTheBus()
@@ -293,8 +298,9 @@ void TestMqttCore::refusedSendsNothing_data()
                                   << "brightness must be a whole number 1-255";
     QTest::newRow("over 4 KiB") << "group/1/set" << QByteArray(5000, ' ') << false
                                 << "payload of 5000 bytes, over the limit of 4096";
-    QTest::newRow("no known key") << "light/1/set" << QByteArray(R"({"color":"red"})") << false
-                                  << "no known key (state, brightness, level, scene or effect)";
+    QTest::newRow("no known key")
+        << "light/1/set" << QByteArray(R"({"color":"red"})") << false
+        << "no known key (state, brightness, level, scene, effect or color_temp)";
     QTest::newRow("retained") << "light/1/set" << QByteArray(R"({"state":"ON"})") << true
                               << "retained message: commands are never retained";
 }
@@ -507,6 +513,116 @@ void TestMqttCore::tooManyWaiting()
              QStringLiteral("not sent: more than 1000 commands waiting"));
     QCOMPARE(errors[0].value(QLatin1String("topic")).toString(),
              QStringLiteral("lumenor/sim/group/1/set"));
+}
+
+// The built-in installation: a colour temperature ballast at 4 (2700-6500 K, held as 370 and
+// 154 mirek: 2703 and 6494 K), 4000 K at power-up, beside plain gear.
+void TestMqttCore::colourTemperatureDiscovered()
+{
+    Rig r(sim::Installation::defaultInstallation());
+    r.start();
+    const auto config = [&](int a) {
+        return QJsonDocument::fromJson(
+                   r.out.last.value(
+                       QStringLiteral("homeassistant/light/lumenor_sim_%1/config").arg(a)))
+            .object();
+    };
+    const QJsonObject tc = config(4);
+    QCOMPARE(tc.value("supported_color_modes").toArray(), QJsonArray{"color_temp"});
+    QCOMPARE(tc.value("color_temp_kelvin").toBool(), true);
+    QCOMPARE(tc.value("min_kelvin").toInt(), 2703);
+    QCOMPARE(tc.value("max_kelvin").toInt(), 6494);
+    QCOMPARE(tc.value("brightness").toBool(), true);
+    const QJsonObject plain = config(2);
+    QCOMPARE(plain.value("supported_color_modes").toArray(), QJsonArray{"brightness"});
+    QVERIFY(!plain.contains("min_kelvin") && !plain.contains("color_temp_kelvin"));
+    QCOMPARE(
+        r.last("light/4/state"),
+        QByteArray(R"({"state":"OFF","level":0,"color_mode":"color_temp","color_temp":4000})"));
+    QCOMPARE(r.last("light/2/state"), QByteArray(R"({"state":"OFF","level":0})"));
+    QVERIFY(r.last("scan").contains(
+        R"("colour": {"tc_kelvin": 4000, "warmest_kelvin": 2703, "coolest_kelvin": 6494})"));
+    QVERIFY(r.out.errors().isEmpty());
+}
+
+void TestMqttCore::colourTemperaturePayloads_data()
+{
+    QTest::addColumn<QString>("topic");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QVector<QByteArray>>("frames"); // bridge commands 16 and 17
+    QTest::addColumn<QByteArray>("state");           // of light/4 afterwards
+    QTest::addColumn<int>("tc");                     // gear 4's Tc in mirek afterwards
+    QTest::addColumn<QString>("error");
+    const QByteArray enable = frame(16, 0xC1, 8);
+    // 3125 K is 320 mirek (0x140), 5000 K 200 (0xC8).
+    QTest::newRow("colour and brightness in one command")
+        << "light/4/set" << QByteArray(R"({"state":"ON","brightness":255,"color_temp":3125})")
+        << QVector<QByteArray>{frame(16, 0xA3, 0x40),
+                               frame(16, 0xC3, 0x01),
+                               enable,
+                               frame(16, 0x09, 231),
+                               enable,
+                               frame(16, 0x09, 226),
+                               frame(16, 0x08, 254)}
+        << QByteArray(
+               R"({"state":"ON","brightness":255,"level":254,"color_mode":"color_temp","color_temp":3125})")
+        << 320 << "";
+    QTest::newRow("colour alone")
+        << "light/4/set" << QByteArray(R"({"state":"ON","color_temp":5000})")
+        << QVector<QByteArray>{frame(16, 0xA3, 0xC8),
+                               frame(16, 0xC3, 0x00),
+                               enable,
+                               frame(16, 0x09, 231),
+                               enable,
+                               frame(16, 0x09, 226)}
+        << QByteArray(R"({"state":"OFF","level":0,"color_mode":"color_temp","color_temp":5000})")
+        << 200 << "";
+    QTest::newRow("to all: each ballast within its limits")
+        << "all/set" << QByteArray(R"({"color_temp":20000})")
+        << QVector<QByteArray>{frame(16, 0xA3, 50),
+                               frame(16, 0xC3, 0),
+                               enable,
+                               frame(16, 0xFF, 231),
+                               enable,
+                               frame(16, 0xFF, 226)}
+        << QByteArray(R"({"state":"OFF","level":0,"color_mode":"color_temp","color_temp":6494})")
+        << 154 << "";
+    QTest::newRow("outside the limits")
+        << "light/4/set" << QByteArray(R"({"color_temp":9000})") << QVector<QByteArray>{}
+        << QByteArray(R"({"state":"OFF","level":0,"color_mode":"color_temp","color_temp":4000})")
+        << 250
+        << "9000 K is outside the colour temperature limits of short address 4 (2703-6494 K)";
+    QTest::newRow("not a colour temperature ballast")
+        << "light/2/set" << QByteArray(R"({"state":"ON","color_temp":3000})")
+        << QVector<QByteArray>{}
+        << QByteArray(R"({"state":"OFF","level":0,"color_mode":"color_temp","color_temp":4000})")
+        << 250 << "short address 2 is not a colour temperature (Tc) ballast";
+}
+
+void TestMqttCore::colourTemperaturePayloads()
+{
+    QFETCH(QString, topic);
+    QFETCH(QByteArray, payload);
+    QFETCH(QVector<QByteArray>, frames);
+    QFETCH(QByteArray, state);
+    QFETCH(int, tc);
+    QFETCH(QString, error);
+    Rig r(sim::Installation::defaultInstallation());
+    r.start();
+    const qsizetype before = r.sim.frames.size();
+    r.send(topic, payload);
+    r.run(3000);
+    QCOMPARE(r.commandFrames(before), frames);
+    QCOMPARE(r.last("light/4/state"), state);
+    int gearTc = -1;
+    for (const sim::GearState &g : r.sim.allGear())
+        if (g.shortAddress == 4)
+            gearTc = g.tc;
+    QCOMPARE(gearTc, tc);
+    const QVector<QJsonObject> errors = r.out.errors();
+    QCOMPARE(errors.size(), error.isEmpty() ? 0 : 1);
+    if (!error.isEmpty())
+        QCOMPARE(errors[0].value(QLatin1String("error")).toString(), error);
 }
 
 QTEST_GUILESS_MAIN(TestMqttCore)

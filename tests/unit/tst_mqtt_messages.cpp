@@ -113,7 +113,9 @@ void TestMqttMessages::setPayload_data()
 {
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<LightCommand>("command");
-    const auto c = [](Action a, int v = 0) { return LightCommand{a, v}; };
+    const auto c = [](Action a, int v = 0, std::optional<int> k = {}) {
+        return LightCommand{a, v, k};
+    };
     QTest::newRow("on") << QByteArray(R"({"state":"ON"})") << c(Action::RecallMax);
     QTest::newRow("off") << QByteArray(R"({"state":"OFF"})") << c(Action::Off);
     QTest::newRow("off with transition")
@@ -131,7 +133,17 @@ void TestMqttMessages::setPayload_data()
     QTest::newRow("effect") << QByteArray(R"({"state":"ON","effect":"scene 3"})")
                             << c(Action::Scene, 3);
     QTest::newRow("unknown key beside")
-        << QByteArray(R"({"state":"ON","color_temp":300,"x":[1]})") << c(Action::RecallMax);
+        << QByteArray(R"({"state":"ON","hs_color":[30,100],"x":[1]})") << c(Action::RecallMax);
+    // A colour temperature alone changes the colour only; beside a brightness, both.
+    QTest::newRow("color_temp") << QByteArray(R"({"state":"ON","color_temp":3000})")
+                                << c(Action::Colour, 0, 3000);
+    QTest::newRow("color_temp alone")
+        << QByteArray(R"({"color_temp":6500})") << c(Action::Colour, 0, 6500);
+    QTest::newRow("color_temp and brightness")
+        << QByteArray(R"({"state":"ON","brightness":255,"color_temp":4000})")
+        << c(Action::Level, 254, 4000);
+    QTest::newRow("color_temp and level")
+        << QByteArray(R"({"level":100,"color_temp":2700})") << c(Action::Level, 100, 2700);
     QTest::newRow("white space") << QByteArray(" \n{ \"brightness\" : 2 }\n")
                                  << c(Action::Level, 76);
     QTest::newRow("4096 bytes") << padded(4096) << c(Action::Level, 9);
@@ -146,6 +158,7 @@ void TestMqttMessages::setPayload()
     QVERIFY2(got, got ? "" : qPrintable(std::get<QString>(parsed)));
     QCOMPARE(got->action, command.action);
     QCOMPARE(got->value, command.value);
+    QCOMPARE(got->colourKelvin, command.colourKelvin);
 }
 
 void TestMqttMessages::refusedPayload_data()
@@ -179,6 +192,15 @@ void TestMqttMessages::refusedPayload_data()
     QTest::newRow("effect rainbow") << QByteArray(R"({"effect":"rainbow"})") << "effect must be";
     QTest::newRow("two values") << QByteArray(R"({"brightness":9,"level":9})")
                                 << "only one of brightness, level, scene and effect";
+    QTest::newRow("color_temp 0") << QByteArray(R"({"color_temp":0})") << "color_temp must be";
+    QTest::newRow("color_temp text")
+        << QByteArray(R"({"color_temp":"warm"})") << "color_temp must be";
+    QTest::newRow("color_temp fraction")
+        << QByteArray(R"({"color_temp":2700.5})") << "color_temp must be";
+    QTest::newRow("off with color_temp") << QByteArray(R"({"state":"OFF","color_temp":3000})")
+                                         << "\"state\":\"OFF\" with color_temp";
+    QTest::newRow("color_temp with a scene")
+        << QByteArray(R"({"effect":"scene 2","color_temp":3000})") << "color_temp with a scene";
     QTest::newRow("off with brightness")
         << QByteArray(R"({"state":"OFF","brightness":9})") << "\"state\":\"OFF\" with brightness";
 }
@@ -263,6 +285,13 @@ void TestMqttMessages::stateAndErrorPayloads()
     QCOMPARE(statePayload(254), QByteArray(R"({"state":"ON","brightness":255,"level":254})"));
     QCOMPARE(statePayload(1), QByteArray(R"({"state":"ON","brightness":1,"level":1})"));
     QCOMPARE(statePayload(229), QByteArray(R"({"state":"ON","brightness":129,"level":229})"));
+    QCOMPARE(
+        statePayload(254, 4000),
+        QByteArray(
+            R"({"state":"ON","brightness":255,"level":254,"color_mode":"color_temp","color_temp":4000})"));
+    QCOMPARE(
+        statePayload(0, 2703),
+        QByteArray(R"({"state":"OFF","level":0,"color_mode":"color_temp","color_temp":2703})"));
     QCOMPARE(errorPayload(QStringLiteral("a/b\"c"), QStringLiteral("x \\ y")),
              QByteArray("{\"topic\":\"a/b\\\"c\",\"error\":\"x \\\\ y\"}"));
     const QJsonObject e =
