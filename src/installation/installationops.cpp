@@ -235,7 +235,13 @@ GearRecord InstallationOps::readGear(int address, Asked which)
 
 void InstallationOps::readIdentityInto(GearRecord &record)
 {
-    const GearIdentity identity = readIdentity(m_session, record.address);
+    // A ballast is read to its end, as the download reads its settings: a stop takes effect
+    // before the next ballast, not between two locations of this one.
+    BusSession whole(m_session.bridge());
+    GearIdentity identity;
+    const RunEnd::How how = whole.run([&] { identity = readIdentity(whole, record.address); });
+    if (how != RunEnd::How::Done)
+        m_session.end(how);
     // Only what came whole: a number with a byte missing is no one's.
     record.gtin = identity.gtin;
     record.identificationNumber = identity.identificationNumber;

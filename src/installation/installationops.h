@@ -76,8 +76,8 @@ public:
     void writeGear(const GearRecord &record);
 
     // One ballast's GTIN and identification number from its memory bank 0, into `record`
-    // (left empty where the ballast does not give them whole). A step of a run: a port
-    // failure or a stop ends the run.
+    // (left empty where the ballast does not give them whole), read to its end. A step of a
+    // run: a port failure ends the run.
     void readIdentityInto(GearRecord &record);
 
 private:
