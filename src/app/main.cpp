@@ -1,6 +1,7 @@
 // Lumenor: command line, then the main window's load step, then the main loop.
 
 #include "bridge/portmap.h"
+#include "core/stopsignals.h"
 #include "core/version.h"
 #ifdef LUMENOR_WITH_SIMULATOR
 #include "simulate.h"
@@ -173,6 +174,11 @@ int main(int argc, char *argv[])
 
     QApplication::setWindowIcon(lumenor::artwork::applicationIcon());
     lumenor::Main window(ports);
+    // kill, systemd, a closed terminal or ssh session: the program ends as its Quit does, so a
+    // search under way still sends TERMINATE and a run logs how far it got. A second signal
+    // ends it at once.
+    lumenor::StopSignals stopSignals;
+    QObject::connect(&stopSignals, &lumenor::StopSignals::requested, &window, &QWidget::close);
     window.load();
     // Closed during start-up: there is no main loop yet to leave.
     if (window.control().shuttingDown())

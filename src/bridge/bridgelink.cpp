@@ -17,6 +17,10 @@ QString portFailureDetail(const PortError &error)
     if (error.cause() == PortError::Cause::PermissionDenied)
         text += QStringLiteral(" - add the user to the dialout group");
 #endif
+    // The system's "busy" does not say by whom; it is nearly always one of our own.
+    if (error.cause() == PortError::Cause::Busy)
+        text += QStringLiteral(" - another program (the Lumenor window, another lumenorctl) "
+                               "is using it");
     return text;
 }
 

@@ -40,7 +40,9 @@ Q_DECLARE_LOGGING_CATEGORY(lcPort)
 
 // The line that follows a port failure line: the device and why it failed, with the hint
 // for the most common field failure, e.g.
-// "  /dev/ttyUSB0: Permission denied - add the user to the dialout group".
+// "  /dev/ttyUSB0: Permission denied - add the user to the dialout group", or for a port held
+// by another program "  /dev/ttyUSB0: Device or resource busy - another program (the Lumenor
+// window, another lumenorctl) is using it".
 QString portFailureDetail(const PortError &error);
 // Logs that line (time of day first) and the same through lcPort.
 void logPortFailureDetail(StackLog &log, const Clock &clock, const PortError &error);

@@ -60,7 +60,13 @@ bool reportedBridgeFailure(const RunResult &result, const QuietLog &log, const Q
 // Which ballasts a run that ended early got through, and which it did not reach.
 void reportEarlyEnd(const QString &name, const RunResult &result, Console &console)
 {
-    if (result.end.early() && (!result.end.done.isEmpty() || !result.end.notReached.isEmpty()))
+    const bool lists = !result.end.done.isEmpty() || !result.end.notReached.isEmpty();
+    if (result.end.how == RunEnd::How::Stopped)
+        console.err(
+            lists
+                ? QStringLiteral("lumenorctl: %1 interrupted: %2\n").arg(name, doneText(result.end))
+                : QStringLiteral("lumenorctl: %1 interrupted\n").arg(name));
+    else if (result.end.early() && lists)
         console.err(
             QStringLiteral("lumenorctl: %1 ended early: %2\n").arg(name, doneText(result.end)));
 }
@@ -149,6 +155,8 @@ int compareCommand(const Command &c, BridgeLink &bridge, const QuietLog &log, co
         return ExitFailed;
     }
     reportEarlyEnd(name, result, console);
+    if (result.end.how == RunEnd::How::Stopped)
+        return ExitFailed;
 
     const int inFile = int(inst::selectGear(read.installation, c.onlyAddress).size());
     if (result.ok()) {

@@ -1,11 +1,12 @@
 // lumenorctl: the command line tool. The same bridge link and DALI logic as the window, on
 // QCoreApplication: no window system, no display. This is the process around the run: the real
-// serial port, clock and event pump, the streams, the simulated bridge and Ctrl+C.
+// serial port, clock and event pump, the streams, the simulated bridge and the stop signals.
 
 #include "arguments.h"
 #include "bridge/portmap.h"
 #include "bridge/qtserialport.h"
 #include "core/qtplatform.h"
+#include "core/stopsignals.h"
 #include "core/systemclock.h"
 #include "core/version.h"
 #include "program.h"
@@ -16,7 +17,6 @@
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
-#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <unistd.h>
@@ -52,16 +52,6 @@ std::optional<QString> startSimulator(int *status)
 #endif
 }
 
-volatile std::sig_atomic_t interrupted = 0;
-
-// The first Ctrl+C asks the run to stop between two frames, so the gear are told TERMINATE;
-// a second one ends the program at once.
-extern "C" void onInterrupt(int)
-{
-    interrupted = 1;
-    std::signal(SIGINT, SIG_DFL);
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -90,7 +80,15 @@ int main(int argc, char *argv[])
     outside.errIsTerminal = ::isatty(STDERR_FILENO);
     outside.defaultDevice = [] { return PortMap::fromSystem().device(1); };
     outside.simulator = startSimulator;
-    outside.watchStop = [] { std::signal(SIGINT, onInterrupt); };
-    outside.stopRequested = [] { return interrupted != 0; };
+    // Ctrl+C, kill, timeout, a closed terminal: the first of them stops a command of many
+    // frames between two of them, and it says how far it got; a search still ends with
+    // TERMINATE. A second one ends the program at once.
+    std::optional<StopSignals> stopSignals;
+    outside.watchStop = [&stopSignals](const std::function<void()> &stopNow) {
+        stopSignals.emplace();
+        if (stopNow)
+            QObject::connect(&*stopSignals, &StopSignals::requested, stopNow);
+    };
+    outside.stopRequested = [] { return StopSignals::received(); };
     return ctl::runProgram(app.arguments().mid(1), outside);
 }

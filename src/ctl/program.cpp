@@ -2,6 +2,7 @@
 
 #include "arguments.h"
 #include "bridge/bridgelink.h"
+#include "bridge/heldport.h"
 #include "core/version.h"
 #include "runner.h"
 
@@ -35,7 +36,9 @@ int runProgram(const QStringList &arguments, Outside &outside)
         device = outside.defaultDevice();
     }
 
-    SerialPortObject &port = outside.port(device);
+    // The port stays the run's from its first frame to its last, so that no other program (the
+    // window, another lumenorctl) takes it between two frames of a backup or a search.
+    HeldPort port(outside.port(device));
     QuietLog log;
     BridgeLink bridge(port, *outside.clock, *outside.pump, log);
 
@@ -54,13 +57,18 @@ int runProgram(const QStringList &arguments, Outside &outside)
                 outside.err(QStringLiteral("\r"));
         };
     }
-    const Command::Kind kind = inv.command.kind;
-    if (kind == Command::Kind::Commission || kind == Command::Kind::Readdress) {
+    using Kind = Command::Kind;
+    const Kind kind = inv.command.kind;
+    if (kind == Kind::Commission || kind == Kind::Readdress) {
         if (outside.watchStop)
-            outside.watchStop();
+            outside.watchStop({});
         console.stopRequested = outside.stopRequested;
+    } else if (kind == Kind::Backup || kind == Kind::Restore || kind == Kind::Verify) {
+        if (outside.watchStop)
+            outside.watchStop([&bridge] { bridge.beginShutDown(); });
     }
     const int status = execute(inv.command, bridge, log, device, console);
+    port.release();
     // A reply that comes after its wait gave up is nobody's: the next command must not get it.
     bridge.letLateReplyPass();
     return status;

@@ -30,9 +30,12 @@ struct Outside
     // --simulate: the device of the built-in simulated bridge, or nullopt with *status set
     // (and the reason written) when it cannot be had.
     std::function<std::optional<QString>(int *status)> simulator;
-    // Commission and readdress stop between two frames once stopRequested() holds; watchStop()
-    // is called before they begin, so the interruption is caught only while it is useful.
-    std::function<void()> watchStop;
+    // A stop (Ctrl+C, SIGTERM, SIGHUP) is watched for only while it is useful: watchStop() is
+    // called before a command of many frames begins (commission, readdress, backup, restore,
+    // verify). Commission and readdress then read stopRequested() between two frames; backup,
+    // restore and verify hand over stopNow, to be called on the event loop when the stop comes
+    // (it shuts the link down, and their downloads and uploads end at the next frame).
+    std::function<void(const std::function<void()> &stopNow)> watchStop;
     std::function<bool()> stopRequested;
 };
 

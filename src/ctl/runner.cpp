@@ -342,7 +342,12 @@ int readdress(const Command &c, const Context &ctx)
         ctx.bridgeSilent();
         return ExitFailed;
     case RunEnd::How::Stopped:
-        return refuse(QStringLiteral("interrupted"));
+        if (!result.stored)
+            return refuse(QStringLiteral("interrupted; nothing changed"));
+        return refuse(QStringLiteral("interrupted: short address %1 was stored at %2, but not "
+                                     "checked")
+                          .arg(to)
+                          .arg(from));
     case RunEnd::How::Done:
         break;
     }

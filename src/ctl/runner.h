@@ -21,7 +21,8 @@ struct Console
     std::function<void(const QString &)> err;
     // A progress line for the scan, rewritten in place; only where stderr is a terminal.
     std::function<void(const QString &)> progress;
-    // Ctrl+C: commission and readdress stop before their next frame.
+    // Ctrl+C, SIGTERM, SIGHUP: commission and readdress stop before their next frame (backup,
+    // restore and verify stop when the bridge link shuts down).
     std::function<bool()> stopRequested;
 };
 

@@ -66,11 +66,11 @@ QString installationOutcomeText(const InstallationTask &task, const RunResult &r
             return QStringLiteral("Installation not saved: %1.").arg(failure) + early;
         case InstallationTask::Kind::Restore:
             return QStringLiteral("Restore from %1 ended early (%2) after %3.")
-                       .arg(name, failure, ballasts(result.ballasts)) +
+                       .arg(name, failure, ballasts(int(result.end.done.size()))) +
                    early;
         case InstallationTask::Kind::Verify:
             return QStringLiteral("Verify against %1 ended early (%2) after %3.")
-                       .arg(name, failure, ballasts(result.ballasts)) +
+                       .arg(name, failure, ballasts(int(result.end.done.size()))) +
                    early;
         }
     }
@@ -162,15 +162,15 @@ void InstallationRun::Run(const std::function<bool()> &ending)
         break;
     }
 
-    if (ending())
-        return;
+    // Ended by the program's end (the run stopped between two frames): the log still says
+    // how far it got before the window goes; the view, going with it, shows nothing.
     // A file that could not be written is named in the outcome line itself.
     if (result.outcome != RunResult::Outcome::FileError &&
         result.outcome != RunResult::Outcome::Unwritable)
         for (const QString &line : result.lines)
             log(QStringLiteral("  ") + line);
     log(QStringLiteral("  ") + installationOutcomeText(task, result));
-    if (m_view)
+    if (m_view && !ending())
         m_view->installationFinished(task, result);
 }
 

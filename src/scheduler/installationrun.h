@@ -53,8 +53,8 @@ public:
     void setTask(InstallationTask task) { m_task = std::move(task); }
     bool hasTask() const { return m_task.has_value(); }
 
-    // `ending` says the program is shutting down: the run then stops before the next ballast
-    // and shows nothing more.
+    // `ending` says the program is shutting down: the run then stops between two frames and
+    // logs how it ended (the ballasts done and those not reached), but shows nothing more.
     void Run(const std::function<bool()> &ending);
 
 private:

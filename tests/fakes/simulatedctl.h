@@ -53,6 +53,8 @@ public:
             return std::optional<QString>();
         };
         outside.stopRequested = stopRequested;
+        stopNow = nullptr;
+        outside.watchStop = [this](const std::function<void()> &now) { stopNow = now; };
         const qint64 began = clock.ms();
         const QStringList words =
             withPort ? QStringList{QStringLiteral("--port"), device()} + arguments : arguments;
@@ -91,6 +93,9 @@ public:
     FakeSerialPort port{clock};
     FakeEventPump pump{clock, &port};
     std::function<bool()> stopRequested;
+    // What a stop signal would call on the event loop, as the run handed it over (backup,
+    // restore, verify); empty otherwise.
+    std::function<void()> stopNow;
     // Runs at every pass of the event pump, where a test changes the bridge's faults.
     std::function<void()> onEvents;
 

@@ -486,10 +486,11 @@ void TestQtSerialPort::failureReasons_data()
     QTest::newRow("unreadable pty")
         << Obstacle::Unreadable << int(PortError::Cause::PermissionDenied)
         << "Permission denied - add the user to the dialout group";
-    QTest::newRow("flock-ed pty") << Obstacle::Flocked << int(PortError::Cause::Busy)
-                                  << "Device or resource busy";
+    const QString busy = QStringLiteral("Device or resource busy - another program (the Lumenor "
+                                        "window, another lumenorctl) is using it");
+    QTest::newRow("flock-ed pty") << Obstacle::Flocked << int(PortError::Cause::Busy) << busy;
     QTest::newRow("pty held by a Qt program")
-        << Obstacle::HeldByQt << int(PortError::Cause::Busy) << "Device or resource busy";
+        << Obstacle::HeldByQt << int(PortError::Cause::Busy) << busy;
 }
 
 void TestQtSerialPort::failureReasons()

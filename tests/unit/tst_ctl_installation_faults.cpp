@@ -4,7 +4,8 @@
 // values or nothing at all, and a verify finds the gear as it is or reports what it could not
 // read, never a difference that is not there. With the adapter pulled in the middle, backup
 // and restore end within moments with exit 1, name the device and say which ballasts were
-// done; plugged back in under the same name, the next run works.
+// done; plugged back in under the same name, the next run works. Stopped (a signal), they end
+// between two frames and say how far they got.
 
 #include "installation/installationfile.h"
 #include "simulatedctl.h"
@@ -131,6 +132,8 @@ private slots:
     void noisyVerify();
     void backupWithTheAdapterPulled();
     void restoreWithTheAdapterPulled();
+    void stopEndsBetweenTwoFrames_data();
+    void stopEndsBetweenTwoFrames();
 
 private:
     QTemporaryDir m_dir;
@@ -293,6 +296,66 @@ void TestCtlInstallationFaults::restoreWithTheAdapterPulled()
     QVERIFY2(again.exitCode == 0, qPrintable(again.out + again.err));
     QCOMPARE(again.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).last(),
              QStringLiteral("4 ballasts restored and verified"));
+}
+
+void TestCtlInstallationFaults::stopEndsBetweenTwoFrames_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QVector<int>>("after"); // frames to these short addresses came, in order
+    QTest::addColumn<int>("frames");         // and this many frames more when the stop comes
+    QTest::addColumn<QString>("err");
+    const QString early = QStringLiteral("done: 0; not reached: 5, 17, 63\n");
+    // A backup's scan asks 0 to 63, then the ballasts are read in the same order.
+    QTest::newRow("backup, during the scan")
+        << "backup" << QVector<int>{} << 40
+        << "lumenorctl: backup interrupted\nlumenorctl: nothing written to %1\n";
+    QTest::newRow("backup, reading the second ballast")
+        << "backup" << QVector<int>{63, 0, 5} << 5
+        << "lumenorctl: backup interrupted: " + early + "lumenorctl: nothing written to %1\n";
+    QTest::newRow("restore, writing the second ballast")
+        << "restore" << QVector<int>{0, 5} << 10 << "lumenorctl: restore interrupted: " + early;
+    QTest::newRow("verify, reading the second ballast")
+        << "verify" << QVector<int>{0, 5} << 5 << "lumenorctl: verify interrupted: " + early;
+}
+
+void TestCtlInstallationFaults::stopEndsBetweenTwoFrames()
+{
+    QFETCH(QString, command);
+    QFETCH(QVector<int>, after);
+    QFETCH(int, frames);
+    QFETCH(QString, err);
+    SimulatedCtl ctl(installation());
+    const QString path = m_dir.filePath(QStringLiteral("stopped.json"));
+    const QByteArray earlier = contents(m_truthPath);
+    write(path, earlier);
+    // Where the frames to `after` have come, in order: the count of frames up to the last.
+    const auto sequenceEnd = [&ctl, &after]() -> qsizetype {
+        const QVector<sim::FrameRecord> &sent = ctl.bridge().frames;
+        qsizetype k = 0;
+        for (qsizetype i = 0; i < sent.size() && k < after.size(); ++i)
+            if (sent[i].bytes.size() == 3 && quint8(sent[i].bytes[1]) == ((after[k] << 1) | 1))
+                if (++k == after.size())
+                    return i + 1;
+        return after.isEmpty() ? 0 : -1;
+    };
+    qsizetype framesAtStop = -1;
+    ctl.onEvents = [&] {
+        const qsizetype from = framesAtStop < 0 && ctl.stopNow ? sequenceEnd() : -1;
+        if (from >= 0 && ctl.bridge().frames.size() >= from + frames) {
+            framesAtStop = ctl.bridge().frames.size();
+            ctl.stopNow();
+        }
+    };
+    const CtlRun r = ctl.run({command, path});
+    QVERIFY(framesAtStop > 0);
+    QCOMPARE(ctl.bridge().frames.size(), framesAtStop);
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.err, err.arg(path));
+    QVERIFY2(!r.out.contains(QLatin1String("restored")) &&
+                 !r.out.contains(QLatin1String("verified")),
+             qPrintable(r.out));
+    // A backup stopped writes nothing.
+    QCOMPARE(contents(path), earlier);
 }
 
 QTEST_GUILESS_MAIN(TestCtlInstallationFaults)

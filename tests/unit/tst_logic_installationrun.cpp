@@ -1,6 +1,6 @@
 // The installation run as an operation of the main loop, on fakes: where it comes in the
-// dispatch order, what it logs and shows, and how Cancel and the end of the program stop it
-// between ballasts.
+// dispatch order, what it logs and shows, how Cancel stops it between ballasts and the end
+// of the program between two frames.
 
 #include "tst_logic_fixture.h"
 
@@ -57,6 +57,11 @@ void answerEverything(Rig &rig)
     rig.queryAnswers[dali::QueryControlGear] = queryAnswer(dali::Yes);
 }
 
+int commandByte(int address)
+{
+    return dali::Address(dali::ShortAddress{address}).commandByte();
+}
+
 int presenceQueries(const Rig &rig, int address)
 {
     return int(rig.port.frames.count(frame(
@@ -71,7 +76,9 @@ class TestInstallationRun : public QObject
 private slots:
     void servedAfterTheOtherRequests();
     void cancelTakesEffectBeforeTheNextBallast();
-    void shutDownStopsWithoutShowing();
+    void quitStopsBetweenFramesAndLogs_data();
+    void quitStopsBetweenFramesAndLogs();
+    void quitDuringTheLastReadSavesNothing();
     void saveThatCannotBeWritten();
 };
 
@@ -133,24 +140,95 @@ void TestInstallationRun::cancelTakesEffectBeforeTheNextBallast()
                          "Ballasts done: 5; not reached: 17."));
 }
 
-void TestInstallationRun::shutDownStopsWithoutShowing()
+void TestInstallationRun::quitStopsBetweenFramesAndLogs_data()
 {
+    QTest::addColumn<int>("framesInto17"); // frames of ballast 17 sent when Quit comes
+    QTest::addColumn<bool>("readingBack"); // the last of them a query of the read-back
+    // Its presence query, then the upload (DTR and store per setting, one frame per group),
+    // then the read-back's 27 queries.
+    QTest::newRow("during the upload") << 10 << false;
+    QTest::newRow("during the read-back") << 70 << true;
+}
+
+void TestInstallationRun::quitStopsBetweenFramesAndLogs()
+{
+    QFETCH(int, framesInto17);
+    QFETCH(bool, readingBack);
     Rig rig;
     answerEverything(rig);
     FakeView view;
     rig.cp.setInstallationView(&view);
-    rig.cp.requestInstallation(verifyTask());
-    // The window closes while the first ballast is being read.
+    InstallationTask task = verifyTask();
+    task.kind = InstallationTask::Kind::Restore;
+    rig.cp.requestInstallation(task);
+    // The window is closed while ballast 17, the second, is half written or half read back.
+    const QByteArray presence17 = frame(18, commandByte(17), dali::QueryControlGear);
+    qsizetype framesAtQuit = -1;
     rig.pump.onEvents = [&] {
-        if (rig.port.frames.size() == 5)
+        const qsizetype start = rig.port.frames.indexOf(presence17);
+        if (framesAtQuit < 0 && start >= 0 && rig.port.frames.size() == start + framesInto17) {
+            framesAtQuit = rig.port.frames.size();
+            rig.cp.shutDown();
+        }
+    };
+    rig.cp.tick();
+    QVERIFY(framesAtQuit > 0);
+    // Not a frame more, and no half of one.
+    QCOMPARE(rig.port.frames.size(), framesAtQuit);
+    QCOMPARE(rig.port.written.size() % 3, 0);
+    QCOMPARE(quint8(rig.port.frames.last()[0]) == bridgecommand::Query, readingBack);
+    // One line says how far it got, before the window goes; the window shows nothing more.
+    QCOMPARE(rig.log.lines.size(), 2);
+    QCOMPARE(rig.log.lines.last(),
+             rig.stamped("  Restore from floor3.json ended early (cancelled) after 1 ballast. "
+                         "Ballasts done: 5; not reached: 17."));
+    QCOMPARE(view.results.size(), 0);
+    QVERIFY(!rig.timer.enabled);
+}
+
+void TestInstallationRun::quitDuringTheLastReadSavesNothing()
+{
+    QTemporaryDir dir;
+    InstallationTask task;
+    task.kind = InstallationTask::Kind::Save;
+    task.path = dir.filePath(QStringLiteral("floor3.json"));
+    // Ballasts at 5 and 17 only, every value 0.
+    const auto bus = [](Rig &rig) {
+        answerEverything(rig);
+        rig.port.respond = [&rig](const QByteArray &f) -> QList<Delivery> {
+            if (quint8(f[0]) != bridgecommand::Query)
+                return {};
+            const bool here = quint8(f[1]) == commandByte(5) || quint8(f[1]) == commandByte(17);
+            if (quint8(f[2]) == dali::QueryControlGear)
+                return here ? queryAnswer(dali::Yes) : queryNoAnswer();
+            return here ? rig.queryAnswers[quint8(f[2])] : QList<Delivery>{};
+        };
+    };
+    qsizetype total = 0;
+    {
+        Rig whole;
+        bus(whole);
+        whole.cp.requestInstallation(task);
+        whole.cp.tick();
+        QVERIFY(QFile::remove(task.path));
+        total = whole.port.frames.size();
+    }
+
+    Rig rig;
+    bus(rig);
+    rig.cp.requestInstallation(task);
+    // Closed with ballast 17, the last, a few queries short of read.
+    rig.pump.onEvents = [&] {
+        if (rig.port.frames.size() == total - 5)
             rig.cp.shutDown();
     };
     rig.cp.tick();
-    QCOMPARE(presenceQueries(rig, 17), 0);
-    QVERIFY(rig.port.frames.size() <= 6);
-    QCOMPARE(view.results.size(), 0);
-    QCOMPARE(rig.log.lines.size(), 1); // only the start line
-    QVERIFY(!rig.timer.enabled);
+    QCOMPARE(rig.port.frames.size(), total - 5);
+    // Nothing at all: no temporary file left beside it either.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(rig.log.lines.last(),
+             rig.stamped("  Installation not saved: cancelled. Ballasts done: "
+                         "5; not reached: 17."));
 }
 
 void TestInstallationRun::saveThatCannotBeWritten()

@@ -1,0 +1,60 @@
+// The held port of lumenorctl under the bridge transaction, on a scripted fake device: one
+// opening of the device for many transactions, and everything else as a real reopening.
+
+#include "bridge/bridgelink.h"
+#include "bridge/heldport.h"
+#include "fakes.h"
+
+#include <QTest>
+
+using namespace lumenor;
+using namespace lumenor::fakes;
+
+class TestHeldPort : public QObject
+{
+    Q_OBJECT
+private slots:
+    void oneOpeningForTheWholeCommand();
+};
+
+void TestHeldPort::oneOpeningForTheWholeCommand()
+{
+    FakeClock clock;
+    FakeSerialPort device{clock};
+    FakeEventPump pump{clock, &device};
+    FakeLog log;
+    HeldPort held(device);
+    BridgeLink bridge{held, clock, pump, log};
+    // The status request answered 0.
+    device.respond = [](const QByteArray &f) -> QList<Delivery> {
+        return quint8(f[0]) == bridgecommand::Status ? QList<Delivery>{{5, QByteArray(1, '\0')}}
+                                                     : QList<Delivery>{};
+    };
+
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(bridge.SendBridgeCommand(bridgecommand::Status, 0, 0), qint16(0));
+    QCOMPARE(bridge.SendBridgeCommand(bridgecommand::Send, 0xFF, 5), ReplyNotExpected);
+    QCOMPARE(device.opens, 1);
+    QCOMPARE(device.closes, 0);
+    // Closed as the transaction sees it: nothing may be read or written between two.
+    QVERIFY(!held.PortOpen());
+    QVERIFY_THROWS_EXCEPTION(PortError, held.Output(QByteArray(1, 'x')));
+
+    // A byte that came in between two transactions is nobody's answer, as after a reopening.
+    device.deliverLater(0, QByteArray(1, '\x07'));
+    QCOMPARE(bridge.SendBridgeCommand(bridgecommand::Status, 0, 0), qint16(0));
+
+    // The adapter pulled and plugged back in: the next transaction opens the device afresh.
+    device.loseDevice();
+    device.deviceMissing = false;
+    QCOMPARE(bridge.SendBridgeCommand(bridgecommand::Status, 0, 0), qint16(0));
+    QCOMPARE(device.opens, 2);
+
+    held.release();
+    QCOMPARE(device.closes, 1);
+    QVERIFY(!device.PortOpen());
+    QCOMPARE(log.lines, QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestHeldPort)
+#include "tst_bridge_heldport.moc"
