@@ -38,3 +38,11 @@ lumenor_add_test(tst_e2e_mqtt SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_e2e_mqtt.cpp
                  LIBS lumenor_sim PkgConfig::MOSQUITTO TIMEOUT 300 REALTIME)
 target_compile_definitions(tst_e2e_mqtt PRIVATE LUMENOR_MQTT_EXECUTABLE="$<TARGET_FILE:lumenor-mqtt>")
 add_dependencies(tst_e2e_mqtt lumenor-mqtt)
+
+# lumenorctl and the window told to end by a signal mid-run, and lumenorctl beside another.
+lumenor_add_test(tst_e2e_signals SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_e2e_signals.cpp
+                 LIBS lumenor_sim TIMEOUT 300 REALTIME)
+target_compile_definitions(tst_e2e_signals PRIVATE
+                           LUMENORCTL_EXECUTABLE="$<TARGET_FILE:lumenorctl>"
+                           LUMENOR_EXECUTABLE="$<TARGET_FILE:lumenor>")
+add_dependencies(tst_e2e_signals lumenorctl lumenor)

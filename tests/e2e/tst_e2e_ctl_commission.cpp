@@ -1,13 +1,13 @@
 // lumenorctl commission and readdress as a user runs them, against the simulated bridge on a
-// pseudo-terminal: one run of each, and a real Ctrl+C in the middle of a search. Their tables
-// of installations and refusals run in-process on the simulated clock (tst_ctl_commission).
+// pseudo-terminal: one run of each (a signal in the middle of a search: tst_e2e_signals). Their
+// tables of installations and refusals run in-process on the simulated clock
+// (tst_ctl_commission).
 
 #include "sim/simulator.h"
 
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
-#include <csignal>
 
 using namespace lumenor;
 
@@ -60,7 +60,6 @@ int lastSpecial(const sim::Simulator &simulator)
 }
 
 constexpr int Terminate = 0xA1;
-constexpr int Compare = 0xA9;
 
 } // namespace
 
@@ -71,7 +70,6 @@ private slots:
     void commission_data();
     void commission();
     void readdress();
-    void ctrlCEndsWithTerminate();
 };
 
 void TestCtlCommissionE2E::commission_data()
@@ -157,32 +155,6 @@ void TestCtlCommissionE2E::readdress()
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, QStringLiteral("short address 3 moved to 10\n"));
     QCOMPARE(shortAddresses(simulator), QStringList({"0", "1", "2", "10"}));
-}
-
-void TestCtlCommissionE2E::ctrlCEndsWithTerminate()
-{
-    sim::Simulator simulator(*sim::Installation::parse(
-        QStringLiteral("unaddressed\nunaddressed\nunaddressed\nunaddressed\n")));
-    QVERIFY(simulator.start());
-    QProcess p;
-    p.start(QStringLiteral(LUMENORCTL_EXECUTABLE),
-            {QStringLiteral("--port"), simulator.slavePath(), QStringLiteral("commission")});
-    QVERIFY(p.waitForStarted());
-    const auto compares = [&simulator] {
-        const QVector<sim::BusRecord> bus = simulator.bus();
-        return std::count_if(bus.begin(), bus.end(),
-                             [](const sim::BusRecord &r) { return r.first == Compare; });
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(compares() >= 5, 60000);
-    ::kill(pid_t(p.processId()), SIGINT);
-    const Run run = finish(p);
-    QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.out.endsWith(QLatin1String("(stopped)\n")), qPrintable(run.out));
-    QCOMPARE(lastSpecial(simulator), Terminate);
-    for (const sim::GearState &g : simulator.allGear())
-        QVERIFY(!g.initialised);
-    // It stopped within a frame or two, not at the end of the search.
-    QVERIFY(compares() < 12);
 }
 
 QTEST_GUILESS_MAIN(TestCtlCommissionE2E)
