@@ -256,10 +256,11 @@ void TestSignalsE2E::secondCtlFindsTheBackupsPortBusy()
     QCOMPARE(backedUp.out, QStringLiteral("saved 4 ballasts to %1\n").arg(file));
 
     const qsizetype total = simulator.frames().size();
-    const QString busy = QStringLiteral(
-        "lumenorctl: the port cannot be opened: %1: Device or resource busy - another program "
-        "(the Lumenor window, another lumenorctl) is using it\n")
-                             .arg(simulator.slavePath());
+    const QString busy =
+        QStringLiteral(
+            "lumenorctl: the port cannot be opened: %1: Device or resource busy - another program "
+            "(the Lumenor window, another lumenorctl) is using it\n")
+            .arg(simulator.slavePath());
     int judged = 0;
     for (const StatusRun &s : runs) {
         if (s.framesAfter >= total)

@@ -108,6 +108,8 @@ private slots:
     void silentBridgeOrMissingPort();
     void readdress_data();
     void readdress();
+    void readdressStopped_data();
+    void readdressStopped();
     void identifyFlashes();
 };
 
@@ -455,6 +457,30 @@ void TstLogicCommissioning::readdress()
         QCOMPARE(rig.framesOf(17, 2 * from + 1), 1); // STORE DTR AS SHORT ADDRESS, sent twice
     if (outcome == ReaddressResult::Outcome::BadNumber)
         QVERIFY(rig.port.written.isEmpty());
+}
+
+void TstLogicCommissioning::readdressStopped_data()
+{
+    QTest::addColumn<int>("stopAfter"); // frames out when the stop comes
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<QString>("addresses");
+    // The bridge's status, OLD and NEW asked, then DTR and the store.
+    QTest::newRow("before the store") << 3 << false << "0,1,2,3";
+    QTest::newRow("after the store, before the check") << 5 << true << "0,1,2,10";
+}
+
+void TstLogicCommissioning::readdressStopped()
+{
+    QFETCH(int, stopAfter);
+    QFETCH(bool, stored);
+    QFETCH(QString, addresses);
+    Rig rig(sim::Installation::fourBallasts().toText());
+    rig.session.setStopCheck([&] { return rig.sim.frames.size() >= stopAfter; });
+    const ReaddressResult result = rig.commissioning.readdress(3, 10);
+    QCOMPARE(result.end.how, RunEnd::How::Stopped);
+    QCOMPARE(result.stored, stored);
+    QCOMPARE(rig.sim.frames.size(), stopAfter);
+    QCOMPARE(rig.addresses(), addresses);
 }
 
 void TstLogicCommissioning::identifyFlashes()
