@@ -9,7 +9,8 @@ namespace {
 class LoggingListener : public JobListener
 {
 public:
-    LoggingListener(CommissionView *view, const std::function<void(const QString &)> &log)
+    // The window may go while the run lets events through: its pointer is read each time.
+    LoggingListener(CommissionView *const &view, const std::function<void(const QString &)> &log)
         : m_view(view), m_log(log)
     {
     }
@@ -26,31 +27,24 @@ public:
     }
 
 private:
-    CommissionView *m_view;
+    CommissionView *const &m_view;
     std::function<void(const QString &)> m_log;
 };
 } // namespace
 
-CommissionOperation::CommissionOperation(BridgeLink &bridge, Clock &clock, StackLog &log)
-    : m_bridge(bridge), m_clock(clock), m_log(log)
+void CommissionRun::run(BusSession &session, const std::function<bool()> &ending)
 {
-}
-
-void CommissionOperation::run(const std::function<bool()> &shuttingDown)
-{
-    m_shuttingDown = shuttingDown;
     const CommissionJob job = m_job;
     if (m_view)
         m_view->commissionStarted(job);
-    BusSession session(m_bridge,
-                       [this] { return m_stopRequested || (m_shuttingDown && m_shuttingDown()); });
     Commissioning commissioning(session);
     CommissionReport report;
     if (job.kind == CommissionJob::Kind::Identify) {
         if (commissioning.identify(job.shortAddress)) {
             log(QStringLiteral("  Ballast %1 identified...").arg(job.shortAddress));
         } else {
-            report.end.how = m_stopRequested ? RunEnd::How::Stopped : RunEnd::How::PortFailure;
+            report.end.how =
+                session.stopRequested() ? RunEnd::How::Stopped : RunEnd::How::PortFailure;
         }
     } else {
         const bool all = job.kind == CommissionJob::Kind::ReaddressAll;
@@ -60,15 +54,14 @@ void CommissionOperation::run(const std::function<bool()> &shuttingDown)
         report = commissioning.commission(all ? CommissionMode::All : CommissionMode::NewGear,
                                           &listener);
         m_terminateOwed = report.terminateOwed;
-        if (!shuttingDown())
+        if (!ending())
             log(QStringLiteral("  Commissioning: ") + summaryLine(report) + QStringLiteral("..."));
     }
-    m_stopRequested = false;
-    if (m_view && !shuttingDown())
+    if (m_view && !ending())
         m_view->commissionFinished(job, report);
 }
 
-void CommissionOperation::log(const QString &message)
+void CommissionRun::log(const QString &message)
 {
     m_log.AddToStack(logLine(m_clock, message));
 }

@@ -1,11 +1,12 @@
 #pragma once
-// The Commissioning window's runs as a main-loop operation: a click only records what is to be
-// done and sets ReqCommission; the tick serves it with Timer1 stopped, like every operation.
+// The Commissioning window's runs as jobs of the main loop (joboperation.h): a click only
+// records what is to be done; the tick serves it with Timer1 stopped, like every operation.
 // Stop is a flag the run reads between two transactions, so it takes effect within one frame
 // and the run still ends with TERMINATE.
 
 #include "core/platform.h"
 #include "dali/commissioning.h"
+#include "joboperation.h"
 
 #include <QString>
 #include <functional>
@@ -32,40 +33,30 @@ public:
     virtual void commissionFinished(const CommissionJob &job, const CommissionReport &report) = 0;
 };
 
-class CommissionOperation
+// One commissioning run of the window, as a job of the main loop.
+class CommissionRun : public WindowJob
 {
 public:
-    CommissionOperation(BridgeLink &bridge, Clock &clock, StackLog &log);
-
-    void setView(CommissionView *view) { m_view = view; }
-    // Recorded for the next ReqCommission; a new request clears an earlier Stop.
-    void setJob(const CommissionJob &job)
+    // `view` is read when the run begins: the window may have gone meanwhile.
+    CommissionRun(const CommissionJob &job, CommissionView *const &view, Clock &clock,
+                  StackLog &log)
+        : m_job(job), m_view(view), m_clock(clock), m_log(log)
     {
-        m_job = job;
-        m_stopRequested = false;
     }
-    void requestStop() { m_stopRequested = true; }
-    bool stopRequested() const { return m_stopRequested; }
 
-    // The operation itself; the caller has stopped Timer1. After a shut-down the run ends
-    // before its next frame and tells neither the window nor the log.
-    void run(const std::function<bool()> &shuttingDown);
-
-    // A run cut off by the port owes the gear its TERMINATE (CommissionReport::terminateOwed).
-    bool terminateOwed() const { return m_terminateOwed; }
-    void sendOwedTerminate() { m_terminateOwed = lumenor::sendOwedTerminate(m_bridge); }
+    // After a shut-down the run ends before its next frame and tells neither the window nor
+    // the log.
+    void run(BusSession &session, const std::function<bool()> &ending) override;
+    std::optional<bool> terminateOwed() const override { return m_terminateOwed; }
 
 private:
     void log(const QString &message);
 
-    BridgeLink &m_bridge;
+    CommissionJob m_job;
+    CommissionView *const &m_view;
     Clock &m_clock;
     StackLog &m_log;
-    bool m_terminateOwed = false;
-    CommissionView *m_view = nullptr;
-    CommissionJob m_job;
-    bool m_stopRequested = false;
-    std::function<bool()> m_shuttingDown;
+    std::optional<bool> m_terminateOwed;
 };
 
 } // namespace lumenor

@@ -26,6 +26,42 @@ using namespace std::chrono_literals;
 
 // The splash stays until the seconds field has moved on by this much: 2 to 3 seconds.
 constexpr int SplashSeconds = 3;
+
+// The Bus Scan window's scan: every short address, one after the other; the view sees each
+// ballast as it is read.
+class BusScanRun : public WindowJob
+{
+public:
+    // The window may go while the scan lets events through: its pointer is read each time.
+    explicit BusScanRun(BusScanView *const &view) : m_view(view) {}
+
+    void run(BusSession &session, const std::function<bool()> &ending) override
+    {
+        if (m_view)
+            m_view->scanStarted();
+        struct Listener : JobListener
+        {
+            BusScanView *const &view;
+            explicit Listener(BusScanView *const &v) : view(v) {}
+            void progress(const JobProgress &p) override
+            {
+                if (view)
+                    view->scanProgress(p.done);
+            }
+            void ballastScanned(const ScannedBallast &b) override
+            {
+                if (view)
+                    view->ballastFound(b);
+            }
+        } listener(m_view);
+        const ScanResult result = BusScan(session).run(&listener);
+        if (m_view && !ending())
+            m_view->scanFinished(result);
+    }
+
+private:
+    BusScanView *const &m_view;
+};
 } // namespace
 
 ControlPanel::ControlPanel(BridgeLink &bridge, PanelFields panel, MainTimer &timer, Clock &clock,
@@ -37,8 +73,7 @@ ControlPanel::ControlPanel(BridgeLink &bridge, PanelFields panel, MainTimer &tim
       m_ballast(bridge, m_addressing, panel.ballast, pump, clock, log),
       m_direct(bridge, panel.direct, clock, log),
       m_statusPolls(bridge, m_addressing, panel.lamps, pump),
-      m_lightLevel(bridge, m_addressing, panel.lightLevel, *m_chart),
-      m_commission(bridge, clock, log), m_installation(bridge, clock, log)
+      m_lightLevel(bridge, m_addressing, panel.lightLevel, *m_chart), m_jobs(bridge)
 {
     m_bridge.addObserver(&m_ioLamp);
 }
@@ -122,8 +157,8 @@ void ControlPanel::tick()
             IOStatus();
         // A commissioning run cut off by the port owes the gear its TERMINATE: sent on the
         // first idle tick whose transactions got through.
-        if (!m_shutDown && m_commission.terminateOwed() && !m_bridge.lastTransactionFailedAtPort())
-            runGuarded([this] { m_commission.sendOwedTerminate(); });
+        if (!m_shutDown && m_jobs.terminateOwed() && !m_bridge.lastTransactionFailedAtPort())
+            runGuarded([this] { m_jobs.sendOwedTerminate(); });
         return;
     }
 
@@ -152,18 +187,15 @@ void ControlPanel::tick()
     case ReqGotoScene:
         GotoSceneLevel();
         break;
-    case ReqBusScan:
-        RunBusScan();
-        break;
-    case ReqCommission:
-        Commission();
-        break;
-    case ReqInstallation:
-        RunInstallation();
+    case ReqJob:
+        RunJob();
         break;
     }
-    // The word as it is now: bits set while the operation ran stay pending.
+    // The word as it is now: bits set while the operation ran stay pending, and so does the
+    // job bit while another window's job waits.
     m_requestWord &= static_cast<quint16>(~bit);
+    if (!m_shutDown && m_jobs.pending())
+        m_requestWord |= ReqJob;
 }
 
 template <typename F> void ControlPanel::runGuarded(F &&operation)
@@ -260,36 +292,30 @@ void ControlPanel::UpLoadAll()
     runGuarded([this] { m_ballast.UpLoadAll(); });
 }
 
-void ControlPanel::RunInstallation()
+void ControlPanel::RunJob()
 {
-    runGuarded([this] { m_installation.Run([this] { return m_shutDown; }); });
+    runGuarded([this] { m_jobs.run([this] { return m_shutDown; }); });
 }
 
-void ControlPanel::RunBusScan()
+void ControlPanel::requestInstallation(InstallationTask task)
 {
-    runGuarded([this] {
-        BusScanView *view = m_busScanView;
-        if (view)
-            view->scanStarted();
-        // The flag is read between addresses: a Stop clicked while a reply is awaited lands
-        // there, and so does the end of the program.
-        BusSession session(m_bridge, [this] { return m_busScanStop || m_shutDown; });
-        struct Listener : JobListener
-        {
-            BusScanView *view;
-            void progress(const JobProgress &p) override { view->scanProgress(p.done); }
-            void ballastScanned(const ScannedBallast &b) override { view->ballastFound(b); }
-        } listener;
-        listener.view = view;
-        const ScanResult result = BusScan(session).run(view ? &listener : nullptr);
-        if (view && !m_shutDown)
-            view->scanFinished(result);
-    });
+    m_jobs.request(
+        JobWindow::Installation,
+        std::make_unique<InstallationRun>(std::move(task), m_installationView, m_clock, m_log));
+    m_requestWord |= ReqJob;
 }
 
-void ControlPanel::Commission()
+void ControlPanel::requestBusScan()
 {
-    runGuarded([this] { m_commission.run([this] { return m_shutDown; }); });
+    m_jobs.request(JobWindow::BusScan, std::make_unique<BusScanRun>(m_busScanView));
+    m_requestWord |= ReqJob;
+}
+
+void ControlPanel::requestCommission(const CommissionJob &job)
+{
+    m_jobs.request(JobWindow::Commissioning,
+                   std::make_unique<CommissionRun>(job, m_commissionView, m_clock, m_log));
+    m_requestWord |= ReqJob;
 }
 
 // --- Polls

@@ -14,6 +14,7 @@
 #include "dali/lampcommands.h"
 #include "installationrun.h"
 #include "iolamp.h"
+#include "joboperation.h"
 #include "lamps.h"
 #include "lightlevelchart.h"
 #include "lightlevelpoll.h"
@@ -111,27 +112,22 @@ public:
         SelectedScene = scene & 0x0F;
         m_requestWord |= ReqGotoScene;
     }
-    // A backup, restore or verify chosen in the window (the file already checked).
-    void requestInstallation(InstallationTask task)
-    {
-        m_installation.setTask(std::move(task));
-        m_requestWord |= ReqInstallation;
-    }
-    void setInstallationView(InstallationView *view) { m_installation.setView(view); }
+    // --- Jobs: each window's request waits for its tick (ReqJob); its Stop ends it before the
+    // next frame, or before it begins.
+    // A backup, restore or verify chosen in the window (the file already checked); a later
+    // choice replaces one not yet started.
+    void requestInstallation(InstallationTask task);
+    // The Cancel of its progress window: the run stops before the next ballast.
+    void stopInstallation() { m_jobs.stop(JobWindow::Installation); }
+    void setInstallationView(InstallationView *view) { m_installationView = view; }
     // The Bus Scan window's Scan; its Stop takes effect before the next address.
-    void requestBusScan()
-    {
-        m_busScanStop = false;
-        m_requestWord |= ReqBusScan;
-    }
-    void stopBusScan() { m_busScanStop = true; }
-    void requestCommission(const CommissionJob &job)
-    {
-        m_commission.setJob(job);
-        m_requestWord |= ReqCommission;
-    }
+    void requestBusScan();
+    void stopBusScan() { m_jobs.stop(JobWindow::BusScan); }
+    void setBusScanView(BusScanView *view) { m_busScanView = view; }
+    void requestCommission(const CommissionJob &job);
     // The Commissioning window's Stop: the run ends before its next transaction.
-    void stopCommission() { m_commission.requestStop(); }
+    void stopCommission() { m_jobs.stop(JobWindow::Commissioning); }
+    void setCommissionView(CommissionView *view) { m_commissionView = view; }
     quint16 RequestWord() const { return m_requestWord; }
 
     // --- The dispatcher: the tick handler of Timer1.
@@ -157,11 +153,8 @@ public:
     void SendAndReceive();
     void DownLoadAll();
     void UpLoadAll();
-    void RunInstallation();
-    // Every short address, one after the other; the view sees each ballast as it is read.
-    void RunBusScan();
-    void setBusScanView(BusScanView *view) { m_busScanView = view; }
-    void Commission();
+    // The first waiting job: a scan, a commissioning run, a backup, restore or verify.
+    void RunJob();
 
     // --- Polls
     void IOStatus();
@@ -187,7 +180,6 @@ public:
 
     LightLevelChart &chart() { return *m_chart; }
     BridgeLink &bridge() { return m_bridge; }
-    CommissionOperation &commission() { return m_commission; }
 
 private:
     void log(const QString &message);
@@ -205,16 +197,16 @@ private:
     quint16 m_requestWord = 0;
     bool m_running = false;
     bool m_shutDown = false; // nothing is started, and Timer1 not restarted, after shut-down
-    bool m_busScanStop = false;
     BusScanView *m_busScanView = nullptr;
+    CommissionView *m_commissionView = nullptr;
+    InstallationView *m_installationView = nullptr;
     TargetAddressing m_addressing;
     LampCommands m_lamps;
     BallastConfiguration m_ballast;
     DirectCommand m_direct;
     StatusPolls m_statusPolls;
     LightLevelPoll m_lightLevel;
-    CommissionOperation m_commission;
-    InstallationRun m_installation;
+    JobOperation m_jobs;
 };
 
 } // namespace lumenor

@@ -119,46 +119,34 @@ QString installationOutcomeText(const InstallationTask &task, const RunResult &r
     return {};
 }
 
-InstallationRun::InstallationRun(BridgeLink &bridge, Clock &clock, StackLog &log)
-    : m_bridge(bridge), m_clock(clock), m_log(log)
+void InstallationRun::run(BusSession &session, const std::function<bool()> &ending)
 {
-}
-
-void InstallationRun::Run(const std::function<bool()> &ending)
-{
-    if (!m_task)
-        return;
-    const InstallationTask task = std::move(*m_task);
-    m_task.reset();
-
+    const InstallationTask &task = m_task;
     log(startText(task));
     if (m_view)
         m_view->installationStarted(task);
-    BusSession session(m_bridge, [this, &ending] {
-        return ending() || (m_view && m_view->installationCancelled());
-    });
     struct Listener : JobListener
     {
-        InstallationView *view = nullptr;
+        InstallationView *const &view;
+        explicit Listener(InstallationView *const &v) : view(v) {}
         void progress(const JobProgress &progress) override
         {
-            view->installationProgress(progress);
+            if (view)
+                view->installationProgress(progress);
         }
-    } listener;
-    listener.view = m_view;
-    JobListener *const heard = m_view ? &listener : nullptr;
+    } listener(m_view);
     inst::InstallationOps ops(session);
 
     RunResult result;
     switch (task.kind) {
     case InstallationTask::Kind::Save:
-        result = ops.backup(task.path, QDateTime::currentDateTime(), heard);
+        result = ops.backup(task.path, QDateTime::currentDateTime(), &listener);
         break;
     case InstallationTask::Kind::Restore:
-        result = ops.restore(task.file, std::nullopt, heard);
+        result = ops.restore(task.file, std::nullopt, &listener);
         break;
     case InstallationTask::Kind::Verify:
-        result = ops.verify(task.file, heard);
+        result = ops.verify(task.file, &listener);
         break;
     }
 

@@ -16,16 +16,15 @@ inline constexpr quint16 ReqTurnOn = 0x0020;
 inline constexpr quint16 ReqDirectCommand = 0x0080;
 inline constexpr quint16 ReqUpload = 0x0100;
 inline constexpr quint16 ReqGotoScene = 0x0200;
-// Operations of the later windows, served after the eight above.
-inline constexpr quint16 ReqBusScan = 0x0400;
-// The Commissioning window: an address search, a re-addressing of all gear or an identify.
-inline constexpr quint16 ReqCommission = 0x0800;
-inline constexpr quint16 ReqInstallation = 0x1000; // backup, restore or verify of the installation
+// The jobs of the later windows (the bus scan; commissioning: an address search, a
+// re-addressing of all gear or an identify; backup, restore or verify of the installation),
+// served after the eight above; which job goes first is the job operation's order.
+inline constexpr quint16 ReqJob = 0x0400;
 
 // The long runs last: every quicker request pending goes first.
-inline constexpr std::array<quint16, 11> DispatchOrder{
-    ReqArcPower, ReqTurnOff,   ReqFadeTime, ReqDownload,   ReqTurnOn,       ReqDirectCommand,
-    ReqUpload,   ReqGotoScene, ReqBusScan,  ReqCommission, ReqInstallation,
+inline constexpr std::array<quint16, 9> DispatchOrder{
+    ReqArcPower,      ReqTurnOff, ReqFadeTime,  ReqDownload, ReqTurnOn,
+    ReqDirectCommand, ReqUpload,  ReqGotoScene, ReqJob,
 };
 
 // The bit a tick serves, or 0 when none is pending (an idle tick).

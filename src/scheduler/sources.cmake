@@ -6,6 +6,7 @@ qt_add_library(lumenor_scheduler STATIC
     ${CMAKE_CURRENT_LIST_DIR}/statuspolls.h ${CMAKE_CURRENT_LIST_DIR}/statuspolls.cpp
     ${CMAKE_CURRENT_LIST_DIR}/lightlevelchart.h ${CMAKE_CURRENT_LIST_DIR}/lightlevelchart.cpp
     ${CMAKE_CURRENT_LIST_DIR}/lightlevelpoll.h ${CMAKE_CURRENT_LIST_DIR}/lightlevelpoll.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/joboperation.h ${CMAKE_CURRENT_LIST_DIR}/joboperation.cpp
     ${CMAKE_CURRENT_LIST_DIR}/commissionoperation.h ${CMAKE_CURRENT_LIST_DIR}/commissionoperation.cpp
     ${CMAKE_CURRENT_LIST_DIR}/installationrun.h ${CMAKE_CURRENT_LIST_DIR}/installationrun.cpp
     ${CMAKE_CURRENT_LIST_DIR}/controlpanel.h ${CMAKE_CURRENT_LIST_DIR}/controlpanel.cpp)

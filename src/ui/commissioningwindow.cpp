@@ -72,13 +72,13 @@ F_Commissioning::F_Commissioning(ControlPanel &control, QWidget *parent)
     connect(close, &QPushButton::clicked, this, &QWidget::hide);
     connect(m_table, &QTableWidget::itemSelectionChanged, this, &F_Commissioning::updateButtons);
 
-    m_control.commission().setView(this);
+    m_control.setCommissionView(this);
     updateButtons();
 }
 
 F_Commissioning::~F_Commissioning()
 {
-    m_control.commission().setView(nullptr);
+    m_control.setCommissionView(nullptr);
 }
 
 void F_Commissioning::request(const CommissionJob &job)

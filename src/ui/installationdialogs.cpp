@@ -170,7 +170,6 @@ void InstallationDialogs::request(InstallationTask task)
 
 void InstallationDialogs::installationStarted(const InstallationTask &task)
 {
-    m_cancelled = false;
     m_running = true;
     if (m_progress)
         m_progress->deleteLater();
@@ -186,7 +185,7 @@ void InstallationDialogs::installationStarted(const InstallationTask &task)
     progress->setRange(0, 0);
     progress->setProperty("kind", int(task.kind));
     // Cancel takes effect before the next ballast: the run asks between ballasts.
-    connect(progress, &QProgressDialog::canceled, this, [this] { m_cancelled = true; });
+    connect(progress, &QProgressDialog::canceled, this, [this] { m_control.stopInstallation(); });
     m_progress = progress;
     progress->show();
 }
@@ -209,11 +208,6 @@ void InstallationDialogs::installationProgress(const JobProgress &progress)
     }
     m_progress->setRange(0, std::max(progress.total, 1));
     m_progress->setValue(progress.done);
-}
-
-bool InstallationDialogs::installationCancelled()
-{
-    return m_cancelled;
 }
 
 void InstallationDialogs::installationFinished(const InstallationTask &task,

@@ -38,7 +38,6 @@ public:
     // InstallationView
     void installationStarted(const InstallationTask &task) override;
     void installationProgress(const JobProgress &progress) override;
-    bool installationCancelled() override;
     void installationFinished(const InstallationTask &task, const inst::RunResult &result) override;
 
 private:
@@ -55,7 +54,6 @@ private:
     QPointer<QFileDialog> m_fileDialog;
     QPointer<QMessageBox> m_message;
     QPointer<QProgressDialog> m_progress;
-    bool m_cancelled = false;
     bool m_running = false; // from installationStarted to installationFinished
 };
 

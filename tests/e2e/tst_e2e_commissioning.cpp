@@ -172,7 +172,7 @@ void TestCommissioningE2E::readdressAllAsksFirst()
     answerConfirmation(QMessageBox::No);
     rig.click(window, "C_ReaddressAll");
     QVERIFY(!window->busy());
-    QVERIFY(!(rig.main->control().RequestWord() & ReqCommission));
+    QVERIFY(!(rig.main->control().RequestWord() & ReqJob));
 
     answerConfirmation(QMessageBox::Yes);
     rig.click(window, "C_ReaddressAll");

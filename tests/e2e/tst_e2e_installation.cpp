@@ -192,7 +192,7 @@ void TestInstallationE2E::badFileSendsNothing()
     QCOMPARE(box->text(), QStringLiteral("%1 cannot be used:\naddress 3: missing key "
                                          "\"device_type\"")
                               .arg(QDir::toNativeSeparators(path)));
-    QCOMPARE(m_rig.main->control().RequestWord() & ReqInstallation, 0);
+    QCOMPARE(m_rig.main->control().RequestWord() & ReqJob, 0);
     box->close();
     // The idle ticks' polls of address 0 are all that went to the bus.
     QTest::qWait(500);

@@ -122,7 +122,7 @@ void InstallationWindowTest::refusedAtOnce()
     QCOMPARE(box->objectName(), QString("InstallationSummary"));
     QCOMPARE(box->icon(), QMessageBox::Warning);
     QCOMPARE(box->text(), text);
-    QCOMPARE(m_main->control().RequestWord() & ReqInstallation, 0);
+    QCOMPARE(m_main->control().RequestWord() & ReqJob, 0);
     // Nothing replaced or left behind.
     QVERIFY(QFileInfo(path("pipe.json")).exists() && !QFileInfo(path("pipe.json")).isFile());
     QCOMPARE(QDir(path("locked")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),

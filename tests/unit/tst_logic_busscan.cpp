@@ -300,12 +300,12 @@ void TestBusScan::mainLoopOperation()
     rig.cp.setBusScanView(&view);
     rig.cp.requestBusScan();
     rig.cp.requestTurnOn();
-    QCOMPARE(rig.cp.RequestWord(), quint16(ReqBusScan | ReqTurnOn));
+    QCOMPARE(rig.cp.RequestWord(), quint16(ReqJob | ReqTurnOn));
 
     // The eight operations of the main window go first.
     rig.cp.tick();
     QCOMPARE(rig.port.frames.size(), 1);
-    QCOMPARE(rig.cp.RequestWord(), ReqBusScan);
+    QCOMPARE(rig.cp.RequestWord(), ReqJob);
 
     rig.timer.history.clear();
     rig.cp.tick();

@@ -20,6 +20,7 @@ private slots:
     void clickForAnotherOperationSurvives();
     void commissioningComesLastAndStopsBetweenFrames();
     void shutDownInsideCommissioningSendsNothingMore();
+    void jobsOfTwoWindowsOneAfterTheOther();
     void idleTickPolls_data();
     void idleTickPolls();
     void pollSwitchIsReadWhenItsTurnComes();
@@ -118,10 +119,10 @@ void TestDispatcher::commissioningComesLastAndStopsBetweenFrames()
     Rig rig;
     rig.cp.requestCommission({CommissionJob::Kind::Identify, 3});
     rig.cp.requestGotoScene(0);
-    QCOMPARE(rig.cp.RequestWord(), quint16(ReqCommission | ReqGotoScene));
+    QCOMPARE(rig.cp.RequestWord(), quint16(ReqJob | ReqGotoScene));
     rig.cp.tick();
     QCOMPARE(rig.port.frames, Frames{frame(16, 0x01, 16)});
-    QCOMPARE(rig.cp.RequestWord(), ReqCommission);
+    QCOMPARE(rig.cp.RequestWord(), ReqJob);
 
     // Identify flashes address 3; Stop, clicked while the first frame goes out, ends it with
     // the lamp switched off, and Timer1 stays stopped throughout.
@@ -151,6 +152,30 @@ void TestDispatcher::shutDownInsideCommissioningSendsNothingMore()
     QCOMPARE(rig.port.frames, Frames{frame(16, 0x07, 5)});
     QVERIFY(!rig.timer.enabled);
     QVERIFY(rig.log.lines.isEmpty());
+}
+
+void TestDispatcher::jobsOfTwoWindowsOneAfterTheOther()
+{
+    Rig rig;
+    rig.cp.requestCommission({CommissionJob::Kind::Identify, 3});
+    rig.cp.requestBusScan();
+    // The Commissioning window's Stop reaches its own job only.
+    rig.cp.stopCommission();
+    QCOMPARE(rig.cp.RequestWord(), ReqJob);
+
+    // The scan first, whatever the order of the clicks; the identify still waits.
+    rig.cp.tick();
+    QVERIFY(!rig.port.frames.isEmpty());
+    QCOMPARE(rig.port.frames.first(),
+             frame(18, dali::Address(dali::ShortAddress{0}).commandByte(), dali::QueryControlGear));
+    QVERIFY(!rig.port.frames.contains(frame(16, 0x07, 5)));
+    QCOMPARE(rig.cp.RequestWord(), ReqJob);
+
+    // The stopped identify ends before its first flash, with the OFF of every stopped one.
+    rig.port.frames.clear();
+    rig.cp.tick();
+    QCOMPARE(rig.port.frames, Frames{frame(16, 0x07, 0)});
+    QCOMPARE(rig.cp.RequestWord(), quint16(0));
 }
 
 void TestDispatcher::idleTickPolls_data()

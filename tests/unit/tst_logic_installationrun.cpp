@@ -38,14 +38,12 @@ struct FakeView : InstallationView
 {
     void installationStarted(const InstallationTask &) override { ++started; }
     void installationProgress(const JobProgress &p) override { addresses << p.address; }
-    bool installationCancelled() override { return cancelled; }
     void installationFinished(const InstallationTask &, const inst::RunResult &r) override
     {
         results << r;
     }
 
     int started = 0;
-    bool cancelled = false;
     QList<int> addresses;
     QList<inst::RunResult> results;
 };
@@ -90,7 +88,7 @@ void TestInstallationRun::servedAfterTheOtherRequests()
     rig.cp.setInstallationView(&view);
     rig.cp.requestInstallation(verifyTask());
     rig.cp.requestGotoScene(2);
-    QCOMPARE(rig.cp.RequestWord(), quint16(ReqInstallation | ReqGotoScene));
+    QCOMPARE(rig.cp.RequestWord(), quint16(ReqJob | ReqGotoScene));
 
     rig.cp.tick();
     QCOMPARE(rig.port.frames, Frames{frame(16, 0x01, 18)});
@@ -129,7 +127,10 @@ void TestInstallationRun::cancelTakesEffectBeforeTheNextBallast()
     rig.cp.setInstallationView(&view);
     rig.cp.requestInstallation(verifyTask());
     // Cancel clicked while the first ballast is being read.
-    rig.pump.onEvents = [&] { view.cancelled = view.cancelled || rig.port.frames.size() == 3; };
+    rig.pump.onEvents = [&] {
+        if (rig.port.frames.size() == 3)
+            rig.cp.stopInstallation();
+    };
     rig.cp.tick();
     QCOMPARE(presenceQueries(rig, 5), 1);
     QCOMPARE(presenceQueries(rig, 17), 0);
