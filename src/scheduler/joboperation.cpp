@@ -27,9 +27,8 @@ void JobOperation::run(const std::function<bool()> &ending)
             continue;
         // Out of its place first: a request made while it runs waits for the next tick.
         const std::unique_ptr<WindowJob> job = std::move(s.job);
-        BusSession session(m_bridge, [this, window, &ending] {
-            return slot(window).stopped || ending();
-        });
+        BusSession session(m_bridge,
+                           [this, window, &ending] { return slot(window).stopped || ending(); });
         job->run(session, ending);
         if (const std::optional<bool> owed = job->terminateOwed())
             m_terminateOwed = *owed;
