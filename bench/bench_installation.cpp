@@ -1,9 +1,10 @@
 // How long a backup and a restore of 16 ballasts take against the simulated bridge at real bus
-// timing, beside their floors. A backup is the bus scan plus the download's 27 queries per
-// ballast; a restore is, per ballast, the presence query, the upload's 60 frames and the 27
-// queries of the read-back. The floor of a frame is its 40 ms of pauses, plus for a query the
-// bus time of the forward frame and of the answer (or of the whole answer window when nobody
-// answers). Prints "name<TAB>value<TAB>unit[<TAB>floor<TAB>ratio]" lines.
+// timing, beside their floors. A backup is the presence query at every address plus, per
+// ballast, the 25 queries of what the file keeps and the 23 frames of its identity; a restore is,
+// per ballast, the presence query, the upload's 60 frames and the 23 queries of the read-back of
+// what it wrote. The floor of a frame is its 40 ms of pauses, plus for a query the bus time of the
+// forward frame and of the answer (or of the whole answer window when nobody answers). Prints
+// "name<TAB>value<TAB>unit[<TAB>floor<TAB>ratio]" lines.
 
 #include "dali/ballastsettings.h"
 #include "installation/installationops.h"
@@ -28,10 +29,14 @@ double since(Steady::time_point t0)
     return std::chrono::duration<double, std::milli>(Steady::now() - t0).count();
 }
 constexpr int Ballasts = 16;
-constexpr int ScanDetailQueries = 8; // what the bus scan asks of each ballast it finds
-// The download's queries, counted from the settings table; the upload's frames likewise
-// (UploadFrames).
-const int DownloadQueries = int(SettingsQueries.size());
+// What a backup and a restore's read-back ask of each ballast, counted from the settings
+// table; the upload's frames likewise (UploadFrames).
+constexpr int KeptQueries = queriesAsked(Asked::Kept);
+constexpr int WrittenQueries = queriesAsked(Asked::Written);
+// Who each ballast is, which a backup records from memory bank 0: QUERY DEVICE TYPE, the bank's
+// last location and locations 0x03-0x14 asked, DTR1, DTR0 and DTR0 again sent.
+constexpr int IdentityQueries = 20;
+constexpr int IdentitySends = 3;
 } // namespace
 
 int main(int argc, char **argv)
@@ -87,18 +92,25 @@ int main(int argc, char **argv)
                             (ms(sim::AnswerDelayMin) + ms(sim::AnswerDelayMax)) / 2.0 +
                             ms(sim::BackwardFrameDuration);
     const int absentAddresses = 64 - Ballasts;
-    const double scanFloor =
-        absentAddresses * absent + Ballasts * (1 + ScanDetailQueries) * answered;
-    const double backupFloor = scanFloor + Ballasts * DownloadQueries * answered;
+    const double backupFloor =
+        absentAddresses * absent +
+        Ballasts * ((1 + KeptQueries + IdentityQueries) * answered + IdentitySends * pauses);
     const double restoreFloor =
-        Ballasts * ((1 + DownloadQueries) * answered + UploadFrames * pauses);
+        Ballasts * ((1 + WrittenQueries) * answered + UploadFrames * pauses);
+    // What the file's content needs: a question at each absent address, the kept answers and the
+    // identity of each ballast (its presence question comes on top).
+    const int backupFrameFloor =
+        absentAddresses + Ballasts * (KeptQueries + IdentityQueries + IdentitySends);
+    const int restoreFrameFloor = Ballasts * (1 + UploadFrames + WrittenQueries);
 
     std::printf("backup_16_ballasts\t%.0f\tms\t%.0f\t%.3f\n", backupMs, backupFloor,
                 backupMs / backupFloor);
-    std::printf("backup_16_frames\t%d\tframes\n", backupFrames);
+    std::printf("backup_16_frames\t%d\tframes\t%d\t%.3f\n", backupFrames, backupFrameFloor,
+                double(backupFrames) / backupFrameFloor);
     std::printf("restore_16_ballasts\t%.0f\tms\t%.0f\t%.3f\n", restoreMs, restoreFloor,
                 restoreMs / restoreFloor);
-    std::printf("restore_16_frames\t%d\tframes\n", restoreFrames);
+    std::printf("restore_16_frames\t%d\tframes\t%d\t%.3f\n", restoreFrames, restoreFrameFloor,
+                double(restoreFrames) / restoreFrameFloor);
     simulator.stop();
     return 0;
 }

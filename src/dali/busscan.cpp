@@ -24,7 +24,7 @@ QVector<int> ScannedBallast::groupNumbers() const
 
 BusScan::BusScan(BusSession &session) : m_session(session) {}
 
-ScanResult BusScan::run(JobListener *listener)
+ScanResult BusScan::run(JobListener *listener, Details details)
 {
     ScanResult result;
     result.end.how = m_session.run([&] {
@@ -37,7 +37,10 @@ ScanResult BusScan::run(JobListener *listener)
                                        .arg(dali::commandName(dali::QueryControlGear));
                 break;
             case Presence::Present: {
-                const ScannedBallast ballast = readBallast(address, &result.problems);
+                ScannedBallast ballast;
+                ballast.address = address;
+                if (details == Details::Read)
+                    ballast = readBallast(address, &result.problems);
                 if (m_portFailed)
                     m_session.end(RunEnd::How::PortFailure);
                 result.ballasts << ballast;

@@ -52,7 +52,14 @@ public:
 
     // The listener hears the progress after every address (Scanning, 1-64) and each ballast
     // as it is read.
-    ScanResult run(JobListener *listener = nullptr);
+    // What the scan asks of each ballast it finds: its scan rows and status, or nothing more
+    // (a backup, which goes on to read what it keeps; the ballasts then hold their address only).
+    enum class Details
+    {
+        Read,
+        None,
+    };
+    ScanResult run(JobListener *listener = nullptr, Details details = Details::Read);
 
     // One ballast's details, asked of a short address that is known to answer. A port failure
     // ends it early; portFailed() then says so.

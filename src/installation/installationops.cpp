@@ -87,7 +87,10 @@ RunResult InstallationOps::backup(const QString &path, const QDateTime &saved,
         void progress(const JobProgress &p) override { listener->progress(p); }
     } scanProgress;
     scanProgress.listener = listener;
-    const ScanResult found = BusScan(m_session).run(listener ? &scanProgress : nullptr);
+    // The presence question only: what the scan would ask of each ballast beyond it, the file
+    // asks again below or does not keep.
+    const ScanResult found =
+        BusScan(m_session).run(listener ? &scanProgress : nullptr, BusScan::Details::None);
     result.end.how = endOf(m_session, found.end.how);
     if (found.end.early())
         return result;
@@ -111,7 +114,7 @@ RunResult InstallationOps::backup(const QString &path, const QDateTime &saved,
             const int address = found.ballasts.at(i).address;
             m_session.checkStop();
             tell(listener, int(i), total, address);
-            const GearRecord record = readGear(address);
+            const GearRecord record = readGear(address, Asked::Kept);
             cutShort(record);
             const QStringList failed = failedKeys(record);
             if (nothingGiven(record)) {
@@ -206,7 +209,9 @@ RunResult InstallationOps::compareFile(const Installation &file, std::optional<i
             for (int pass = 0; pass < (write ? 2 : 1); ++pass) {
                 if (write)
                     writeGear(wanted);
-                const GearRecord found = readGear(wanted.address);
+                // Only what is compared: a restore checks what it wrote.
+                const GearRecord found =
+                    readGear(wanted.address, write ? Asked::Written : Asked::Kept);
                 cutShort(found);
                 differences = gearDifferences(found, wanted, what);
                 if (differences.isEmpty())

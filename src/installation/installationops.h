@@ -1,14 +1,14 @@
 #pragma once
 // Backup, restore and verify of a whole installation: many ballasts, no window.
 //
-//   backup:  temporary file -> bus scan -> for each present ballast: the download's 27
-//            queries into a record -> every record complete? -> the file (its temporary file,
-//            made before the scan, renamed over the old one)
+//   backup:  temporary file -> presence of each address -> for each present ballast: the 25
+//            queries of what the file keeps into a record -> every record complete? -> the
+//            file (its temporary file, made before the scan, renamed over the old one)
 //   restore: the checked file -> for each ballast of it: present? -> the upload's frames from
-//            the record -> the download's queries again -> compare with the record
-//   verify:  as restore, without the upload, comparing everything the file records
+//            the record -> the 23 queries of what it wrote -> compare with the record
+//   verify:  as restore, without the upload, reading and comparing the 25 the file keeps
 //
-// The queries and frames are the download's and the upload's own description, the presence
+// The queries and frames are the rows of the settings table they use, the presence
 // question and the silent-bridge rule the session's; nothing here names a DALI command. The
 // command line tool and the window run these and only show what they report; a stop asked for
 // meanwhile takes effect before the next ballast, the end of the program (the bridge link
@@ -69,9 +69,10 @@ public:
     // Reads the file's ballasts and compares, writing nothing.
     RunResult verify(const Installation &file, JobListener *listener = nullptr);
 
-    // One ballast, by short address 0-63: every value the file records, as the download
-    // reads it (negative result codes where a query failed).
-    GearRecord readGear(int address, Asked which = Asked::Everything);
+    // One ballast, by short address 0-63: what the file keeps (Kept, 25 queries) or what a
+    // restore writes (Written, 23), as the download reads it (negative result codes where a
+    // query failed; the values not asked are 0).
+    GearRecord readGear(int address, Asked which = Asked::Kept);
     // One ballast, by short address: the upload's frames, every value taken from `record`.
     void writeGear(const GearRecord &record);
 

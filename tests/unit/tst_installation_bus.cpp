@@ -9,6 +9,8 @@
 #include "simulatedbridge.h"
 
 #include <QFile>
+#include <QMap>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -127,6 +129,8 @@ private slots:
     void backupFailingMidwayKeepsEarlierFile_data();
     void backupFailingMidwayKeepsEarlierFile();
     void stopBetweenBallasts();
+    void framesOfEachJob_data();
+    void framesOfEachJob();
 };
 
 void TestInstallationBus::roundTrip()
@@ -331,6 +335,80 @@ void TestInstallationBus::stopBetweenBallasts()
     QCOMPARE(result.ballasts, 1);
     for (const sim::BusRecord &r : rig.simulator.bus)
         QVERIFY(r.first != dali::Address(dali::ShortAddress{17}).commandByte());
+}
+
+void TestInstallationBus::framesOfEachJob_data()
+{
+    QTest::addColumn<QList<int>>("addresses");
+    QTest::newRow("one") << QList<int>{0};
+    QTest::newRow("three, the last address among them") << QList<int>{5, 17, 63};
+    QList<int> sixteen;
+    for (int i = 0; i < 16; ++i)
+        sixteen << 4 * i;
+    QTest::newRow("sixteen") << sixteen;
+}
+
+// Each job asks what its content needs and nothing else. A backup keeps 25 answers of each
+// ballast (the 27 of the download without the actual level and the version): the presence
+// question at every address, then those 25, then who the ballast is (memory bank 0: QUERY
+// DEVICE TYPE, DTR1, DTR0, the bank's last location, DTR0 again and locations 0x03-0x14). A
+// restore writes 60 frames and reads back the 23 queries of what it wrote; a verify checks who
+// the ballast is and reads the 25 the file keeps. Gear that take every value at once need no
+// second write.
+void TestInstallationBus::framesOfEachJob()
+{
+    QFETCH(QList<int>, addresses);
+    sim::Installation installation;
+    for (int address : addresses) {
+        sim::GearConfig g;
+        g.shortAddress = address;
+        g.physicalMin = 85;
+        installation.gear << g;
+    }
+    BusRig rig(installation);
+    const int n = int(addresses.size());
+    constexpr int Presence = 1, Kept = 25, Written = 23, Upload = 60, Identity = 5 + 18;
+    // What each query frame asked, by short address.
+    const auto queriesAsked = [&] {
+        QMap<int, QList<int>> asked;
+        for (const sim::FrameRecord &f : rig.simulator.frames)
+            if (f.bytes.size() == 3 && quint8(f.bytes[0]) == 18)
+                asked[dali::Address::decode(quint8(f.bytes[1]))->address.number()]
+                    << quint8(f.bytes[2]);
+        return asked;
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath("floor.json");
+
+    rig.clearRecords();
+    const RunResult backup = rig.ops.backup(path, QDateTime::currentDateTimeUtc());
+    QCOMPARE(backup.outcome, RunResult::Outcome::Done);
+    QCOMPARE(backup.ballasts, n);
+    QCOMPARE(rig.simulator.frames.size(), (64 - n) * Presence + n * (Presence + Kept + Identity));
+    const QMap<int, QList<int>> backupAsked = queriesAsked();
+    for (int address : addresses) {
+        const QList<int> &asked = backupAsked[address];
+        // The queries of the settings each once; QUERY DEVICE TYPE again with the identity.
+        const QList<int> settings = asked.mid(0, Presence + Kept);
+        QCOMPARE(QSet<int>(settings.begin(), settings.end()).size(), Presence + Kept);
+        for (int never : {dali::QueryActualLevel, dali::QueryVersionNumber, dali::QueryStatus})
+            QVERIFY2(!asked.contains(never), qPrintable(dali::commandName(never)));
+    }
+
+    rig.clearRecords();
+    const RunResult restore = rig.ops.restore(backup.installation);
+    QCOMPARE(restore.outcome, RunResult::Outcome::Done);
+    QCOMPARE(rig.simulator.frames.size(), n * (Presence + Upload + Written));
+    for (int address : addresses) {
+        const QList<int> &asked = queriesAsked()[address];
+        QCOMPARE(asked.size(), Presence + Written);
+        for (int never : {dali::QueryDeviceType, dali::QueryPhysicalMinimumLevel})
+            QVERIFY2(!asked.contains(never), qPrintable(dali::commandName(never)));
+    }
+
+    rig.clearRecords();
+    QCOMPARE(rig.ops.verify(backup.installation).outcome, RunResult::Outcome::Done);
+    QCOMPARE(rig.simulator.frames.size(), n * (Presence + Identity + Kept));
 }
 
 QTEST_GUILESS_MAIN(TestInstallationBus)

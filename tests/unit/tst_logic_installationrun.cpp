@@ -99,10 +99,11 @@ void TestInstallationRun::servedAfterTheOtherRequests()
     rig.cp.tick();
     QCOMPARE(rig.cp.RequestWord(), quint16(0));
     QCOMPARE(rig.timer.history, (QList<bool>{false, true}));
-    // In address order, each asked whether it is there before its 27 queries.
+    // In address order, each asked whether it is there before the 25 queries of what the file
+    // keeps.
     QCOMPARE(rig.port.frames.first(),
              frame(18, dali::Address(dali::ShortAddress{5}).commandByte(), dali::QueryControlGear));
-    QCOMPARE(rig.port.frames.size(), 2 * (1 + 27));
+    QCOMPARE(rig.port.frames.size(), 2 * (1 + 25));
     QCOMPARE(view.addresses, (QList<int>{5, 17}));
     QCOMPARE(view.results.size(), 1);
     QCOMPARE(view.results.first().outcome, inst::RunResult::Outcome::Done);
