@@ -38,12 +38,19 @@ constexpr std::array<const SettingRow *, numberKeyCount()> numberKeys()
     return keys;
 }
 constexpr auto NumberKeys = numberKeys();
+// Checked on the rows themselves, not on NumberKeys: comparing the addresses of a constexpr
+// table is not a constant expression under the sanitizers' instrumentation.
 constexpr bool numberKeysKept()
 {
-    for (const SettingRow *row : NumberKeys)
-        if (!row || !row->stored || row->part == Part::GroupBits)
+    std::array<int, numberKeyCount()> uses{};
+    for (const SettingRow &row : SettingRows) {
+        if (row.filePlace < 0)
+            continue;
+        if (row.filePlace >= numberKeyCount() || !row.stored || row.part == Part::GroupBits)
             return false;
-    return true;
+        ++uses[std::size_t(row.filePlace)];
+    }
+    return std::all_of(uses.begin(), uses.end(), [](int n) { return n == 1; });
 }
 static_assert(numberKeysKept(), "each file place once, on a number a backup keeps");
 
