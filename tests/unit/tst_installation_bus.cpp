@@ -400,7 +400,7 @@ void TestInstallationBus::framesOfEachJob()
     QCOMPARE(restore.outcome, RunResult::Outcome::Done);
     QCOMPARE(rig.simulator.frames.size(), n * (Presence + Upload + Written));
     for (int address : addresses) {
-        const QList<int> &asked = queriesAsked()[address];
+        const QList<int> asked = queriesAsked().value(address);
         QCOMPARE(asked.size(), Presence + Written);
         for (int never : {dali::QueryDeviceType, dali::QueryPhysicalMinimumLevel})
             QVERIFY2(!asked.contains(never), qPrintable(dali::commandName(never)));
