@@ -33,6 +33,8 @@ struct Target
     dali::Address address() const;
     // The short address of the number, whatever the mode: what the polls ask.
     dali::Address pollAddress() const { return dali::ShortAddress{number}; }
+
+    friend bool operator==(const Target &, const Target &) = default;
 };
 
 // The main window's target: T_Address with its caption Label1, Ck_Broadcast and Ck_Group.

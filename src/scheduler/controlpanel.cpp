@@ -73,7 +73,8 @@ ControlPanel::ControlPanel(BridgeLink &bridge, PanelFields panel, MainTimer &tim
       m_ballast(bridge, m_addressing, panel.ballast, pump, clock, log),
       m_direct(bridge, panel.direct, clock, log),
       m_statusPolls(bridge, m_addressing, panel.lamps, pump),
-      m_lightLevel(bridge, m_addressing, panel.lightLevel, *m_chart), m_jobs(bridge)
+      m_lightLevel(bridge, m_addressing, panel.lightLevel, *m_chart), m_jobs(bridge),
+      m_colour(bridge, m_addressing, clock, log)
 {
     m_bridge.addObserver(&m_ioLamp);
 }
@@ -146,6 +147,10 @@ void ControlPanel::tick()
     if (m_running || m_shutDown)
         return;
 
+    // The Colour Temperature window follows the main window's target, however it changed
+    // (typed, a box clicked, a row of the bus scan chosen).
+    if (m_colour.readDue())
+        m_requestWord |= ReqColourTemperature;
     const quint16 bit = firstPendingRequest(m_requestWord);
     if (bit == 0) {
         // Each box is read when its turn comes, after the poll before it has returned.
@@ -186,6 +191,9 @@ void ControlPanel::tick()
         break;
     case ReqGotoScene:
         GotoSceneLevel();
+        break;
+    case ReqColourTemperature:
+        ColourTemperatureTc();
         break;
     case ReqJob:
         RunJob();
@@ -316,6 +324,11 @@ void ControlPanel::requestCommission(const CommissionJob &job)
     m_jobs.request(JobWindow::Commissioning,
                    std::make_unique<CommissionRun>(job, m_commissionView, m_clock, m_log));
     m_requestWord |= ReqJob;
+}
+
+void ControlPanel::ColourTemperatureTc()
+{
+    runGuarded([this] { m_colour.run(); });
 }
 
 // --- Polls

@@ -5,6 +5,7 @@
 // clicks here and implement the panel's roles (PanelFields).
 
 #include "bridge/bridgelink.h"
+#include "colourtemperatureoperation.h"
 #include "commissionoperation.h"
 #include "core/platform.h"
 #include "dali/addressing.h"
@@ -128,6 +129,20 @@ public:
     // The Commissioning window's Stop: the run ends before its next transaction.
     void stopCommission() { m_jobs.stop(JobWindow::Commissioning); }
     void setCommissionView(CommissionView *view) { m_commissionView = view; }
+    // The Colour Temperature window: opening it reads the target; while it is open, a change
+    // of the target is read on the next tick; a released slider sends its latest value.
+    void openColourTemperature()
+    {
+        m_colour.open();
+        m_requestWord |= ReqColourTemperature;
+    }
+    void closeColourTemperature() { m_colour.close(); }
+    void requestColourTemperature(int kelvin)
+    {
+        m_colour.requestSet(kelvin);
+        m_requestWord |= ReqColourTemperature;
+    }
+    void setColourTemperatureView(ColourTemperatureView *view) { m_colour.setView(view); }
     quint16 RequestWord() const { return m_requestWord; }
 
     // --- The dispatcher: the tick handler of Timer1.
@@ -155,6 +170,7 @@ public:
     void UpLoadAll();
     // The first waiting job: a scan, a commissioning run, a backup, restore or verify.
     void RunJob();
+    void ColourTemperatureTc();
 
     // --- Polls
     void IOStatus();
@@ -207,6 +223,7 @@ private:
     StatusPolls m_statusPolls;
     LightLevelPoll m_lightLevel;
     JobOperation m_jobs;
+    ColourTemperatureOperation m_colour;
 };
 
 } // namespace lumenor

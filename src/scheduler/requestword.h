@@ -16,15 +16,17 @@ inline constexpr quint16 ReqTurnOn = 0x0020;
 inline constexpr quint16 ReqDirectCommand = 0x0080;
 inline constexpr quint16 ReqUpload = 0x0100;
 inline constexpr quint16 ReqGotoScene = 0x0200;
+// The Colour Temperature window: a read of the target's limits and actual Tc, or a Tc to send.
+inline constexpr quint16 ReqColourTemperature = 0x2000;
 // The jobs of the later windows (the bus scan; commissioning: an address search, a
 // re-addressing of all gear or an identify; backup, restore or verify of the installation),
 // served after the eight above; which job goes first is the job operation's order.
 inline constexpr quint16 ReqJob = 0x0400;
 
 // The long runs last: every quicker request pending goes first.
-inline constexpr std::array<quint16, 9> DispatchOrder{
-    ReqArcPower,      ReqTurnOff, ReqFadeTime,  ReqDownload, ReqTurnOn,
-    ReqDirectCommand, ReqUpload,  ReqGotoScene, ReqJob,
+inline constexpr std::array<quint16, 10> DispatchOrder{
+    ReqArcPower,      ReqTurnOff, ReqFadeTime,  ReqDownload,          ReqTurnOn,
+    ReqDirectCommand, ReqUpload,  ReqGotoScene, ReqColourTemperature, ReqJob,
 };
 
 // The bit a tick serves, or 0 when none is pending (an idle tick).

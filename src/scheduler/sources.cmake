@@ -8,6 +8,7 @@ qt_add_library(lumenor_scheduler STATIC
     ${CMAKE_CURRENT_LIST_DIR}/lightlevelpoll.h ${CMAKE_CURRENT_LIST_DIR}/lightlevelpoll.cpp
     ${CMAKE_CURRENT_LIST_DIR}/joboperation.h ${CMAKE_CURRENT_LIST_DIR}/joboperation.cpp
     ${CMAKE_CURRENT_LIST_DIR}/commissionoperation.h ${CMAKE_CURRENT_LIST_DIR}/commissionoperation.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/colourtemperatureoperation.h ${CMAKE_CURRENT_LIST_DIR}/colourtemperatureoperation.cpp
     ${CMAKE_CURRENT_LIST_DIR}/installationrun.h ${CMAKE_CURRENT_LIST_DIR}/installationrun.cpp
     ${CMAKE_CURRENT_LIST_DIR}/controlpanel.h ${CMAKE_CURRENT_LIST_DIR}/controlpanel.cpp)
 target_link_libraries(lumenor_scheduler PUBLIC lumenor_dali lumenor_installation Qt6::Gui)

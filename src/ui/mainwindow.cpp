@@ -5,6 +5,7 @@
 #include "ballastwindows.h"
 #include "busscanwindow.h"
 #include "bustrafficwindow.h"
+#include "colourtemperaturewindow.h"
 #include "commissioningwindow.h"
 #include "controls.h"
 #include "indicatorlamp.h"
@@ -211,6 +212,8 @@ void Main::createMenus()
     entry(tools, "LightLevel", QStringLiteral("Light Level"), [this] { showLightLevel(); });
     entry(tools, "SceneTools", QStringLiteral("Scenes"), [this] { showWindow(scenes()); });
     entry(tools, "GroupTools", QStringLiteral("Groups"), [this] { showWindow(groups()); });
+    entry(tools, "ColourTemperature", QStringLiteral("Colour Temperature"),
+          [this] { showWindow(colourTemperature()); });
 
     QMenu *advanced = menu("ModeSelect", QStringLiteral("Advanced"));
     entry(advanced, "SendDirectCommands", QStringLiteral("Send Direct Commands"),
@@ -271,6 +274,13 @@ F_Commissioning &Main::commissioning()
     if (!m_commissioning)
         m_commissioning = std::make_unique<F_Commissioning>(m_control);
     return *m_commissioning;
+}
+
+F_ColourTemperature &Main::colourTemperature()
+{
+    if (!m_colourTemperature)
+        m_colourTemperature = std::make_unique<F_ColourTemperature>(m_control);
+    return *m_colourTemperature;
 }
 
 F_InfoStack &Main::infoStackWindow()
@@ -387,6 +397,7 @@ void Main::hideSecondaryWindows()
           static_cast<QWidget *>(m_ballastSettings.get()), static_cast<QWidget *>(m_scenes.get()),
           static_cast<QWidget *>(m_groups.get()), static_cast<QWidget *>(m_busScan.get()),
           static_cast<QWidget *>(m_busTraffic.get()), static_cast<QWidget *>(m_commissioning.get()),
+          static_cast<QWidget *>(m_colourTemperature.get()),
           static_cast<QWidget *>(m_splash.get())}) {
         if (window)
             window->hide();

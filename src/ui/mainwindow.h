@@ -36,6 +36,7 @@ class BallastWindow;
 class F_BallastSettings;
 class F_BusScan;
 class F_BusTraffic;
+class F_ColourTemperature;
 class F_GotoGroup;
 class F_GotoSceneLevel;
 class F_Commissioning;
@@ -75,6 +76,7 @@ public:
     F_BusScan &busScan();
     F_BusTraffic &busTraffic();
     F_Commissioning &commissioning();
+    F_ColourTemperature &colourTemperature();
 
     // Short-address mode with this address in T_Address, as the operator would set it.
     void selectShortAddress(int address);
@@ -132,6 +134,7 @@ private:
     std::unique_ptr<F_BusScan> m_busScan;
     std::unique_ptr<F_BusTraffic> m_busTraffic;
     std::unique_ptr<F_Commissioning> m_commissioning;
+    std::unique_ptr<F_ColourTemperature> m_colourTemperature;
     std::unique_ptr<Splash> m_splash;
     QPointer<frmAbout> m_about; // a child window that deletes itself when closed
     std::unique_ptr<InstallationDialogs> m_installationDialogs;
