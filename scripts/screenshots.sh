@@ -12,13 +12,15 @@ set -euo pipefail
 # One line per picture: the menu entry, by its control name (objectName), or "-" for the main
 # window alone; the file in docs/; the seconds the window gets to settle (polls, downloads,
 # the chart) before the picture is taken; then any buttons to click in the opened window, as
-# WINDOW/BUTTON by control names. Add a window here when its menu entry lands.
+# WINDOW/BUTTON by control names, or NAME=TEXT to type into a field of the main window. Add a
+# window here when its menu entry lands.
 windows=(
     "-                     main-window.png        12" # the status polls come every 10 s
     "SetupDALI             program-settings.png   2"
     "SetupDALIInitSliders  ballast-settings.png   5  F_BallastSettings/C_Download"
     "SceneTools            scenes.png             5  F_GotoSceneLevel/C_Advanced F_GotoSceneLevel/C_Download"
     "GroupTools            groups.png             5  F_GotoGroup/C_Download"
+    "ColourTemperature     colour-temperature.png 4  T_Address=4" # the Tc ballast
     "InformationStack      information-stack.png  2"
     "LightLevel            light-level.png        8"
     "SendDirectCommands    send-direct.png        2"

@@ -13,11 +13,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QLineEdit>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -69,11 +71,18 @@ bool applyPortOverrides(const QStringList &values, lumenor::PortMap &ports)
 }
 
 // NAME is a menu entry or button of the main window, WINDOW/NAME one of the window whose control
-// name is WINDOW. Looked up when its turn comes, since the secondary windows are created on
-// first use; false when there is no such control or it cannot be clicked.
-bool clickControl(QWidget &main, const QString &path)
+// name is WINDOW; NAME=TEXT types TEXT into the field NAME instead. Looked up when its turn
+// comes, since the secondary windows are created on first use; false when there is no such
+// control or it cannot be clicked.
+bool clickControl(QWidget &main, const QString &click)
 {
     QWidget *window = &main;
+    QString path = click;
+    std::optional<QString> typed;
+    if (const qsizetype equals = click.indexOf(QLatin1Char('=')); equals >= 0) {
+        path = click.left(equals);
+        typed = click.mid(equals + 1);
+    }
     QString name = path;
     if (const qsizetype slash = path.indexOf(QLatin1Char('/')); slash >= 0) {
         const QString windowName = path.left(slash);
@@ -84,6 +93,13 @@ bool clickControl(QWidget &main, const QString &path)
             return false;
         window = *found;
         name = path.mid(slash + 1);
+    }
+    if (typed) {
+        auto *field = window->findChild<QLineEdit *>(name);
+        if (!field || !field->isEnabled())
+            return false;
+        field->setText(*typed);
+        return true;
     }
     if (auto *entry = window->findChild<QAction *>(name); entry && entry->isEnabled()) {
         entry->trigger();
@@ -125,7 +141,7 @@ int main(int argc, char *argv[])
     QCommandLineOption clickOption(
         QStringLiteral("click"),
         QStringLiteral("Click the menu entry or button NAME of the main window, or WINDOW/NAME "
-                       "of another window, after start-up."),
+                       "of another window, after start-up; NAME=TEXT types TEXT into a field."),
         QStringLiteral("NAME"));
     clickOption.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(clickOption);

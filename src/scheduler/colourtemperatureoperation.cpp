@@ -81,12 +81,10 @@ void ColourTemperatureOperation::read()
     if (!target) {
         m_state.reason = QStringLiteral("The address field holds no short address 0 - 63.");
     } else if (target->mode == TargetMode::Group) {
-        m_state.reason = QStringLiteral("The target is group %1: colour temperature is set for "
-                                        "one short address at a time.")
-                             .arg(target->number);
+        m_state.reason =
+            QStringLiteral("Group %1 is the target: choose a short address.").arg(target->number);
     } else if (target->mode == TargetMode::Broadcast) {
-        m_state.reason = QStringLiteral("The target is broadcast: colour temperature is set for "
-                                        "one short address at a time.");
+        m_state.reason = QStringLiteral("Broadcast is the target: choose a short address.");
     } else {
         const int address = target->number;
         const qint16 type =
@@ -96,8 +94,8 @@ void ColourTemperatureOperation::read()
         } else if (type == PortFailure) {
             m_state.reason = portFailureText();
         } else if (type < 0) {
-            m_state.reason =
-                QStringLiteral("Short address %1: invalid reply to QUERY DEVICE TYPE.").arg(address);
+            m_state.reason = QStringLiteral("Short address %1: invalid reply to QUERY DEVICE TYPE.")
+                                 .arg(address);
         } else {
             const TcReading reading = ColourTemperature(m_bridge).read(
                 address, ColourTemperature::Actual | ColourTemperature::Limits, type);
@@ -132,8 +130,8 @@ void ColourTemperatureOperation::set(int kelvin)
         return;
     const int address = m_shownTarget->number;
     if (!m_limits.accepts(kelvin)) {
-        m_state.reason = tcOutsideLimitsText(kelvin, address, m_limits) +
-                         QStringLiteral("; nothing sent.");
+        m_state.reason =
+            tcOutsideLimitsText(kelvin, address, m_limits) + QStringLiteral("; nothing sent.");
         show();
         return;
     }

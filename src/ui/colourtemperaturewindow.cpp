@@ -13,7 +13,7 @@
 namespace lumenor {
 
 namespace {
-constexpr QSize ClientSize{361, 137};
+constexpr QSize ClientSize{417, 137};
 constexpr int ArrowStepKelvin = 10;
 constexpr int PageStepKelvin = 100;
 
@@ -26,13 +26,12 @@ QString kelvinText(int kelvin)
 F_ColourTemperature::F_ColourTemperature(ControlPanel &control, QWidget *parent)
     : QWidget(parent), m_control(control)
 {
-    setUpToolWindow(*this, "F_ColourTemperature", QStringLiteral("Colour Temperature"),
-                    ClientSize);
+    setUpToolWindow(*this, "F_ColourTemperature", QStringLiteral("Colour Temperature"), ClientSize);
 
-    auto *caption = placeControl<QLabel>(this, "Label1", {16, 8, 329, 17},
+    auto *caption = placeControl<QLabel>(this, "Label1", {16, 8, 385, 17},
                                          QStringLiteral("Colour Temperature (warm - cool)"));
     caption->setAlignment(Qt::AlignCenter);
-    m_slider = placeControl<Slider>(this, "Sl_ColourTemperature", {16, 28, 329, 21});
+    m_slider = placeControl<Slider>(this, "Sl_ColourTemperature", {16, 28, 385, 21});
     m_slider->setArrowStep(ArrowStepKelvin);
     m_slider->setPageStep(PageStepKelvin);
     // Every step sends frames to the ballast: a wheel turned while the pointer merely passes
@@ -41,15 +40,15 @@ F_ColourTemperature::F_ColourTemperature(ControlPanel &control, QWidget *parent)
     m_slider->setToolTip(QStringLiteral("Colour temperature of the addressed ballast..."));
     m_slider->setEnabled(false);
     m_warmest = placeControl<QLabel>(this, "L_Warmest", {16, 52, 100, 17});
-    m_coolest = placeControl<QLabel>(this, "L_Coolest", {245, 52, 100, 17});
+    m_coolest = placeControl<QLabel>(this, "L_Coolest", {301, 52, 100, 17});
     m_coolest->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_actual = placeControl<QLabel>(this, "L_Actual", {16, 76, 329, 17});
+    m_actual = placeControl<QLabel>(this, "L_Actual", {16, 76, 385, 17});
     m_actual->setFont(panelFont(9.75, true));
     m_actual->setAlignment(Qt::AlignCenter);
-    m_reason = placeControl<QLabel>(this, "L_Reason", {16, 96, 329, 17});
+    m_reason = placeControl<QLabel>(this, "L_Reason", {16, 96, 385, 17});
     m_reason->setAlignment(Qt::AlignCenter);
     auto *close =
-        placeControl<QPushButton>(this, "C_Close", {264, 116, 81, 17}, QStringLiteral("Close"));
+        placeControl<QPushButton>(this, "C_Close", {320, 116, 81, 17}, QStringLiteral("Close"));
 
     connect(m_slider, &Slider::scrolled, this,
             [this](int position) { m_slider->setTipText(kelvinText(position)); });
@@ -88,7 +87,8 @@ void F_ColourTemperature::colourTemperatureRead(const TcWindowState &state)
     const QSignalBlocker blocker(m_slider);
     m_slider->setRange(state.warmestKelvin, state.coolestKelvin);
     if (state.actualKelvin)
-        m_slider->setValue(std::clamp(*state.actualKelvin, state.warmestKelvin, state.coolestKelvin));
+        m_slider->setValue(
+            std::clamp(*state.actualKelvin, state.warmestKelvin, state.coolestKelvin));
 }
 
 void F_ColourTemperature::showEvent(QShowEvent *event)

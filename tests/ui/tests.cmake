@@ -1,6 +1,6 @@
 # The windows, offscreen, and the program's command line.
 set(_ui_tests ${CMAKE_CURRENT_LIST_DIR})
-foreach(_name layout windows clicks startup about sysinfo installation)
+foreach(_name layout windows clicks startup about sysinfo installation colourtemperature)
     lumenor_add_test(tst_ui_${_name}
         SOURCES ${_ui_tests}/tst_ui_${_name}.cpp ${_ui_tests}/uitest.h
         LIBS lumenor_ui)

@@ -417,8 +417,9 @@ void LayoutTest::menus_data()
                            << "Tools"
                            << QStringList{"InformationStack=Information Stack",
                                           "LightLevel=Light Level", "SceneTools=Scenes",
-                                          "GroupTools=Groups"}
-                           << QList<bool>{true, true, true, true};
+                                          "GroupTools=Groups",
+                                          "ColourTemperature=Colour Temperature"}
+                           << QList<bool>{true, true, true, true, true};
     QTest::newRow("Advanced") << "ModeSelect"
                               << "Advanced"
                               << QStringList{"SendDirectCommands=Send Direct Commands",

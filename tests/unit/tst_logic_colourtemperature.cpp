@@ -120,13 +120,9 @@ void TestColourTemperature::openReads_data()
     QTest::newRow("no ballast") << "9" << false << false << false
                                 << "No ballast answers at short address 9." << true;
     QTest::newRow("group") << "4" << true << false << false
-                           << "The target is group 4: colour temperature is set for one short "
-                              "address at a time."
-                           << false;
+                           << "Group 4 is the target: choose a short address." << false;
     QTest::newRow("broadcast") << "4" << false << true << false
-                               << "The target is broadcast: colour temperature is set for one "
-                                  "short address at a time."
-                               << false;
+                               << "Broadcast is the target: choose a short address." << false;
     QTest::newRow("bad address") << "64" << false << false << false
                                  << "The address field holds no short address 0 - 63." << false;
 }
@@ -181,8 +177,7 @@ void TestColourTemperature::setSendsAndReadsBack()
     // 5000 K = 200 mirek = 0x00C8: the low byte in DTR0, the high byte in DTR1, then the
     // colour commands to short address 4 (09), each after ENABLE DEVICE TYPE 8.
     const QStringList frames = rig.busFrom(from);
-    QCOMPARE(frames.mid(0, 6),
-             QStringList({"A3 C8", "C3 00", "C1 08", "09 E7", "C1 08", "09 E2"}));
+    QCOMPARE(frames.mid(0, 6), QStringList({"A3 C8", "C3 00", "C1 08", "09 E7", "C1 08", "09 E2"}));
     checkEnables(rig.sim.bus);
     QCOMPARE(rig.tcOf(4), 200);
     // Then the actual Tc read back: DTR0 = 2 selects it for QUERY COLOUR VALUE.
