@@ -26,14 +26,14 @@ public:
     void progress(const JobProgress &p) override
     {
         if (p.phase == JobProgress::Phase::Scanning)
-            m_console.progress(
+            m_console.showProgress(
                 QStringLiteral("scanning: %1 of %2 addresses").arg(p.done).arg(p.total));
         else
-            m_console.progress(QStringLiteral("%1 address %2 (%3 of %4)")
-                                   .arg(m_verb)
-                                   .arg(p.address)
-                                   .arg(p.done + 1)
-                                   .arg(p.total));
+            m_console.showProgress(QStringLiteral("%1 address %2 (%3 of %4)")
+                                       .arg(m_verb)
+                                       .arg(p.address)
+                                       .arg(p.done + 1)
+                                       .arg(p.total));
     }
     JobListener *ifShown() { return m_console.progress ? this : nullptr; }
 
@@ -41,21 +41,6 @@ private:
     QString m_verb;
     Console &m_console;
 };
-
-// The ways a run ends that are the bridge's fault, not the ballasts'.
-bool reportedBridgeFailure(const RunResult &result, const QuietLog &log, const QString &device,
-                           Console &console)
-{
-    if (result.end.how == RunEnd::How::PortFailure) {
-        reportPortFailure(log, device, console);
-        return true;
-    }
-    if (result.end.how == RunEnd::How::BridgeSilent) {
-        console.err(bridgeSilentText(device));
-        return true;
-    }
-    return false;
-}
 
 // Which ballasts a run that ended early got through, and which it did not reach.
 void reportEarlyEnd(const QString &name, const RunResult &result, Console &console)
@@ -73,9 +58,9 @@ void reportEarlyEnd(const QString &name, const RunResult &result, Console &conso
 
 } // namespace
 
-int backupCommand(const Command &c, BridgeLink &bridge, const QuietLog &log, const QString &device,
-                  Console &console)
+int backupCommand(const Command &c, const Context &ctx)
 {
+    Console &console = ctx.console;
     // A file that could never be written is bad input: found before the bus is scanned.
     const QFileInfo target(c.file);
     if (target.isDir()) {
@@ -88,13 +73,12 @@ int backupCommand(const Command &c, BridgeLink &bridge, const QuietLog &log, con
         return ExitUsage;
     }
 
-    BusSession session(bridge);
-    inst::InstallationOps ops(session);
     ProgressLine progress(QStringLiteral("reading"), console);
-    const RunResult result = ops.backup(c.file, QDateTime::currentDateTime(), progress.ifShown());
-    if (console.progress)
-        console.progress(QString());
-    if (reportedBridgeFailure(result, log, device, console)) {
+    const RunResult result = runJob(ctx, [&](BusSession &session) {
+        return inst::InstallationOps(session).backup(c.file, QDateTime::currentDateTime(),
+                                                     progress.ifShown());
+    });
+    if (result.end.bridgeFault()) {
         reportEarlyEnd(QStringLiteral("backup"), result, console);
         console.err(QStringLiteral("lumenorctl: nothing written to %1\n").arg(c.file));
         return ExitFailed;
@@ -120,9 +104,9 @@ int backupCommand(const Command &c, BridgeLink &bridge, const QuietLog &log, con
     return ExitFailed;
 }
 
-int compareCommand(const Command &c, BridgeLink &bridge, const QuietLog &log, const QString &device,
-                   Console &console)
+int compareCommand(const Command &c, const Context &ctx)
 {
+    Console &console = ctx.console;
     const bool restore = c.kind == Command::Kind::Restore;
     const QString name = restore ? QStringLiteral("restore") : QStringLiteral("verify");
     // The whole file is checked before the first frame.
@@ -139,23 +123,22 @@ int compareCommand(const Command &c, BridgeLink &bridge, const QuietLog &log, co
         return ExitUsage;
     }
 
-    BusSession session(bridge);
-    inst::InstallationOps ops(session);
     ProgressLine progress(restore ? QStringLiteral("restoring") : QStringLiteral("checking"),
                           console);
-    const RunResult result = restore
-                                 ? ops.restore(read.installation, c.onlyAddress, progress.ifShown())
-                                 : ops.verify(read.installation, progress.ifShown());
-    if (console.progress)
-        console.progress(QString());
-    for (const QString &line : result.lines)
-        console.out(line + QLatin1Char('\n'));
-    if (reportedBridgeFailure(result, log, device, console)) {
-        reportEarlyEnd(name, result, console);
-        return ExitFailed;
-    }
+    // The differences found come before the line that says why the run ended.
+    const RunResult result = runJob(
+        ctx,
+        [&](BusSession &session) {
+            inst::InstallationOps ops(session);
+            return restore ? ops.restore(read.installation, c.onlyAddress, progress.ifShown())
+                           : ops.verify(read.installation, progress.ifShown());
+        },
+        [&](const RunResult &r) {
+            for (const QString &line : r.lines)
+                console.out(line + QLatin1Char('\n'));
+        });
     reportEarlyEnd(name, result, console);
-    if (result.end.how == RunEnd::How::Stopped)
+    if (result.end.early())
         return ExitFailed;
 
     const int inFile = int(inst::selectGear(read.installation, c.onlyAddress).size());

@@ -3,15 +3,12 @@
 // before anything reaches the bridge, and the logic is the window's.
 
 #include "arguments.h"
-#include "bridge/bridgelink.h"
 #include "runner.h"
 
 namespace lumenor::ctl {
 
-int backupCommand(const Command &command, BridgeLink &bridge, const QuietLog &log,
-                  const QString &device, Console &console);
+int backupCommand(const Command &command, const Context &ctx);
 // Restore and verify: one line per difference on stdout, then a summary line.
-int compareCommand(const Command &command, BridgeLink &bridge, const QuietLog &log,
-                   const QString &device, Console &console);
+int compareCommand(const Command &command, const Context &ctx);
 
 } // namespace lumenor::ctl

@@ -3,10 +3,42 @@
 #include "arguments.h"
 #include "bridge/bridgelink.h"
 #include "bridge/heldport.h"
+#include "buscommands.h"
 #include "core/version.h"
+#include "installationcommands.h"
 #include "runner.h"
 
 namespace lumenor::ctl {
+
+namespace {
+
+int execute(const Command &command, const Context &ctx)
+{
+    switch (command.kind) {
+    case Command::Kind::Status:
+        return statusCommand(ctx);
+    case Command::Kind::Send:
+        return sendCommand(command, ctx);
+    case Command::Kind::Query:
+        return queryCommand(command, ctx);
+    case Command::Kind::Scan:
+        return scanCommand(command, ctx);
+    case Command::Kind::Info:
+        return infoCommand(command, ctx);
+    case Command::Kind::Commission:
+        return commissionCommand(command, ctx);
+    case Command::Kind::Readdress:
+        return readdressCommand(command, ctx);
+    case Command::Kind::Backup:
+        return backupCommand(command, ctx);
+    case Command::Kind::Restore:
+    case Command::Kind::Verify:
+        return compareCommand(command, ctx);
+    }
+    return ExitUsage;
+}
+
+} // namespace
 
 int runProgram(const QStringList &arguments, Outside &outside)
 {
@@ -67,7 +99,7 @@ int runProgram(const QStringList &arguments, Outside &outside)
         if (outside.watchStop)
             outside.watchStop([&bridge] { bridge.beginShutDown(); });
     }
-    const int status = execute(inv.command, bridge, log, device, console);
+    const int status = execute(inv.command, Context{bridge, log, device, console});
     port.release();
     // A reply that comes after its wait gave up is nobody's: the next command must not get it.
     bridge.letLateReplyPass();

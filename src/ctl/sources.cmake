@@ -3,6 +3,7 @@ qt_add_library(lumenor_ctl STATIC
     ${CMAKE_CURRENT_LIST_DIR}/arguments.h ${CMAKE_CURRENT_LIST_DIR}/arguments.cpp
     ${CMAKE_CURRENT_LIST_DIR}/output.h ${CMAKE_CURRENT_LIST_DIR}/output.cpp
     ${CMAKE_CURRENT_LIST_DIR}/runner.h ${CMAKE_CURRENT_LIST_DIR}/runner.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/buscommands.h ${CMAKE_CURRENT_LIST_DIR}/buscommands.cpp
     ${CMAKE_CURRENT_LIST_DIR}/program.h ${CMAKE_CURRENT_LIST_DIR}/program.cpp
     ${CMAKE_CURRENT_LIST_DIR}/installationcommands.h ${CMAKE_CURRENT_LIST_DIR}/installationcommands.cpp)
 target_link_libraries(lumenor_ctl PUBLIC lumenor_installation)
