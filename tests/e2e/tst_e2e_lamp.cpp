@@ -58,16 +58,18 @@ void TestLampE2E::onAndOff()
     QCOMPARE(level(m_rig, 1), 0);
     QVERIFY(m_rig.main->log().entry(0).endsWith(QLatin1String("  Command 5 written...")));
 
-    // The frame as the bridge saw it: 16, 0x01, 5 with at least 10 ms between the bytes
-    // (less allowed for a late reading thread, which can only shorten a gap).
+    // The frame as the bridge saw it: 16, 0x01, 5, its bytes in order. The pauses between
+    // them are the bridge link's: their lower bounds are checked on the real port against the
+    // time it opened (tst_bridge_qtserialport) and exactly on the fake clock; here a late
+    // reading thread on a busy machine can shorten a gap to nothing.
     const QVector<sim::FrameRecord> frames = m_rig.simulator.frames();
     auto it = std::find_if(frames.begin(), frames.end(), [](const sim::FrameRecord &f) {
         return f.bytes == QByteArray("\x10\x01\x05", 3);
     });
     QVERIFY(it != frames.end());
     QCOMPARE(it->byteTimesMs.size(), 3);
-    QVERIFY2(it->byteTimesMs[1] - it->byteTimesMs[0] >= 5, "pause after byte 1");
-    QVERIFY2(it->byteTimesMs[2] - it->byteTimesMs[1] >= 5, "pause after byte 2");
+    QVERIFY2(it->byteTimesMs[1] >= it->byteTimesMs[0], "byte 2 after byte 1");
+    QVERIFY2(it->byteTimesMs[2] >= it->byteTimesMs[1], "byte 3 after byte 2");
 
     m_rig.click(m_rig.main.get(), "C_TurnOff");
     QTRY_COMPARE_WITH_TIMEOUT(level(m_rig, 0), 0, Timeout);

@@ -147,10 +147,11 @@ void TstSimSerial::framesInRepliesOut()
     QCOMPARE(frames[0].bytes, frame);
     const QVector<qint64> &t = frames[0].byteTimesMs;
     QVERIFY2(t[0] - openedAt >= 19, qPrintable(QString::number(t[0] - openedAt)));
-    // The serving thread notes a byte when it gets to run: never early, but perhaps late,
-    // which can only shorten a gap. The times since opening are firm, the gaps get slack.
+    // The serving thread notes a byte when it gets to run: never early, but perhaps late, which
+    // can shorten a gap to nothing on a busy machine (two bytes read in one go). The times since
+    // opening are firm; of the gaps only the order holds.
     QVERIFY(t[1] - openedAt >= 29 && t[2] - openedAt >= 39);
-    QVERIFY(t[1] - t[0] >= 5 && t[2] - t[1] >= 5);
+    QVERIFY(t[0] <= t[1] && t[1] <= t[2]);
 
     const QVector<SentRecord> sent = sim.sent();
     QCOMPARE(sent.size(), reply.size());

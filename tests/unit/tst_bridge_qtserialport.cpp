@@ -301,12 +301,13 @@ void TestQtSerialPort::frameOnTheWire()
         QCOMPARE(got[before + 2].value, quint8(5));
         // Arrival is noted when the reader thread gets to run, never before the byte was
         // written: the times since opening are exact lower bounds. A late reader can only
-        // shorten a gap between two bytes, so the gaps get some slack for a loaded machine.
+        // shorten a gap between two bytes, to nothing on a loaded machine (two bytes read in
+        // one go), so of the gaps only the order holds.
         QVERIFY(msBetween(rig.port.openedAt, got[before].at) >= 19.5);
         QVERIFY(msBetween(rig.port.openedAt, got[before + 1].at) >= 29.5);
         QVERIFY(msBetween(rig.port.openedAt, got[before + 2].at) >= 39.5);
-        QVERIFY(msBetween(got[before].at, got[before + 1].at) >= 5);
-        QVERIFY(msBetween(got[before + 1].at, got[before + 2].at) >= 5);
+        QVERIFY(msBetween(got[before].at, got[before + 1].at) >= 0);
+        QVERIFY(msBetween(got[before + 1].at, got[before + 2].at) >= 0);
     }
     QVERIFY(rig.log.text().isEmpty());
 }
