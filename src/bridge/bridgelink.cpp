@@ -315,9 +315,14 @@ bool BridgeLink::SelectSerialPort(int index)
     }
 }
 
+qint16 requestBridgeStatus(BridgeLink &bridge)
+{
+    return bridge.SendBridgeCommand(bridgecommand::Status, 0, 0);
+}
+
 BridgeCheck checkBridgeAnswers(BridgeLink &bridge)
 {
-    const qint16 status = bridge.SendBridgeCommand(bridgecommand::Status, 0, 0);
+    const qint16 status = requestBridgeStatus(bridge);
     if (status == PortFailure)
         return BridgeCheck::PortFailure;
     if (status == ReplyNone)

@@ -157,6 +157,11 @@ private:
     bool m_portFailed = false;        // the last transaction ended in a port failure
 };
 
+// The bridge's status request: its status byte, ReplyNone from a bridge that does not answer,
+// or PortFailure. Every status question of the program (the poll, the jobs' silent-bridge
+// rule, lumenorctl status, the gateway) is asked here.
+qint16 requestBridgeStatus(BridgeLink &bridge);
+
 // What the bridge's status request tells an operation whose query came back invalid every
 // time: a garbled answer (several ballasts at once, a noisy bus) and a line on which no marker
 // byte came at all look the same until the bridge itself is asked. Asked once; a bridge that

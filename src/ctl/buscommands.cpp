@@ -125,9 +125,8 @@ private:
 
 int statusCommand(const Context &ctx)
 {
-    BridgeLink &bridge = ctx.bridge;
     Console &console = ctx.console;
-    const qint16 reply = bridge.SendBridgeCommand(bridgecommand::Status, 0, 0);
+    const qint16 reply = requestBridgeStatus(ctx.bridge);
     if (reply == PortFailure) {
         ctx.portFailed();
         return ExitFailed;

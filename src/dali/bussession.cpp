@@ -47,7 +47,7 @@ qint16 BusSession::send(const DaliFrame &frame)
 void BusSession::requireBridge()
 {
     checkStop();
-    if (reached(m_bridge.SendBridgeCommand(bridgecommand::Status, 0, 0)) < 0)
+    if (reached(requestBridgeStatus(m_bridge)) < 0)
         end(RunEnd::How::BridgeSilent);
 }
 

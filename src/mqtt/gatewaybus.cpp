@@ -52,7 +52,7 @@ qint16 GatewayBus::actualLevel(int address)
 
 qint16 GatewayBus::bridgeStatus()
 {
-    return m_bridge.SendBridgeCommand(bridgecommand::Status, 0, 0);
+    return requestBridgeStatus(m_bridge);
 }
 
 void runJob(GatewayCore &core, GatewayBus &bus, const Job &job, const std::function<qint64()> &now,

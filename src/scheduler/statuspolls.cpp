@@ -23,7 +23,7 @@ StatusPolls::StatusPolls(BridgeLink &bridge, const TargetAddressing &addressing,
 
 void StatusPolls::pollBridgeStatus()
 {
-    switch (m_bridge.SendBridgeCommand(bridgecommand::Status, 0, 0)) {
+    switch (requestBridgeStatus(m_bridge)) {
     case StatusNormal:
     case StatusNormalAlternate:
         show(Lamp::IOStat, colours::LampGood, QStringLiteral("I/O OK"));
