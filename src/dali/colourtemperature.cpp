@@ -4,6 +4,7 @@
 #include "frames.h"
 
 #include <cmath>
+#include <utility>
 
 namespace lumenor {
 
@@ -16,6 +17,9 @@ constexpr int SelectCoolest = 128;
 constexpr int SelectPhysicalCoolest = 129;
 constexpr int SelectWarmest = 130;
 constexpr int SelectPhysicalWarmest = 131;
+// STORE COLOUR TEMPERATURE Tc LIMIT: DTR2 names the limit.
+constexpr int LimitCoolest = 0;
+constexpr int LimitWarmest = 1;
 
 int rounded(double value)
 {
@@ -154,6 +158,35 @@ qint16 ColourTemperature::set(const dali::Address &to, int mirek)
         if (m_bridge.send(frame) == PortFailure)
             return PortFailure;
     }
+    return ReplyNotExpected;
+}
+
+qint16 ColourTemperature::storeLimits(int address, int warmestMirek, int coolestMirek,
+                                      const TcLimits &now)
+{
+    const dali::ShortAddress ballast{address};
+    const auto store = [&](int which, int mirek) {
+        for (const DaliFrame &frame :
+             {dali::special(dali::DataTransferRegister, mirek & 0xFF),
+              dali::special(dali::DataTransferRegister1, (mirek >> 8) & 0xFF),
+              dali::special(dali::DataTransferRegister2, which),
+              dali::command(ballast, dali::StoreColourTemperatureLimit)}) {
+            if (m_bridge.send(frame) == PortFailure)
+                return false;
+        }
+        return true;
+    };
+    // The gear clamp a new limit to the other one as it stands: a warmest limit cooler than
+    // the coolest limit of now would be stored as that coolest limit. Whichever limit stays on
+    // its side of the other as it stands goes first; the second then meets the first's new
+    // value, which the two of them agree with.
+    const bool warmestFirst = warmestMirek >= now.coolestMirek;
+    const std::pair<int, int> first = warmestFirst ? std::pair{LimitWarmest, warmestMirek}
+                                                   : std::pair{LimitCoolest, coolestMirek};
+    const std::pair<int, int> second = warmestFirst ? std::pair{LimitCoolest, coolestMirek}
+                                                    : std::pair{LimitWarmest, warmestMirek};
+    if (!store(first.first, first.second) || !store(second.first, second.second))
+        return PortFailure;
     return ReplyNotExpected;
 }
 

@@ -6,6 +6,8 @@
 //         "Tc capable" -> for each value: DTR0 = selector, QUERY COLOUR VALUE answers the high
 //         byte and leaves the low byte in DTR0 -> QUERY CONTENT DTR reads it
 //   set:  DTR0 = low byte, DTR1 = high byte -> SET TEMPORARY COLOUR TEMPERATURE Tc -> ACTIVATE
+//   limits: DTR0, DTR1 = the value, DTR2 = which limit -> STORE COLOUR TEMPERATURE Tc LIMIT
+//         (twice), warmest and coolest in the order that never crosses one with the other
 //
 // The colour commands are rows of the command table that need device type 8: the link sends
 // ENABLE DEVICE TYPE 8 right before each, so nothing here does.
@@ -79,6 +81,11 @@ public:
     // The colour temperature to one ballast, a group or all; PortFailure when the port was
     // gone, else ReplyNotExpected. The gear keep it within their own limits.
     qint16 set(const dali::Address &to, int mirek);
+
+    // The warmest and coolest limits of one ballast, whose limits are `now`: PortFailure when
+    // the port was gone, else ReplyNotExpected. The gear keep each limit on its side of the
+    // other and within the physical ones.
+    qint16 storeLimits(int address, int warmestMirek, int coolestMirek, const TcLimits &now);
 
     // One colour value by its selector: 0-0xFFFF, or the negative result of the failed query.
     int value(int address, int selector);

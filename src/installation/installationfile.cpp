@@ -1,5 +1,6 @@
 #include "installationfile.h"
 
+#include "dali/colourtemperature.h"
 #include "dali/identity.h"
 
 #include "bridge/bridgelink.h"
@@ -15,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <tuple>
+#include <utility>
 
 namespace lumenor::inst {
 
@@ -62,6 +65,9 @@ QLatin1String keyOf(const SettingRow &row)
 constexpr char AddressKey[] = "address";
 constexpr char GtinKey[] = "gtin";
 constexpr char IdentificationNumberKey[] = "identification_number";
+constexpr char ColourKey[] = "colour";
+constexpr char WarmestKey[] = "warmest_kelvin";
+constexpr char CoolestKey[] = "coolest_kelvin";
 constexpr int GtinDigits = 14;
 constexpr int IdentificationNumberDigits = 20;
 // The scenes and the groups follow the numbers, each as one list.
@@ -126,8 +132,9 @@ std::optional<int> wholeNumber(const QJsonValue &value, int lowest, int highest,
 // the end.
 struct RepeatedKeys
 {
-    QString top;                    // the first key the top-level object gives twice
-    QHash<qsizetype, QString> gear; // entry index -> the first key that entry gives twice
+    QString top;                      // the first key the top-level object gives twice
+    QHash<qsizetype, QString> gear;   // entry index -> the first key that entry gives twice
+    QHash<qsizetype, QString> colour; // entry index -> the first key its "colour" gives twice
 };
 
 class KeyScan
@@ -149,7 +156,14 @@ public:
             list([&](qsizetype index) {
                 if (peek() != '{')
                     return false;
-                const QString repeated = object([](const QString &) { return false; });
+                const QString repeated = object([&](const QString &member) {
+                    if (member != QLatin1String(ColourKey) || peek() != '{')
+                        return false;
+                    const QString inner = object([](const QString &) { return false; });
+                    if (!inner.isEmpty())
+                        found.colour.insert(index, inner);
+                    return true;
+                });
                 if (!repeated.isEmpty())
                     found.gear.insert(index, repeated);
                 return true;
@@ -294,9 +308,48 @@ QString readDecimalKey(const QJsonObject &object, const char *key, int digits, c
     return {};
 }
 
+// "colour": optional; when there, an object with both limits in kelvin, the warmest not above
+// the coolest. Keys of its own that this version does not know are ignored, as elsewhere.
+QString readColour(const QJsonObject &object, const QString &where, const QString &repeated,
+                   std::optional<ColourLimits> *colour)
+{
+    const QString name = QLatin1String(ColourKey);
+    if (!object.contains(name))
+        return {};
+    const QJsonValue value = object.value(name);
+    if (!value.isObject())
+        return QStringLiteral("%1: %2 is %3, not an object")
+            .arg(where, quoted(name), jsonText(value));
+    if (!repeated.isEmpty())
+        return QStringLiteral("%1: %2 %3").arg(where, quoted(name), givenTwice(repeated));
+    const QJsonObject limits = value.toObject();
+    ColourLimits read;
+    for (const auto &[key, into] :
+         {std::pair{WarmestKey, &read.warmestKelvin}, std::pair{CoolestKey, &read.coolestKelvin}}) {
+        const QString keyName = QLatin1String(key);
+        if (!limits.contains(keyName))
+            return QStringLiteral("%1: %2 missing key %3")
+                .arg(where, quoted(name), quoted(keyName));
+        QString why;
+        const auto number = wholeNumber(limits.value(keyName), LowestKelvin, HighestKelvin, &why);
+        if (!number)
+            return QStringLiteral("%1: %2 %3 %4").arg(where, quoted(name), quoted(keyName), why);
+        *into = *number;
+    }
+    if (read.warmestKelvin > read.coolestKelvin)
+        return QStringLiteral("%1: %2 %3 %4 is above %5 %6")
+            .arg(where, quoted(name), quoted(QLatin1String(WarmestKey)))
+            .arg(read.warmestKelvin)
+            .arg(quoted(QLatin1String(CoolestKey)))
+            .arg(read.coolestKelvin);
+    *colour = read;
+    return {};
+}
+
 // Reads one entry of "gear". `where` names the ballast in messages: its address once that is
 // known, its place in the list before.
-QString readGear(const QJsonValue &entry, int position, const QString &repeated, GearRecord *record)
+QString readGear(const QJsonValue &entry, int position, const QString &repeated,
+                 const QString &repeatedInColour, GearRecord *record)
 {
     QString where = QStringLiteral("gear entry %1").arg(position);
     if (!entry.isObject())
@@ -382,7 +435,7 @@ QString readGear(const QJsonValue &entry, int position, const QString &repeated,
                                    where, &record->identificationNumber);
         !e.isEmpty())
         return e;
-    return {};
+    return readColour(object, where, repeatedInColour, &record->colour);
 }
 
 QString groupsText(int groups)
@@ -494,7 +547,8 @@ ReadResult parseInstallation(const QByteArray &bytes)
     for (qsizetype i = 0; i < entries.size(); ++i) {
         GearRecord record;
         const int position = static_cast<int>(i) + 1;
-        result.error = readGear(entries.at(i), position, repeated.gear.value(i), &record);
+        result.error = readGear(entries.at(i), position, repeated.gear.value(i),
+                                repeated.colour.value(i), &record);
         if (!result.error.isEmpty())
             return result;
         if (seenAt[record.address] != 0) {
@@ -595,6 +649,14 @@ QByteArray installationJson(const Installation &installation)
         if (record.identificationNumber)
             lines << member(12, QLatin1String(IdentificationNumberKey),
                             string(QString::number(*record.identificationNumber)));
+        if (record.colour)
+            lines << member(12, QLatin1String(ColourKey),
+                            QStringLiteral("{\"%1\": %2, \"%3\": %4}")
+                                .arg(QLatin1String(WarmestKey))
+                                .arg(record.colour->warmestKelvin)
+                                .arg(QLatin1String(CoolestKey))
+                                .arg(record.colour->coolestKelvin)
+                                .toUtf8());
         entries << "        {\n" + lines.join(",\n") + "\n        }";
     }
     const QLatin1String gearKey("gear");
@@ -648,6 +710,21 @@ QStringList gearDifferences(const GearRecord &bus, const GearRecord &file, Compa
                      QStringLiteral("groups %1, file %2")
                          .arg(bus.groups < 0 ? busValueText(bus.groups) : groupsText(bus.groups),
                               groupsText(file.groups));
+    if (file.colour) {
+        if (!bus.colour) {
+            lines << where + QStringLiteral("colour none, file %1-%2 K")
+                                 .arg(file.colour->warmestKelvin)
+                                 .arg(file.colour->coolestKelvin);
+        } else {
+            for (const auto &[key, found, wanted] :
+                 {std::tuple{WarmestKey, bus.colour->warmestKelvin, file.colour->warmestKelvin},
+                  std::tuple{CoolestKey, bus.colour->coolestKelvin, file.colour->coolestKelvin}})
+                if (found < 0 || mirekOfKelvin(found) != mirekOfKelvin(wanted))
+                    lines << where + QStringLiteral("colour %1 %2, file %3")
+                                         .arg(QLatin1String(key), busValueText(found))
+                                         .arg(wanted);
+        }
+    }
     return lines;
 }
 
@@ -673,6 +750,8 @@ QStringList failedKeys(const GearRecord &bus)
             keys << QStringLiteral("scene %1").arg(k + 1);
     if (bus.groups < 0)
         keys << GroupsKey;
+    if (bus.colour && (bus.colour->warmestKelvin < 0 || bus.colour->coolestKelvin < 0))
+        keys << QLatin1String(ColourKey);
     return keys;
 }
 
@@ -681,6 +760,8 @@ bool anyFailedWith(const GearRecord &bus, int code)
     for (const SettingRow *key : NumberKeys)
         if (*storedValue(bus, *key) == code)
             return true;
+    if (bus.colour && (bus.colour->warmestKelvin == code || bus.colour->coolestKelvin == code))
+        return true;
     return bus.groups == code ||
            std::find(bus.scenes.begin(), bus.scenes.end(), code) != bus.scenes.end();
 }

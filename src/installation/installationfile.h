@@ -33,6 +33,20 @@ inline constexpr qint64 MaxFileBytes = 16 * 1024 * 1024;
 // as null.
 inline constexpr int NotInScene = 255;
 
+// The colour temperature limits a Tc ballast (device type 8) keeps, in kelvin as the file writes
+// them; warm is the low number. Read back from the bus, a value may be the negative result code
+// of a query that failed.
+struct ColourLimits
+{
+    int warmestKelvin = 0;
+    int coolestKelvin = 0;
+
+    bool operator==(const ColourLimits &) const = default;
+};
+// What a colour temperature in the file may be: whatever 16 bits of mirek (1-65534) can carry.
+inline constexpr int LowestKelvin = 16;
+inline constexpr int HighestKelvin = 1'000'000;
+
 // One ballast's stored configuration, at its short address: the values the settings table
 // says a backup keeps (dali/settingstable.h), and who the ballast was when it was saved (its
 // memory bank 0), where the file records it.
@@ -43,6 +57,9 @@ struct GearRecord : StoredSettings
     // lumenorctl info --json prints them, so no digit of a 64-bit number is lost.
     std::optional<quint64> gtin;
     std::optional<quint64> identificationNumber;
+    // Optional key "colour": the limits of a colour temperature ballast, empty for other gear
+    // and in files of earlier backups.
+    std::optional<ColourLimits> colour;
 
     bool operator==(const GearRecord &) const = default;
 };
@@ -101,7 +118,9 @@ enum class Compare
 };
 
 // One line per difference between the ballast as found on the bus and its record in the
-// file, in the order of the file's keys: "address 7: min_level 1, file 20".
+// file, in the order of the file's keys: "address 7: min_level 1, file 20". The colour limits
+// are compared where the file has them, as the gear hold them (in mirek), so a backup's
+// 2703 K, read back, is the 2700 K of a file written by hand.
 QStringList gearDifferences(const GearRecord &bus, const GearRecord &file, Compare what);
 // The line for a ballast whose identification number is not the file's: another ballast is
 // at the address ("address 7: another ballast (identification number 12, file 34)"); empty

@@ -2,6 +2,8 @@
 
 #include "dali/ballastsettings.h"
 #include "dali/busscan.h"
+#include "dali/colourtemperature.h"
+#include "dali/commands.h"
 #include "dali/identity.h"
 
 #include <algorithm>
@@ -209,9 +211,12 @@ RunResult InstallationOps::compareFile(const Installation &file, std::optional<i
             for (int pass = 0; pass < (write ? 2 : 1); ++pass) {
                 if (write)
                     writeGear(wanted);
-                // Only what is compared: a restore checks what it wrote.
+                // Only what is compared: a restore checks what it wrote, a replacement all
+                // the file keeps.
                 const GearRecord found =
-                    readGear(wanted.address, write ? Asked::Written : Asked::Kept);
+                    readGear(wanted.address,
+                             write && what == Compare::Written ? Asked::Written : Asked::Kept,
+                             wanted.colour.has_value());
                 cutShort(found);
                 differences = gearDifferences(found, wanted, what);
                 if (differences.isEmpty())
@@ -230,11 +235,37 @@ RunResult InstallationOps::compareFile(const Installation &file, std::optional<i
     return result;
 }
 
-GearRecord InstallationOps::readGear(int address, Asked which)
+GearRecord InstallationOps::readGear(int address, Asked which, bool colour)
 {
     GearRecord record;
     record.address = address;
     readStoredSettings(m_session.bridge(), dali::ShortAddress{address}, which, record);
+    if (!colour)
+        return record;
+    // Gear of another device type cost no frame here when the device type was just read; a
+    // read of what a restore wrote asks for it first.
+    const bool typeRead = which != Asked::Written;
+    if (typeRead && record.deviceType < 0)
+        return record;
+    const TcReading reading =
+        ColourTemperature(m_session.bridge())
+            .read(address, ColourTemperature::Limits,
+                  typeRead ? std::optional<int>(record.deviceType) : std::nullopt);
+    switch (reading.status) {
+    case TcReading::Status::Capable:
+        record.colour =
+            ColourLimits{reading.limits.warmestKelvin(), reading.limits.coolestKelvin()};
+        break;
+    case TcReading::Status::NotCapable:
+        break;
+    case TcReading::Status::Absent:
+    case TcReading::Status::Failed:
+        record.colour = ColourLimits{ReplyNone, ReplyNone};
+        break;
+    case TcReading::Status::PortFailure:
+        record.colour = ColourLimits{PortFailure, PortFailure};
+        break;
+    }
     return record;
 }
 
@@ -255,6 +286,15 @@ void InstallationOps::readIdentityInto(GearRecord &record)
 void InstallationOps::writeGear(const GearRecord &record)
 {
     writeStoredSettings(m_session.bridge(), dali::ShortAddress{record.address}, record);
+    if (!record.colour || m_session.bridge().shuttingDown())
+        return;
+    // The limits of now decide the order of the two. A ballast that is not a colour
+    // temperature ballast gets nothing; the read-back says so.
+    ColourTemperature colour(m_session.bridge());
+    const TcReading now = colour.read(record.address, ColourTemperature::Limits);
+    if (now.status == TcReading::Status::Capable)
+        colour.storeLimits(record.address, mirekOfKelvin(record.colour->warmestKelvin),
+                           mirekOfKelvin(record.colour->coolestKelvin), now.limits);
 }
 
 } // namespace lumenor::inst

@@ -5,7 +5,8 @@
 //            queries of what the file keeps into a record -> every record complete? -> the
 //            file (its temporary file, made before the scan, renamed over the old one)
 //   restore: the checked file -> for each ballast of it: present? -> the upload's frames from
-//            the record -> the 23 queries of what it wrote -> compare with the record
+//            the record (and its colour limits, where the file has them) -> the 23 queries of
+//            what it wrote (and the colour limits) -> compare with the record
 //   verify:  as restore, without the upload, reading and comparing the 25 the file keeps
 //
 // The queries and frames are the rows of the settings table they use, the presence
@@ -71,9 +72,11 @@ public:
 
     // One ballast, by short address 0-63: what the file keeps (Kept, 25 queries) or what a
     // restore writes (Written, 23), as the download reads it (negative result codes where a
-    // query failed; the values not asked are 0).
-    GearRecord readGear(int address, Asked which = Asked::Kept);
-    // One ballast, by short address: the upload's frames, every value taken from `record`.
+    // query failed; the values not asked are 0), and the colour limits of a colour
+    // temperature ballast unless `colour` is false.
+    GearRecord readGear(int address, Asked which = Asked::Kept, bool colour = true);
+    // One ballast, by short address: the upload's frames, every value taken from `record`,
+    // then the colour limits where the record has them.
     void writeGear(const GearRecord &record);
 
     // One ballast's GTIN and identification number from its memory bank 0, into `record`

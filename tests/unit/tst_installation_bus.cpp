@@ -2,6 +2,7 @@
 // state is the oracle.
 
 #include "bridge/bridgelink.h"
+#include "dali/colourtemperature.h"
 #include "dali/commands.h"
 #include "dali/frames.h"
 #include "fakes.h"
@@ -111,6 +112,27 @@ struct BusRig
     InstallationOps ops{session};
 };
 
+// A colour temperature ballast at 4 (limits in kelvin) beside a plain one at 5.
+sim::Installation withTcGear(int warmestKelvin, int coolestKelvin)
+{
+    sim::Installation inst = bus();
+    sim::GearConfig tc;
+    tc.shortAddress = 4;
+    tc.deviceType = sim::DeviceTypeColour;
+    tc.tcWarmest = sim::mirekFromKelvin(warmestKelvin);
+    tc.tcCoolest = sim::mirekFromKelvin(coolestKelvin);
+    inst.gear.prepend(tc);
+    return inst;
+}
+
+const sim::GearState &gearAt(const QVector<sim::GearState> &all, int address)
+{
+    for (const sim::GearState &g : all)
+        if (g.shortAddress == address)
+            return g;
+    qFatal("no gear at %d", address);
+}
+
 QByteArray contents(const QString &path)
 {
     QFile file(path);
@@ -131,6 +153,9 @@ private slots:
     void stopBetweenBallasts();
     void framesOfEachJob_data();
     void framesOfEachJob();
+    void colourLimitsBackedUpAndVerified();
+    void restoreWritesColourLimits_data();
+    void restoreWritesColourLimits();
 };
 
 void TestInstallationBus::roundTrip()
@@ -409,6 +434,82 @@ void TestInstallationBus::framesOfEachJob()
     rig.clearRecords();
     QCOMPARE(rig.ops.verify(backup.installation).outcome, RunResult::Outcome::Done);
     QCOMPARE(rig.simulator.frames.size(), n * (Presence + Identity + Kept));
+}
+
+void TestInstallationBus::colourLimitsBackedUpAndVerified()
+{
+    BusRig rig(withTcGear(3000, 6000));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("floor.json");
+    const RunResult backup = rig.ops.backup(path, QDateTime::currentDateTime());
+    QVERIFY2(backup.ok(), qPrintable(backup.lines.join('\n')));
+    const ReadResult read = readInstallationFile(path);
+    QVERIFY2(read.ok(), qPrintable(read.error));
+    // The Tc ballast's limits as it holds them (333 and 167 mirek), the others without colour.
+    QVERIFY(read.installation.find(4)->colour == (ColourLimits{3003, 5988}));
+    QVERIFY(!read.installation.find(5)->colour && !read.installation.find(17)->colour);
+    QVERIFY(
+        contents(path).contains(R"("colour": {"warmest_kelvin": 3003, "coolest_kelvin": 5988})"));
+
+    const RunResult same = rig.ops.verify(read.installation);
+    QVERIFY2(same.ok(), qPrintable(same.lines.join('\n')));
+
+    ColourTemperature(rig.bridge)
+        .storeLimits(4, mirekOfKelvin(2800), mirekOfKelvin(6000), TcLimits{333, 167});
+    const RunResult changed = rig.ops.verify(read.installation);
+    QCOMPARE(changed.outcome, RunResult::Outcome::Differences);
+    QCOMPARE(changed.lines, QStringList{"address 4: colour warmest_kelvin 2801, file 3003"});
+}
+
+void TestInstallationBus::restoreWritesColourLimits_data()
+{
+    QTest::addColumn<int>("nowWarmest");
+    QTest::addColumn<int>("nowCoolest");
+    QTest::addColumn<int>("fileWarmest");
+    QTest::addColumn<int>("fileCoolest");
+    QTest::addColumn<QList<int>>("dtr2"); // the limits stored, in order: 1 warmest, 0 coolest
+
+    // A limit the other one, as it stands, would clamp goes second.
+    QTest::newRow("cooler than now") << 2700 << 3000 << 5000 << 6500 << QList<int>{0, 1};
+    QTest::newRow("warmer than now") << 5000 << 6500 << 2700 << 3000 << QList<int>{1, 0};
+    QTest::newRow("overlapping") << 2700 << 4000 << 3500 << 6000 << QList<int>{1, 0};
+}
+
+void TestInstallationBus::restoreWritesColourLimits()
+{
+    QFETCH(int, nowWarmest);
+    QFETCH(int, nowCoolest);
+    QFETCH(int, fileWarmest);
+    QFETCH(int, fileCoolest);
+    QFETCH(QList<int>, dtr2);
+    BusRig rig(withTcGear(nowWarmest, nowCoolest));
+    GearRecord four = rig.ops.readGear(4);
+    QVERIFY(four.colour);
+    four.colour = ColourLimits{fileWarmest, fileCoolest};
+    Installation file;
+    file.gear = {four};
+
+    rig.clearRecords();
+    const RunResult restore = rig.ops.restore(file);
+    QVERIFY2(restore.ok(), qPrintable(restore.lines.join('\n')));
+    const sim::GearState &g = gearAt(rig.simulator.allGear(), 4);
+    QCOMPARE(g.tcWarmest, mirekOfKelvin(fileWarmest));
+    QCOMPARE(g.tcCoolest, mirekOfKelvin(fileCoolest));
+    // One pass: each limit once, each STORE twice right after ENABLE DEVICE TYPE 8.
+    QList<int> stored;
+    for (qsizetype i = 0; i < rig.simulator.bus.size(); ++i) {
+        const sim::BusRecord &r = rig.simulator.bus.at(i);
+        if (r.first == dali::DataTransferRegister2)
+            stored << int(r.second);
+        if (r.second == dali::StoreColourTemperatureLimit && r.first == 0x09) {
+            QVERIFY(i >= 1 && i + 1 < rig.simulator.bus.size());
+            QCOMPARE(int(rig.simulator.bus.at(i + 1).second), dali::StoreColourTemperatureLimit);
+            QCOMPARE(int(rig.simulator.bus.at(i - 1).first), dali::EnableDeviceType);
+            QCOMPARE(int(rig.simulator.bus.at(i - 1).second), dali::ColourControl);
+            ++i;
+        }
+    }
+    QCOMPARE(stored, dtr2);
 }
 
 QTEST_GUILESS_MAIN(TestInstallationBus)

@@ -225,6 +225,28 @@ void TestInstallationFile::badFiles_data()
     QTest::newRow("identification number null")
         << fileWithSpoiled("identification_number", QJsonValue::Null)
         << R"(address 7: "identification_number" is null, not a string of decimal digits)";
+    QTest::newRow("colour not an object")
+        << fileWithSpoiled("colour", "warm white")
+        << R"(address 7: "colour" is "warm white", not an object)";
+    QTest::newRow("colour without its coolest limit")
+        << fileWithSpoiled("colour", QJsonObject{{"warmest_kelvin", 2700}})
+        << R"(address 7: "colour" missing key "coolest_kelvin")";
+    QTest::newRow("colour limit beyond 16 bits of mirek")
+        << fileWithSpoiled("colour", QJsonObject{{"warmest_kelvin", 15}, {"coolest_kelvin", 6500}})
+        << R"(address 7: "colour" "warmest_kelvin" 15 is out of range 16-1000000)";
+    QTest::newRow("colour limit as text")
+        << fileWithSpoiled("colour",
+                           QJsonObject{{"warmest_kelvin", 2700}, {"coolest_kelvin", "6500"}})
+        << R"(address 7: "colour" "coolest_kelvin" is "6500", not a number)";
+    QTest::newRow("colour limits crossed")
+        << fileWithSpoiled("colour",
+                           QJsonObject{{"warmest_kelvin", 6500}, {"coolest_kelvin", 2700}})
+        << R"(address 7: "colour" "warmest_kelvin" 6500 is above "coolest_kelvin" 2700)";
+    QTest::newRow("colour limit given twice")
+        << withRepeated(R"("max_level": 230,)",
+                        R"("colour": {"warmest_kelvin": 2700, "coolest_kelvin": 6500,)"
+                        R"( "warmest_kelvin": 3000},)")
+        << R"(address 7: "colour" "warmest_kelvin" is given twice)";
     QTest::newRow("duplicate address")
         << fileWith(QJsonArray{goodGearObject(2), goodGearObject(7), goodGearObject(2)})
         << "address 2: listed twice (gear entries 1 and 3)";
@@ -258,7 +280,10 @@ void TestInstallationFile::badFiles()
 void TestInstallationFile::goodFileWithUnknownKeys()
 {
     QJsonObject gear = goodGearObject(7);
-    gear.insert("colour", "warm white"); // a later version may add keys
+    gear.insert("label", "north corridor"); // a later version may add keys
+    gear.insert("colour", QJsonObject{{"warmest_kelvin", 2700},
+                                      {"coolest_kelvin", 6500},
+                                      {"step_kelvin", 100}}); // and keys of its own
     QJsonObject top{{"format", "lumenor-installation"},
                     {"version", 1},
                     {"saved", "2026-12-22T08:00:00+01:00"},
@@ -284,6 +309,14 @@ void TestInstallationFile::goodFileWithUnknownKeys()
 
     // A file of an earlier backup: who the ballast was is not known.
     QVERIFY(!g.gtin && !g.identificationNumber);
+    QVERIFY(g.colour == (ColourLimits{2700, 6500}));
+
+    // Nor its colour, for a file without it.
+    gear.remove("colour");
+    top.insert("gear", QJsonArray{gear});
+    const ReadResult plain = parseInstallation(QJsonDocument(top).toJson());
+    QVERIFY2(plain.ok(), qPrintable(plain.error));
+    QVERIFY(!plain.installation.gear.first().colour);
 
     // Without "saved" the file is still good.
     top.remove("saved");
@@ -304,6 +337,9 @@ void TestInstallationFile::roundTrip()
     original.gear[1].scenes.fill(NotInScene);
     original.gear[2].groups = 0xFFFF;
     original.gear[2].scenes.fill(0);
+    // Limits at the ends of what a file takes, and one a single kelvin wide.
+    original.gear[0].colour = ColourLimits{LowestKelvin, HighestKelvin};
+    original.gear[2].colour = ColourLimits{2703, 2703};
 
     const QByteArray text = installationJson(original);
     const ReadResult read = parseInstallation(text);
@@ -316,6 +352,7 @@ void TestInstallationFile::roundTrip()
     QCOMPARE(read.installation.gear[2], original.gear[2]);
     QVERIFY(text.contains(R"("gtin": "0036000291452")"));
     QVERIFY(text.contains(R"("identification_number": "18446744073709551615")"));
+    QVERIFY(text.contains(R"("colour": {"warmest_kelvin": 2703, "coolest_kelvin": 2703})"));
     // And the text itself survives a read and a write unchanged.
     QCOMPARE(installationJson(read.installation), text);
 }
@@ -518,22 +555,24 @@ void TestInstallationFile::refusedReads()
 void TestInstallationFile::differences_data()
 {
     QTest::addColumn<GearRecord>("bus");
+    QTest::addColumn<GearRecord>("file");
     QTest::addColumn<bool>("everything");
     QTest::addColumn<QStringList>("lines");
 
     const GearRecord file = sampleGear(7);
     GearRecord g = file;
-    QTest::newRow("equal") << g << true << QStringList{};
+    QTest::newRow("equal") << g << file << true << QStringList{};
 
     g = file;
     g.minLevel = 1;
-    QTest::newRow("min level") << g << false << QStringList{"address 7: min_level 1, file 90"};
+    QTest::newRow("min level") << g << file << false
+                               << QStringList{"address 7: min_level 1, file 90"};
 
     g = file;
     g.deviceType = 0;
     g.physicalMinimum = 1;
-    QTest::newRow("kind ignored by restore") << g << false << QStringList{};
-    QTest::newRow("kind seen by verify") << g << true
+    QTest::newRow("kind ignored by restore") << g << file << false << QStringList{};
+    QTest::newRow("kind seen by verify") << g << file << true
                                          << QStringList{"address 7: device_type 0, file 6",
                                                         "address 7: physical_minimum 1, file 85"};
 
@@ -542,16 +581,34 @@ void TestInstallationFile::differences_data()
     g.scenes[1] = 50;
     g.scenes[0] = NotInScene;
     g.groups = 0x0003;
-    QTest::newRow("several") << g << false
+    QTest::newRow("several") << g << file << false
                              << QStringList{"address 7: fade_rate no answer, file 9",
                                             "address 7: scene 1 null, file 200",
                                             "address 7: scene 2 50, file null",
                                             "address 7: groups [1, 2], file [1, 16]"};
 
+    // The colour where the file has it, as the gear hold it: 2703 K read back is the 2700 K
+    // (370 mirek) a file written by hand says.
+    GearRecord tcFile = file;
+    tcFile.colour = ColourLimits{2700, 6500};
+    g = tcFile;
+    g.colour = ColourLimits{2703, 6494};
+    QTest::newRow("colour the same in mirek") << g << tcFile << false << QStringList{};
+    g.colour = ColourLimits{3000, ReplyNone};
+    QTest::newRow("colour differs")
+        << g << tcFile << false
+        << QStringList{"address 7: colour warmest_kelvin 3000, file 2700",
+                       "address 7: colour coolest_kelvin no answer, file 6500"};
+    g.colour.reset();
+    QTest::newRow("colour not there")
+        << g << tcFile << true << QStringList{"address 7: colour none, file 2700-6500 K"};
+    g.colour = ColourLimits{3000, 6000};
+    QTest::newRow("colour the file does not have") << g << file << true << QStringList{};
+
     g = file;
     g.groups = ReplyInvalid;
     g.maxLevel = PortFailure;
-    QTest::newRow("failed queries") << g << false
+    QTest::newRow("failed queries") << g << file << false
                                     << QStringList{"address 7: max_level port failure, file 230",
                                                    "address 7: groups invalid, file [1, 16]"};
 }
@@ -559,11 +616,11 @@ void TestInstallationFile::differences_data()
 void TestInstallationFile::differences()
 {
     QFETCH(GearRecord, bus);
+    QFETCH(GearRecord, file);
     QFETCH(bool, everything);
     QFETCH(QStringList, lines);
-    QCOMPARE(
-        gearDifferences(bus, sampleGear(7), everything ? Compare::Everything : Compare::Written),
-        lines);
+    QCOMPARE(gearDifferences(bus, file, everything ? Compare::Everything : Compare::Written),
+             lines);
     QCOMPARE(absentLine(40), QString("address 40: absent"));
 }
 
