@@ -70,7 +70,7 @@ std::optional<QString> suffix(const QString &word, const char *prefix)
 }
 
 constexpr char CommandNames[] =
-    "status, send, query, scan, info, commission, readdress, backup, restore or verify";
+    "status, send, query, scan, info, commission, readdress, backup, restore, verify or replace";
 
 struct Failure
 {
@@ -309,6 +309,13 @@ Command parseCommand(const QString &name, const QStringList &args)
         c.file = fileWord(args[0], name);
         return c;
     }
+    if (name == QLatin1String("replace")) {
+        expectCount(args, 2, name, "replace ADDRESS FILE");
+        c.kind = Command::Kind::Replace;
+        c.shortAddress = shortAddressOf(args[0]);
+        c.file = fileWord(args[1], name);
+        return c;
+    }
     if (name == QLatin1String("restore")) {
         c.kind = Command::Kind::Restore;
         for (qsizetype i = 0; i < args.size(); ++i) {
@@ -420,11 +427,14 @@ QString usageText()
                "                         write the file's ballasts (or only N), read them back\n"
                "                         and compare; prints one line per difference\n"
                "  verify FILE            compare the ballasts with the file, writing nothing\n"
+               "  replace ADDRESS FILE   the replacement of the failed ballast at ADDRESS (the\n"
+               "                         only ballast without a short address) gets ADDRESS\n"
+               "                         and the file's settings, scenes and groups for it\n"
                "\n"
                "Exit status: 0 done, 1 the bridge or a ballast failed (restore, verify: a\n"
                "difference), 2 bad usage or a bad file.\n"
-               "Ctrl+C stops commission and readdress between two frames; commission still\n"
-               "ends the search with TERMINATE.\n")
+               "Ctrl+C stops commission, readdress and replace between two frames;\n"
+               "commission and replace still end the search with TERMINATE.\n")
         .arg(queries.trimmed());
 }
 

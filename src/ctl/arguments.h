@@ -12,6 +12,8 @@
 //     backup FILE            every present ballast's settings, scenes and groups to FILE
 //     restore FILE [--address N]
 //     verify FILE
+//     replace ADDRESS FILE   the new ballast (the only one without a short address) gets
+//                            ADDRESS and the file's settings for it
 //     commission [--new | --all]
 //     readdress OLD NEW      OLD, NEW: short addresses 0-63
 //
@@ -70,6 +72,7 @@ struct Command
         Restore,
         Verify,
         Info,
+        Replace,
     };
     Kind kind = Kind::Status;
     // Send: the frame. Query: the DALI query to the short address, and how it is shown.
@@ -83,7 +86,8 @@ struct Command
     bool json = false;
     bool all = false;   // commission --all
     int newAddress = 0; // readdress: NEW (OLD is shortAddress)
-    // Backup, Restore, Verify: the installation file; Restore: only this short address.
+    // Backup, Restore, Verify, Replace: the installation file; Restore: only this short
+    // address. Replace: the address is shortAddress.
     QString file;
     std::optional<int> onlyAddress;
 };

@@ -2,6 +2,7 @@
 
 #include "dali/commands.h"
 #include "installation/installationops.h"
+#include "installation/replacement.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -150,6 +151,61 @@ int compareCommand(const Command &c, const Context &ctx)
     console.out(QStringLiteral("%1 of %2 differ from the file\n")
                     .arg(result.differing)
                     .arg(ballasts(inFile)));
+    return ExitFailed;
+}
+
+int replaceCommand(const Command &c, const Context &ctx)
+{
+    Console &console = ctx.console;
+    const inst::ReadResult read = inst::readInstallationFile(c.file);
+    if (!read.ok()) {
+        console.err(QStringLiteral("lumenorctl: %1: %2\n").arg(c.file, read.error));
+        return ExitUsage;
+    }
+    if (!read.installation.find(c.shortAddress)) {
+        console.err(QStringLiteral("lumenorctl: replace: address %1 is not in %2\n")
+                        .arg(c.shortAddress)
+                        .arg(c.file));
+        return ExitUsage;
+    }
+
+    // The search's steps, then the restore of the one address.
+    struct Steps : JobListener
+    {
+        explicit Steps(Console &console) : console(console) {}
+        void progress(const JobProgress &p) override
+        {
+            console.showProgress(p.phase == JobProgress::Phase::Step
+                                     ? p.text
+                                     : QStringLiteral("restoring address %1").arg(p.address));
+        }
+        Console &console;
+    } steps(console);
+    const inst::ReplaceResult result = runJob(
+        ctx,
+        [&](BusSession &session) {
+            return inst::replaceBallast(session, read.installation, c.shortAddress, &steps);
+        },
+        [&](const inst::ReplaceResult &r) {
+            for (const QString &line : r.lines)
+                console.out(line + QLatin1Char('\n'));
+        });
+    if (result.terminateOwed)
+        console.err(QStringLiteral("lumenorctl: TERMINATE could not be sent: the gear stays in the "
+                                   "search for up to 15 minutes, or until the next commission run "
+                                   "ends\n"));
+    if (result.end.bridgeFault())
+        return ExitFailed;
+    const QString summary = inst::replaceSummary(result) + QLatin1Char('\n');
+    if (result.ok()) {
+        console.out(summary);
+        return ExitDone;
+    }
+    // Differences are the restore's, and printed as a restore prints them.
+    if (result.outcome == inst::ReplaceResult::Outcome::Differences && !result.end.early())
+        console.out(summary);
+    else
+        console.err(QStringLiteral("lumenorctl: replace: ") + summary);
     return ExitFailed;
 }
 

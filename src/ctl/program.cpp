@@ -34,6 +34,8 @@ int execute(const Command &command, const Context &ctx)
     case Command::Kind::Restore:
     case Command::Kind::Verify:
         return compareCommand(command, ctx);
+    case Command::Kind::Replace:
+        return replaceCommand(command, ctx);
     }
     return ExitUsage;
 }
@@ -91,7 +93,7 @@ int runProgram(const QStringList &arguments, Outside &outside)
     }
     using Kind = Command::Kind;
     const Kind kind = inv.command.kind;
-    if (kind == Kind::Commission || kind == Kind::Readdress) {
+    if (kind == Kind::Commission || kind == Kind::Readdress || kind == Kind::Replace) {
         if (outside.watchStop)
             outside.watchStop({});
         console.stopRequested = outside.stopRequested;

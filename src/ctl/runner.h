@@ -2,7 +2,7 @@
 // What every lumenorctl command works with, and the one way it runs a job on the bus:
 //
 //   command -> runJob(ctx, job): a bus session with the console's stop check
-//     -> job(session): scan, info, commission, readdress, backup, restore, verify
+//     -> job(session): scan, info, commission, readdress, backup, restore, verify, replace
 //     -> the progress line cleared, a port failure or a silent bridge reported
 //     -> the command's own lines and exit status from the job's result
 //
@@ -27,8 +27,8 @@ struct Console
     std::function<void(const QString &)> err;
     // A progress line of a job, rewritten in place; only where stderr is a terminal.
     std::function<void(const QString &)> progress;
-    // Ctrl+C, SIGTERM, SIGHUP: commission and readdress stop before their next frame (backup,
-    // restore and verify stop when the bridge link shuts down).
+    // Ctrl+C, SIGTERM, SIGHUP: commission, readdress and replace stop before their next frame
+    // (backup, restore and verify stop when the bridge link shuts down).
     std::function<bool()> stopRequested;
 
     // Rewrites the progress line, where one is shown; an empty text clears it.

@@ -35,6 +35,8 @@ public:
 
     // The whole search; true once the gear are in it (INITIALISE sent), so TERMINATE is owed.
     void run();
+    // The search for a replacement: the one gear without a short address gets `address`.
+    AdoptResult::Outcome adoptSole(int address, quint32 *random);
     bool entered() const { return m_entered; }
 
 private:
@@ -106,6 +108,49 @@ void AddressSearch::run()
             m_report.searchFailed = true;
             return;
         }
+}
+
+AdoptResult::Outcome AddressSearch::adoptSole(int address, quint32 *random)
+{
+    enter();
+    tell(QStringLiteral("Searching for the new ballast..."));
+    if (!anyLeft())
+        return AdoptResult::Outcome::NoNewBallast;
+    m_first = false;
+    std::optional<quint32> collision;
+    const std::optional<Found> found = findLowest(&collision);
+    // Several answering at once can only be several.
+    if (collision)
+        return AdoptResult::Outcome::SeveralNew;
+    if (!found)
+        return AdoptResult::Outcome::NoNewBallast; // the "some" at the top was noise
+    *random = found->address;
+    setSearchAddress(found->address);
+    // Two gear that picked the same random address answer this together.
+    const qint16 held = send(dali::special(dali::QueryShortAddress));
+    if (held == ReplyInvalid)
+        return AdoptResult::Outcome::SeveralNew;
+    if (held == ReplyNone)
+        return AdoptResult::Outcome::NoNewBallast;
+    send(dali::special(dali::Withdraw));
+    if (anyLeft())
+        return AdoptResult::Outcome::SeveralNew;
+    // A withdrawn gear still takes PROGRAM SHORT ADDRESS at its random address.
+    setSearchAddress(found->address);
+    qint16 after = held;
+    tell(QStringLiteral("Programming short address %1...").arg(address));
+    switch (programAndVerify(dali::shortAddressData(dali::ShortAddress{address}), &after)) {
+    case Check::Verified:
+        return AdoptResult::Outcome::Addressed;
+    case Check::Shared:
+        send(dali::special(dali::ProgramShortAddress, NoShortAddress));
+        return AdoptResult::Outcome::SeveralNew;
+    case Check::Nobody:
+    case Check::NotVerified:
+        leaveWithoutAddress(after);
+        break;
+    }
+    return AdoptResult::Outcome::NotVerified;
 }
 
 // Every ballast is numbered afresh, so each gives up its address first. Otherwise the first
@@ -440,25 +485,51 @@ int CommissionReport::failed() const
     return int(ballasts.size()) - addressed();
 }
 
+namespace {
+// On every way out of a search, a stop included: the gear would otherwise stay in the search
+// for fifteen minutes. A port failure here has been logged by the transaction; the TERMINATE
+// is then owed (true) until the port works again. After a shut-down this sends nothing: the
+// bridge link has sent it already.
+bool leaveSearch(BridgeLink &bridge, bool entered)
+{
+    if (!entered)
+        return false;
+    const bool owed =
+        bridge.send(dali::special(dali::Terminate)) == PortFailure && !bridge.shuttingDown();
+    bridge.setPartingFrame(std::nullopt);
+    return owed;
+}
+} // namespace
+
 CommissionReport Commissioning::commission(CommissionMode mode, JobListener *listener)
 {
     CommissionReport report;
     AddressSearch search(m_session, mode, listener, report);
-    BridgeLink &bridge = m_session.bridge();
     report.end.how = m_session.run([&] {
         m_session.requireBridge();
         search.run();
     });
-    if (search.entered()) {
-        // On every way out, a stop included: the gear would otherwise stay in the search for
-        // fifteen minutes. A port failure here has been logged by the transaction; the
-        // TERMINATE is then owed until the port works again. After a shut-down this sends
-        // nothing: the bridge link has sent it already.
-        report.terminateOwed =
-            bridge.send(dali::special(dali::Terminate)) == PortFailure && !bridge.shuttingDown();
-        bridge.setPartingFrame(std::nullopt);
-    }
+    report.terminateOwed = leaveSearch(m_session.bridge(), search.entered());
     return report;
+}
+
+AdoptResult Commissioning::adoptNewBallast(int shortAddress, JobListener *listener)
+{
+    AdoptResult result;
+    CommissionReport unused;
+    AddressSearch search(m_session, CommissionMode::NewGear, listener, unused);
+    result.end.how = m_session.run([&] {
+        m_session.requireBridge();
+        if (m_session.presence(shortAddress) != Presence::Absent) {
+            result.outcome = AdoptResult::Outcome::AddressAnswers;
+            return;
+        }
+        result.outcome = search.adoptSole(shortAddress, &result.randomAddress);
+        if (result.outcome == AdoptResult::Outcome::Addressed)
+            result.end.done << shortAddress;
+    });
+    result.terminateOwed = leaveSearch(m_session.bridge(), search.entered());
+    return result;
 }
 
 bool sendOwedTerminate(BridgeLink &bridge)

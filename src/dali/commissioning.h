@@ -85,6 +85,24 @@ struct ReaddressResult
     bool stored = false;
 };
 
+// Giving the one ballast without a short address (the replacement of a failed one) the failed
+// ballast's address.
+struct AdoptResult
+{
+    enum class Outcome
+    {
+        Addressed,      // programmed and verified
+        AddressAnswers, // a ballast answers at the address: no search was made
+        NoNewBallast,   // no gear without a short address is on the bus
+        SeveralNew,     // two or more: none was given the address
+        NotVerified,    // it did not take the address; left without one
+    };
+    RunEnd end;
+    Outcome outcome = Outcome::NoNewBallast;
+    quint32 randomAddress = 0;  // Addressed, NotVerified: the ballast's random address
+    bool terminateOwed = false; // as CommissionReport::terminateOwed
+};
+
 using ShortAddressSet = std::bitset<64>;
 
 // The texts the window, the log and lumenorctl show for a run:
@@ -108,6 +126,13 @@ public:
 
     // The listener hears each step (JobProgress::Phase::Step) and each ballast as it is done.
     CommissionReport commission(CommissionMode mode, JobListener *listener = nullptr);
+
+    // Refused with no search when `shortAddress` answers. Otherwise, in the search of gear
+    // without a short address: none left at the top -> none; the lowest random address ->
+    // QUERY SHORT ADDRESS there (a garbled reply: two share it) -> WITHDRAW -> any left at the
+    // top is a second one, refused; else PROGRAM SHORT ADDRESS, VERIFY. No short address is
+    // programmed unless exactly one gear is in the search; TERMINATE on every way out.
+    AdoptResult adoptNewBallast(int shortAddress, JobListener *listener = nullptr);
 
     // DTR := NEW, STORE DTR AS SHORT ADDRESS (twice) to OLD, then NEW must answer and OLD not.
     ReaddressResult readdress(int oldAddress, int newAddress);

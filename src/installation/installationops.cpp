@@ -154,22 +154,21 @@ RunResult InstallationOps::backup(const QString &path, const QDateTime &saved,
 }
 
 RunResult InstallationOps::restore(const Installation &file, std::optional<int> onlyAddress,
-                                   JobListener *listener)
+                                   JobListener *listener, Compare what)
 {
-    return compareFile(file, onlyAddress, true, listener);
+    return compareFile(file, onlyAddress, true, what, listener);
 }
 
 RunResult InstallationOps::verify(const Installation &file, JobListener *listener)
 {
-    return compareFile(file, std::nullopt, false, listener);
+    return compareFile(file, std::nullopt, false, Compare::Everything, listener);
 }
 
 RunResult InstallationOps::compareFile(const Installation &file, std::optional<int> onlyAddress,
-                                       bool write, JobListener *listener)
+                                       bool write, Compare what, JobListener *listener)
 {
     RunResult result;
     const QList<GearRecord> gear = selectGear(file, onlyAddress);
-    const Compare what = write ? Compare::Written : Compare::Everything;
     qsizetype i = 0;
     result.end.how = endOf(m_session, m_session.run([&] {
         for (; i < gear.size(); ++i) {

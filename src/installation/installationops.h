@@ -65,8 +65,10 @@ public:
     RunResult backup(const QString &path, const QDateTime &saved, JobListener *listener = nullptr);
     // Writes the file's ballasts (only `onlyAddress` when given; it must be in the file), reads
     // each back and compares. A ballast that does not answer is reported and skipped.
+    // `what` the read-back compares: what was written, or (for a replacement) everything but
+    // the identity.
     RunResult restore(const Installation &file, std::optional<int> onlyAddress = std::nullopt,
-                      JobListener *listener = nullptr);
+                      JobListener *listener = nullptr, Compare what = Compare::Written);
     // Reads the file's ballasts and compares, writing nothing.
     RunResult verify(const Installation &file, JobListener *listener = nullptr);
 
@@ -86,7 +88,7 @@ public:
 
 private:
     RunResult compareFile(const Installation &file, std::optional<int> onlyAddress, bool write,
-                          JobListener *listener);
+                          Compare what, JobListener *listener);
     // After the download's or the upload's frames for one ballast: a port failure among them,
     // or the end of the program between two of them, ends the run.
     void cutShort(const GearRecord &record) const;

@@ -1,12 +1,13 @@
-// lumenorctl commission and readdress as a user runs them, against the simulated bridge on a
-// pseudo-terminal: one run of each (a signal in the middle of a search: tst_e2e_signals). Their
-// tables of installations and refusals run in-process on the simulated clock
-// (tst_ctl_commission).
+// lumenorctl commission, readdress and replace as a user runs them, against the simulated
+// bridge on a pseudo-terminal: one run of each (a signal in the middle of a search:
+// tst_e2e_signals). Their tables of installations and refusals run in-process on the
+// simulated clock (tst_ctl_commission, tst_ctl_replace).
 
 #include "sim/simulator.h"
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace lumenor;
@@ -70,6 +71,7 @@ private slots:
     void commission_data();
     void commission();
     void readdress();
+    void replace();
 };
 
 void TestCtlCommissionE2E::commission_data()
@@ -155,6 +157,30 @@ void TestCtlCommissionE2E::readdress()
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, QStringLiteral("short address 3 moved to 10\n"));
     QCOMPARE(shortAddresses(simulator), QStringList({"0", "1", "2", "10"}));
+}
+
+void TestCtlCommissionE2E::replace()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("floor.json"));
+    sim::Installation before = sim::Installation::fourBallasts(); // 0-3
+    before.gear[3].groups = 0x0021;
+    {
+        sim::Simulator simulator(before);
+        QVERIFY(simulator.start());
+        QCOMPARE(ctl(simulator, {QStringLiteral("backup"), file}).exitCode, 0);
+    }
+    // The ballast at 3 failed; the new one has no address yet.
+    sim::Installation after = sim::Installation::fourBallasts();
+    after.gear[3].shortAddress = -1;
+    sim::Simulator simulator(after);
+    QVERIFY(simulator.start());
+    const Run run = ctl(simulator, {QStringLiteral("replace"), QStringLiteral("3"), file});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err + run.out));
+    QVERIFY2(run.out.startsWith(QLatin1String("short address 3 replaced: ballast 0x")),
+             qPrintable(run.out));
+    QCOMPARE(shortAddresses(simulator), QStringList({"0", "1", "2", "3"}));
+    QCOMPARE(simulator.allGear().at(3).groups, quint16(0x0021));
 }
 
 QTEST_GUILESS_MAIN(TestCtlCommissionE2E)

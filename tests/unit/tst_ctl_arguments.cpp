@@ -146,11 +146,11 @@ void TestCtlArguments::badWords_data()
     QTest::newRow("unknown command")
         << "dim 5"
         << "unknown command \"dim\": expected status, send, query, scan, info, commission, "
-           "readdress, backup, restore or verify";
+           "readdress, backup, restore, verify or replace";
     QTest::newRow("no command")
         << "--trace"
         << "missing command: expected status, send, query, scan, info, commission, "
-           "readdress, backup, restore or verify";
+           "readdress, backup, restore, verify or replace";
     QTest::newRow("commission with a bad option")
         << "commission --everything"
         << "commission: unknown option \"--everything\": expected --new or --all";
@@ -165,6 +165,11 @@ void TestCtlArguments::badWords_data()
         << "readdress: missing argument, usage: readdress OLD NEW";
     QTest::newRow("readdress with extra") << "readdress 3 4 5"
                                           << "readdress: unexpected argument \"5\"";
+    QTest::newRow("replace without FILE")
+        << "replace 3"
+        << "replace: missing argument, usage: replace ADDRESS FILE";
+    QTest::newRow("replace, file first") << "replace floor.json 3"
+                                         << "bad address \"floor.json\": a short address is 0-63";
     QTest::newRow("readdress onto itself") << "readdress 3 3"
                                            << "readdress: OLD and NEW are the same address";
     QTest::newRow("readdress onto itself, written differently")
