@@ -13,21 +13,21 @@ lumenor_add_test(tst_e2e_noisy SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_e2e_noisy.c
 
 # lumenorctl, run as a program against the simulated bridge.
 lumenor_add_test(tst_e2e_ctl SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_e2e_ctl.cpp
-                 LIBS lumenor_sim TIMEOUT 300 REALTIME)
+                 ${CMAKE_CURRENT_LIST_DIR}/ctl_fixture.h LIBS lumenor_sim TIMEOUT 300 REALTIME)
 target_compile_definitions(tst_e2e_ctl PRIVATE LUMENORCTL_EXECUTABLE="$<TARGET_FILE:lumenorctl>")
 add_dependencies(tst_e2e_ctl lumenorctl)
 
 # lumenorctl commission and readdress, run as a program against the simulated bridge.
 lumenor_add_test(tst_e2e_ctl_commission SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_e2e_ctl_commission.cpp
-                 LIBS lumenor_sim TIMEOUT 300 REALTIME)
+                 ${CMAKE_CURRENT_LIST_DIR}/ctl_fixture.h LIBS lumenor_sim TIMEOUT 300 REALTIME)
 target_compile_definitions(tst_e2e_ctl_commission PRIVATE
                            LUMENORCTL_EXECUTABLE="$<TARGET_FILE:lumenorctl>")
 add_dependencies(tst_e2e_ctl_commission lumenorctl)
 
 # lumenorctl on a noisy line, with a late answer and a vanishing adapter, on the real port.
 lumenor_add_test(tst_e2e_ctl_faults SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_e2e_ctl_faults.cpp
-                 ${CMAKE_CURRENT_LIST_DIR}/ctl_fixture.h
-                 LIBS lumenor_sim TIMEOUT 300 REALTIME)
+                 ${CMAKE_CURRENT_LIST_DIR}/ctl_fixture.h ${CMAKE_SOURCE_DIR}/tests/fakes/faultybus.h
+                 LIBS lumenor_sim lumenor_fakes TIMEOUT 300 REALTIME)
 target_compile_definitions(tst_e2e_ctl_faults
                            PRIVATE LUMENORCTL_EXECUTABLE="$<TARGET_FILE:lumenorctl>")
 add_dependencies(tst_e2e_ctl_faults lumenorctl)
@@ -41,7 +41,7 @@ add_dependencies(tst_e2e_mqtt lumenor-mqtt)
 
 # lumenorctl and the window told to end by a signal mid-run, and lumenorctl beside another.
 lumenor_add_test(tst_e2e_signals SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_e2e_signals.cpp
-                 LIBS lumenor_sim TIMEOUT 300 REALTIME)
+                 ${CMAKE_CURRENT_LIST_DIR}/ctl_fixture.h LIBS lumenor_sim TIMEOUT 300 REALTIME)
 target_compile_definitions(tst_e2e_signals PRIVATE
                            LUMENORCTL_EXECUTABLE="$<TARGET_FILE:lumenorctl>"
                            LUMENOR_EXECUTABLE="$<TARGET_FILE:lumenor>")

@@ -3,6 +3,7 @@
 // the wire, the trace, bad words that never reach the port, and one run each of backup,
 // verify and restore (their tables run in-process: tst_installation_ctl).
 
+#include "ctl_fixture.h"
 #include "sim/simulator.h"
 
 #include <QJsonArray>
@@ -14,6 +15,7 @@
 #include <QTest>
 
 using namespace lumenor;
+using e2e::Run;
 
 namespace {
 
@@ -39,13 +41,6 @@ sim::Installation installation()
     inst.gear = {g0, g5, g17, g63};
     return inst;
 }
-
-struct Run
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
 
 QByteArray bytes(std::initializer_list<int> values)
 {
@@ -98,21 +93,7 @@ void TestCtlE2E::init()
 
 Run TestCtlE2E::ctl(const QStringList &arguments, bool withPort)
 {
-    QProcess p;
-    QStringList args;
-    if (withPort)
-        args << QStringLiteral("--port") << m_sim.slavePath();
-    p.start(QStringLiteral(LUMENORCTL_EXECUTABLE), args + arguments);
-    Run run;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        return run;
-    }
-    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    run.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    run.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return run;
+    return e2e::ctl(withPort ? m_sim.slavePath() : QString(), arguments, 60000);
 }
 
 QVector<QByteArray> TestCtlE2E::frames() const

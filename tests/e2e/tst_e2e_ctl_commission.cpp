@@ -3,6 +3,7 @@
 // tst_e2e_signals). Their tables of installations and refusals run in-process on the
 // simulated clock (tst_ctl_commission, tst_ctl_replace).
 
+#include "ctl_fixture.h"
 #include "sim/simulator.h"
 
 #include <QProcess>
@@ -11,36 +12,13 @@
 #include <QTest>
 
 using namespace lumenor;
+using e2e::Run;
 
 namespace {
 
-struct Run
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Run finish(QProcess &p)
-{
-    Run run;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        return run;
-    }
-    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    run.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    run.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return run;
-}
-
 Run ctl(sim::Simulator &simulator, const QStringList &arguments)
 {
-    QProcess p;
-    p.start(QStringLiteral(LUMENORCTL_EXECUTABLE),
-            QStringList{QStringLiteral("--port"), simulator.slavePath()} + arguments);
-    return finish(p);
+    return e2e::ctl(simulator.slavePath(), arguments);
 }
 
 QStringList shortAddresses(const sim::Simulator &simulator)

@@ -8,6 +8,7 @@
 // (tst_ctl_faults).
 
 #include "ctl_fixture.h"
+#include "faultybus.h"
 #include "sim/simulator.h"
 
 #include <QJsonArray>
@@ -25,30 +26,11 @@ using namespace lumenor::e2e;
 
 namespace {
 
-// Gear at 0, 5, 17 and 63 with settings that differ from one another.
-sim::Installation installation()
-{
-    sim::Installation inst;
-    for (int a : {0, 5, 17, 63}) {
-        sim::GearConfig g;
-        g.shortAddress = a;
-        g.deviceType = a == 5 ? 6 : 0;
-        g.physicalMin = 20 + a;
-        g.groups = quint16(1u << (a % 16)) | quint16(1u << 15);
-        g.initialLevel = a == 17 ? 0 : 100 + a;
-        g.lampFailure = a == 63;
-        for (int k = 0; k < 16; ++k)
-            g.scenes[std::size_t(k)] = (k * 13 + a) % 250;
-        inst.gear << g;
-    }
-    return inst;
-}
-
 std::unique_ptr<sim::Simulator> plugIn(const QString &link)
 {
     sim::Options options;
     options.linkPath = link;
-    auto simulator = std::make_unique<sim::Simulator>(installation(), options);
+    auto simulator = std::make_unique<sim::Simulator>(fakes::fourDifferingGear(), options);
     if (!simulator->start())
         qFatal("simulator did not start");
     return simulator;
@@ -85,7 +67,7 @@ void TestCtlFaultsE2E::noisyQueries()
 {
     QFETCH(Faults, faults);
     QFETCH(int, rounds);
-    sim::Simulator simulator(installation());
+    sim::Simulator simulator(fakes::fourDifferingGear());
     QVERIFY(simulator.start());
     const QList<QStringList> questions{
         {"5", "actual-level"}, {"17", "min-level"}, {"63", "physical-minimum"},
@@ -125,7 +107,7 @@ void TestCtlFaultsE2E::noisyQueries()
 // later, must not take it for its own.
 void TestCtlFaultsE2E::lateAnswerOfAnEarlierRun()
 {
-    sim::Simulator simulator(installation());
+    sim::Simulator simulator(fakes::fourDifferingGear());
     QVERIFY(simulator.start());
     // Every answer late: each wait gives up, and the first command reports the failure.
     simulator.setLateAnswers(true);

@@ -4,6 +4,7 @@
 // got, and a second lumenorctl finds the port of a backup busy from its first frame to its
 // last.
 
+#include "ctl_fixture.h"
 #include "sim/simulator.h"
 
 #include <QJsonArray>
@@ -17,38 +18,17 @@
 #include <csignal>
 
 using namespace lumenor;
+using e2e::finish;
+using e2e::Run;
 
 namespace {
 
 constexpr int Terminate = 0xA1;
 constexpr int Compare = 0xA9;
-constexpr int RunTimeoutMs = 120000;
-
-struct Run
-{
-    int exitCode = -1; // -1: did not end, or ended by a signal
-    QString out;
-    QString err;
-};
-
-Run finish(QProcess &p)
-{
-    Run run;
-    if (!p.waitForFinished(RunTimeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        return run;
-    }
-    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    run.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    run.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return run;
-}
 
 void startCtl(QProcess &p, const sim::Simulator &simulator, const QStringList &arguments)
 {
-    p.start(QStringLiteral(LUMENORCTL_EXECUTABLE),
-            QStringList{QStringLiteral("--port"), simulator.slavePath()} + arguments);
+    e2e::startCtl(p, simulator.slavePath(), arguments);
 }
 
 int lastSpecial(const sim::Simulator &simulator)

@@ -66,6 +66,28 @@ public:
         return r;
     }
 
+    // A run on a bridge with these faults, every answer late for the first lateMs of it (none
+    // when 0) and timely afterwards; the faults stay set after it.
+    CtlRun runWithLateSpell(const sim::BridgeFaults &faults, const QStringList &arguments,
+                            int lateMs)
+    {
+        bridge().setFaults(faults);
+        if (lateMs <= 0)
+            return run(arguments);
+        sim::BridgeFaults late = faults;
+        late.lateAnswers = true;
+        bridge().setFaults(late);
+        const qint64 timelyAt = clock.ms() + lateMs;
+        onEvents = [this, faults, timelyAt] {
+            if (clock.ms() >= timelyAt)
+                bridge().setFaults(faults);
+        };
+        const CtlRun r = run(arguments);
+        onEvents = nullptr;
+        bridge().setFaults(faults);
+        return r;
+    }
+
     QString device() const { return port.device(); }
     SimulatedBridge &bridge() { return *m_bridge; }
 

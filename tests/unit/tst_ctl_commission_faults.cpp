@@ -5,6 +5,7 @@
 // ends within moments with exit 1, names the device and says the TERMINATE could not go out,
 // and once it is plugged back in under the same name the next run works.
 
+#include "faultybus.h"
 #include "simulatedctl.h"
 
 #include <QLoggingCategory>
@@ -26,17 +27,7 @@ sim::Installation installation()
     return *sim::Installation::parse(QString::fromLatin1(Gear));
 }
 
-sim::BridgeFaults markers(double probability, int gapMs = 0)
-{
-    sim::BridgeFaults f;
-    f.invalidMarkerProbability = probability;
-    f.markerGapMs = gapMs;
-    return f;
-}
-
 } // namespace
-
-Q_DECLARE_METATYPE(sim::BridgeFaults)
 
 class TestCtlCommissionFaults : public QObject
 {
@@ -56,17 +47,8 @@ void TestCtlCommissionFaults::initTestCase()
 
 void TestCtlCommissionFaults::noisyCommission_data()
 {
-    QTest::addColumn<sim::BridgeFaults>("faults");
-    QTest::addColumn<int>("lateMs");
-    QTest::addColumn<quint32>("seed");
-    // Each noise on a few seeds: the random addresses and the noise fall differently.
-    for (quint32 seed : {1u, 2u, 3u}) {
-        QTest::addRow("stray markers 0.3, seed %u", seed) << markers(0.3) << 0 << seed;
-        QTest::addRow("split writes, seed %u", seed) << markers(0, 30) << 0 << seed;
-        QTest::addRow("stray markers 0.3 and split writes, seed %u", seed)
-            << markers(0.3, 30) << 0 << seed;
-        QTest::addRow("late answers, then timely, seed %u", seed) << markers(0) << 3000 << seed;
-    }
+    // The random addresses fall differently on each seed, and the noise with them.
+    noisyBridgeRows(0.3, 3000);
 }
 
 void TestCtlCommissionFaults::noisyCommission()
@@ -75,20 +57,7 @@ void TestCtlCommissionFaults::noisyCommission()
     QFETCH(int, lateMs);
     QFETCH(quint32, seed);
     SimulatedCtl ctl(installation(), seed);
-    if (lateMs > 0) {
-        sim::BridgeFaults late = faults;
-        late.lateAnswers = true;
-        ctl.bridge().setFaults(late);
-        const qint64 timelyAt = ctl.clock.ms() + lateMs;
-        ctl.onEvents = [&ctl, faults, timelyAt] {
-            if (ctl.clock.ms() >= timelyAt)
-                ctl.bridge().setFaults(faults);
-        };
-    } else {
-        ctl.bridge().setFaults(faults);
-    }
-    const CtlRun r = ctl.run({"commission"});
-    ctl.onEvents = nullptr;
+    const CtlRun r = ctl.runWithLateSpell(faults, {"commission"}, lateMs);
     QVERIFY2(r.exitCode == 0 || r.exitCode == 1, qPrintable(r.out + r.err));
 
     // What it says it did, by random address.

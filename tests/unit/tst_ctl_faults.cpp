@@ -6,6 +6,7 @@
 // named, and once it is back under the same name the next command works; random argument
 // lists end with 0, 1 or 2 and a refused one sends nothing.
 
+#include "faultybus.h"
 #include "simulatedctl.h"
 
 #include <QJsonArray>
@@ -22,56 +23,7 @@ using namespace lumenor::fakes;
 
 namespace {
 
-// Gear at 0, 5, 17 and 63 with settings that differ from one another.
-sim::Installation installation()
-{
-    sim::Installation inst;
-    for (int a : {0, 5, 17, 63}) {
-        sim::GearConfig g;
-        g.shortAddress = a;
-        g.deviceType = a == 5 ? 6 : 0;
-        g.physicalMin = 20 + a;
-        g.groups = quint16(1u << (a % 16)) | quint16(1u << 15);
-        g.initialLevel = a == 17 ? 0 : 100 + a;
-        g.lampFailure = a == 63;
-        for (int k = 0; k < 16; ++k)
-            g.scenes[std::size_t(k)] = (k * 13 + a) % 250;
-        inst.gear << g;
-    }
-    return inst;
-}
-
-// Every answer late for the first lateMs of the run (none when 0), timely afterwards.
-CtlRun runWithLateSpell(SimulatedCtl &ctl, const sim::BridgeFaults &faults,
-                        const QStringList &arguments, int lateMs)
-{
-    if (lateMs <= 0)
-        return ctl.run(arguments);
-    sim::BridgeFaults late = faults;
-    late.lateAnswers = true;
-    ctl.bridge().setFaults(late);
-    const qint64 timelyAt = ctl.clock.ms() + lateMs;
-    ctl.onEvents = [&ctl, faults, timelyAt] {
-        if (ctl.clock.ms() >= timelyAt)
-            ctl.bridge().setFaults(faults);
-    };
-    const CtlRun r = ctl.run(arguments);
-    ctl.onEvents = nullptr;
-    ctl.bridge().setFaults(faults);
-    return r;
-}
-
-sim::BridgeFaults markers(double probability, int gapMs = 0)
-{
-    sim::BridgeFaults f;
-    f.invalidMarkerProbability = probability;
-    f.markerGapMs = gapMs;
-    return f;
-}
-
 } // namespace
-
-Q_DECLARE_METATYPE(sim::BridgeFaults)
 
 class TestCtlFaults : public QObject
 {
@@ -112,7 +64,7 @@ void TestCtlFaults::noisyQueries()
     QFETCH(sim::BridgeFaults, faults);
     QFETCH(int, lateMs);
     QFETCH(int, rounds);
-    SimulatedCtl ctl(installation());
+    SimulatedCtl ctl(fourDifferingGear());
     const QList<QStringList> questions{
         {"5", "actual-level"}, {"17", "min-level"}, {"63", "physical-minimum"},
         {"0", "groups"},       {"5", "scene:4"},    {"63", "present"},
@@ -130,7 +82,7 @@ void TestCtlFaults::noisyQueries()
     for (int round = 0; round < rounds; ++round) {
         for (const QStringList &q : questions) {
             const CtlRun r =
-                runWithLateSpell(ctl, faults, QStringList{QStringLiteral("query")} + q, lateMs);
+                ctl.runWithLateSpell(faults, QStringList{QStringLiteral("query")} + q, lateMs);
             const CtlRun &t = truth[q.join(QLatin1Char(' '))];
             const QString where = q.join(QLatin1Char(' ')) + QLatin1String(": ") + r.out +
                                   QLatin1String(" / truth ") + t.out;
@@ -159,7 +111,7 @@ void TestCtlFaults::noisyScan()
     QFETCH(sim::BridgeFaults, faults);
     QFETCH(int, lateMs);
     QFETCH(int, rounds);
-    SimulatedCtl ctl(installation());
+    SimulatedCtl ctl(fourDifferingGear());
     const CtlRun clean = ctl.run({QStringLiteral("scan"), QStringLiteral("--json")});
     QCOMPARE(clean.exitCode, 0);
     const QJsonArray truth = QJsonDocument::fromJson(clean.out.toUtf8()).array();
@@ -170,8 +122,8 @@ void TestCtlFaults::noisyScan()
 
     ctl.bridge().setFaults(faults);
     for (int round = 0; round < rounds; ++round) {
-        const CtlRun r = runWithLateSpell(
-            ctl, faults, {QStringLiteral("scan"), QStringLiteral("--json")}, 2 * lateMs);
+        const CtlRun r = ctl.runWithLateSpell(
+            faults, {QStringLiteral("scan"), QStringLiteral("--json")}, 2 * lateMs);
         QVERIFY2(r.exitCode == 0 || r.exitCode == 1, qPrintable(r.err));
         const QJsonArray found = QJsonDocument::fromJson(r.out.toUtf8()).array();
         QSet<int> listed;
@@ -205,7 +157,7 @@ void TestCtlFaults::noisyScan()
 // must not take it for its own.
 void TestCtlFaults::lateAnswerOfAnEarlierRun()
 {
-    SimulatedCtl ctl(installation());
+    SimulatedCtl ctl(fourDifferingGear());
     const QString minLevel17 = QStringLiteral("%1\n").arg(20 + 17);
     // Every answer late: each wait gives up, and the first command reports the failure.
     sim::BridgeFaults late;
@@ -243,7 +195,7 @@ void TestCtlFaults::adapterPulled()
 {
     QFETCH(QStringList, arguments);
     QFETCH(int, framesBeforeUnplug);
-    SimulatedCtl ctl(installation());
+    SimulatedCtl ctl(fourDifferingGear());
     if (arguments.first() == QLatin1String("query"))
         ctl.bridge().setFaults(markers(1.0));
     ctl.unplugAfterFrames(framesBeforeUnplug);
@@ -264,7 +216,7 @@ void TestCtlFaults::adapterPulled()
 // Words a user might type, near misses of them, and garbage; the same lists on every run.
 void TestCtlFaults::randomArgumentLists()
 {
-    SimulatedCtl ctl(installation());
+    SimulatedCtl ctl(fourDifferingGear());
     const QStringList commands{"status", "send", "query", "scan", "bogus", "", "--trace", "--help"};
     const QStringList words{"0",       "5",        "63",     "64",      "-1",           "all",
                             "group:1", "group:17", "off",    "max",     "scene:1",      "scene:17",

@@ -7,6 +7,7 @@
 // done; plugged back in under the same name, the next run works. Stopped (a signal), they end
 // between two frames and say how far they got.
 
+#include "faultybus.h"
 #include "installation/installationfile.h"
 #include "simulatedctl.h"
 
@@ -26,24 +27,6 @@ namespace {
 
 const QVector<int> Addresses{0, 5, 17, 63};
 
-// Gear at 0, 5, 17 and 63 with settings, scenes and groups that differ from one another.
-sim::Installation installation()
-{
-    sim::Installation inst;
-    for (int a : Addresses) {
-        sim::GearConfig g;
-        g.shortAddress = a;
-        g.deviceType = a == 5 ? 6 : 0;
-        g.physicalMin = 20 + a;
-        g.groups = quint16(1u << (a % 16)) | quint16(1u << 15);
-        g.initialLevel = a == 17 ? 0 : 100 + a;
-        for (int k = 0; k < 16; ++k)
-            g.scenes[std::size_t(k)] = k % 3 == 0 ? sim::Mask : (k * 13 + a) % 250;
-        inst.gear << g;
-    }
-    return inst;
-}
-
 QByteArray contents(const QString &path)
 {
     QFile f(path);
@@ -55,35 +38,6 @@ void write(const QString &path, const QByteArray &bytes)
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
         qFatal("cannot write %s", qPrintable(path));
-}
-
-sim::BridgeFaults markers(double probability, int gapMs = 0)
-{
-    sim::BridgeFaults f;
-    f.invalidMarkerProbability = probability;
-    f.markerGapMs = gapMs;
-    return f;
-}
-
-// Every answer late for the first lateMs of the run (none when 0), timely afterwards.
-CtlRun runWithLateSpell(SimulatedCtl &ctl, const sim::BridgeFaults &faults,
-                        const QStringList &arguments, int lateMs)
-{
-    ctl.bridge().setFaults(faults);
-    if (lateMs <= 0)
-        return ctl.run(arguments);
-    sim::BridgeFaults late = faults;
-    late.lateAnswers = true;
-    ctl.bridge().setFaults(late);
-    const qint64 timelyAt = ctl.clock.ms() + lateMs;
-    ctl.onEvents = [&ctl, faults, timelyAt] {
-        if (ctl.clock.ms() >= timelyAt)
-            ctl.bridge().setFaults(faults);
-    };
-    const CtlRun r = ctl.run(arguments);
-    ctl.onEvents = nullptr;
-    ctl.bridge().setFaults(faults);
-    return r;
 }
 
 int minLevel(SimulatedCtl &ctl, int shortAddress)
@@ -119,8 +73,6 @@ bool doneAndNotReached(const QString &err, const QString &command, QVector<int> 
 
 } // namespace
 
-Q_DECLARE_METATYPE(sim::BridgeFaults)
-
 class TestCtlInstallationFaults : public QObject
 {
     Q_OBJECT
@@ -145,7 +97,7 @@ void TestCtlInstallationFaults::initTestCase()
 {
     // As in the program: the failure is reported once, by the run.
     QLoggingCategory::setFilterRules(QStringLiteral("lumenor.port.warning=false"));
-    SimulatedCtl ctl(installation());
+    SimulatedCtl ctl(fourDifferingGear(FourGear::AsInAFile));
     m_truthPath = m_dir.filePath(QStringLiteral("truth.json"));
     const CtlRun clean = ctl.run({"backup", m_truthPath});
     QVERIFY2(clean.exitCode == 0, qPrintable(clean.err));
@@ -157,17 +109,8 @@ void TestCtlInstallationFaults::initTestCase()
 
 void TestCtlInstallationFaults::noisyBackup_data()
 {
-    QTest::addColumn<sim::BridgeFaults>("faults");
-    QTest::addColumn<int>("lateMs");
-    QTest::addColumn<quint32>("seed");
-    // Each noise on a few seeds: the noise falls on different frames.
-    for (quint32 seed : {1u, 2u, 3u}) {
-        QTest::addRow("stray markers 0.3, seed %u", seed) << markers(0.3) << 0 << seed;
-        QTest::addRow("split writes, seed %u", seed) << markers(0, 30) << 0 << seed;
-        QTest::addRow("stray markers 0.5 and split writes, seed %u", seed)
-            << markers(0.5, 30) << 0 << seed;
-        QTest::addRow("late answers, then timely, seed %u", seed) << markers(0) << 4000 << seed;
-    }
+    // The noise falls on different frames on each seed.
+    noisyBridgeRows(0.5, 4000);
 }
 
 void TestCtlInstallationFaults::noisyBackup()
@@ -175,12 +118,12 @@ void TestCtlInstallationFaults::noisyBackup()
     QFETCH(sim::BridgeFaults, faults);
     QFETCH(int, lateMs);
     QFETCH(quint32, seed);
-    SimulatedCtl ctl(installation(), seed);
+    SimulatedCtl ctl(fourDifferingGear(FourGear::AsInAFile), seed);
     const QString path = m_dir.filePath(QStringLiteral("noisy.json"));
     const QByteArray earlier("an earlier file\n");
     {
         write(path, earlier);
-        const CtlRun r = runWithLateSpell(ctl, faults, {"backup", path}, lateMs);
+        const CtlRun r = ctl.runWithLateSpell(faults, {"backup", path}, lateMs);
         if (r.exitCode == 0) {
             // Written: every value the gear's own.
             const inst::ReadResult read = inst::readInstallationFile(path);
@@ -206,9 +149,9 @@ void TestCtlInstallationFaults::noisyVerify()
     QFETCH(sim::BridgeFaults, faults);
     QFETCH(int, lateMs);
     QFETCH(quint32, seed);
-    SimulatedCtl ctl(installation(), seed);
+    SimulatedCtl ctl(fourDifferingGear(FourGear::AsInAFile), seed);
     {
-        const CtlRun r = runWithLateSpell(ctl, faults, {"verify", m_truthPath}, lateMs);
+        const CtlRun r = ctl.runWithLateSpell(faults, {"verify", m_truthPath}, lateMs);
         if (r.exitCode == 0) {
             QCOMPARE(r.out, QStringLiteral("4 ballasts verified\n"));
             return;
@@ -227,7 +170,7 @@ void TestCtlInstallationFaults::noisyVerify()
 
 void TestCtlInstallationFaults::backupWithTheAdapterPulled()
 {
-    SimulatedCtl ctl(installation());
+    SimulatedCtl ctl(fourDifferingGear(FourGear::AsInAFile));
     const QString path = m_dir.filePath(QStringLiteral("pulled.json"));
     const QByteArray earlier("an earlier file\n");
     write(path, earlier);
@@ -257,7 +200,7 @@ void TestCtlInstallationFaults::backupWithTheAdapterPulled()
 
 void TestCtlInstallationFaults::restoreWithTheAdapterPulled()
 {
-    SimulatedCtl ctl(installation());
+    SimulatedCtl ctl(fourDifferingGear(FourGear::AsInAFile));
     const QString path = m_dir.filePath(QStringLiteral("restore.json"));
     QCOMPARE(ctl.run({"backup", path}).exitCode, 0);
     // A file that differs from the gear, so the gear shows which ballasts were restored.
@@ -324,7 +267,7 @@ void TestCtlInstallationFaults::stopEndsBetweenTwoFrames()
     QFETCH(QVector<int>, after);
     QFETCH(int, frames);
     QFETCH(QString, err);
-    SimulatedCtl ctl(installation());
+    SimulatedCtl ctl(fourDifferingGear(FourGear::AsInAFile));
     const QString path = m_dir.filePath(QStringLiteral("stopped.json"));
     const QByteArray earlier = contents(m_truthPath);
     write(path, earlier);
