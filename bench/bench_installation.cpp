@@ -3,11 +3,17 @@
 // ballast, the 25 queries of what the file keeps and the 23 frames of its identity; a restore is,
 // per ballast, the presence query, the upload's 60 frames and the 23 queries of the read-back of
 // what it wrote. The floor of a frame is its 40 ms of pauses, plus for a query the bus time of the
-// forward frame and of the answer (or of the whole answer window when nobody answers). Prints
+// forward frame and of the answer (or of the whole answer window when nobody answers). Then
+// lumenorctl info's bus work for one ballast (its presence and one transaction per memory
+// location read), and the replacement of a failed ballast among the 16 end to end: the search
+// for the one new ballast, its address, the restore of its record; its floor is the same sum
+// over the frames the simulator recorded, with the 100 ms the gear take after RANDOMISE. Prints
 // "name<TAB>value<TAB>unit[<TAB>floor<TAB>ratio]" lines.
 
 #include "dali/ballastsettings.h"
+#include "dali/identity.h"
 #include "installation/installationops.h"
+#include "installation/replacement.h"
 #include "sim/simulator.h"
 #include "simlink.h"
 
@@ -29,6 +35,8 @@ double since(Steady::time_point t0)
     return std::chrono::duration<double, std::milli>(Steady::now() - t0).count();
 }
 constexpr int Ballasts = 16;
+constexpr int FailedAddress = 4 * (Ballasts - 1);
+constexpr double RandomiseSettleMs = 100.0;
 // What a backup and a restore's read-back ask of each ballast, counted from the settings
 // table; the upload's frames likewise (UploadFrames).
 constexpr int KeptQueries = queriesAsked(Asked::Kept);
@@ -38,6 +46,24 @@ constexpr int WrittenQueries = queriesAsked(Asked::Written);
 constexpr int IdentityQueries = 20;
 constexpr int IdentitySends = 3;
 } // namespace
+
+// The floor of what went out, as the rows above count it: 40 ms of pauses per frame the PC
+// wrote (a frame without an answer goes on the bus within them), and for each query the
+// simulator put on the bus its forward frame and its answer, or the whole answer window where
+// it got none.
+double recordedFloor(const sim::Simulator &simulator, double pauses, double answerMean)
+{
+    double floor = 0;
+    for (const sim::FrameRecord &f : simulator.frames())
+        floor += f.complete ? pauses : 0.0;
+    for (const sim::BusRecord &r : simulator.bus()) {
+        if (r.meaning.endsWith(QLatin1String(" -> no answer")))
+            floor += ms(sim::ForwardFrameDuration) + ms(sim::AnswerDelayMax);
+        else if (r.meaning.contains(QLatin1String(" -> ")))
+            floor += ms(sim::ForwardFrameDuration) + answerMean + ms(sim::BackwardFrameDuration);
+    }
+    return floor;
+}
 
 int main(int argc, char **argv)
 {
@@ -103,6 +129,46 @@ int main(int argc, char **argv)
         absentAddresses + Ballasts * (KeptQueries + IdentityQueries + IdentitySends);
     const int restoreFrameFloor = Ballasts * (1 + UploadFrames + WrittenQueries);
 
+    // lumenorctl info of one ballast, as it asks the bus.
+    simulator.clearRecords();
+    t0 = Steady::now();
+    GearIdentity identity;
+    session.run([&] {
+        session.presence(0);
+        identity = readIdentity(session, 0);
+    });
+    const double infoMs = since(t0);
+    const int infoFrames = int(simulator.frames().size());
+    if (!identity.complete()) {
+        std::fprintf(stderr, "info: %s\n", qPrintable(identity.problems.join('\n')));
+        return 4;
+    }
+    const double infoFloor = (1 + IdentityQueries) * answered + IdentitySends * pauses;
+    simulator.stop();
+
+    // The ballast at the last address failed, and its replacement has no address yet.
+    sim::Installation replaced = inst;
+    replaced.gear.last().shortAddress = -1;
+    sim::Simulator replaceBus(replaced);
+    if (!replaceBus.start(&error)) {
+        std::fprintf(stderr, "simulator: %s\n", qPrintable(error));
+        return 1;
+    }
+    SimulatedLink replaceLink(replaceBus.slavePath());
+    BusSession replaceSession(replaceLink.bridge);
+    t0 = Steady::now();
+    const inst::ReplaceResult replace =
+        inst::replaceBallast(replaceSession, backup.installation, FailedAddress);
+    const double replaceMs = since(t0);
+    const int replaceFrames = int(replaceBus.frames().size());
+    if (!replace.ok()) {
+        std::fprintf(stderr, "replace: %s\n%s\n", qPrintable(inst::replaceSummary(replace)),
+                     qPrintable(replace.lines.join('\n')));
+        return 5;
+    }
+    const double answerMean = (ms(sim::AnswerDelayMin) + ms(sim::AnswerDelayMax)) / 2.0;
+    const double replaceFloor = recordedFloor(replaceBus, pauses, answerMean) + RandomiseSettleMs;
+
     std::printf("backup_16_ballasts\t%.0f\tms\t%.0f\t%.3f\n", backupMs, backupFloor,
                 backupMs / backupFloor);
     std::printf("backup_16_frames\t%d\tframes\t%d\t%.3f\n", backupFrames, backupFrameFloor,
@@ -111,6 +177,13 @@ int main(int argc, char **argv)
                 restoreMs / restoreFloor);
     std::printf("restore_16_frames\t%d\tframes\t%d\t%.3f\n", restoreFrames, restoreFrameFloor,
                 double(restoreFrames) / restoreFrameFloor);
-    simulator.stop();
+    std::printf("info_one_ballast\t%.0f\tms\t%.0f\t%.3f\n", infoMs, infoFloor, infoMs / infoFloor);
+    std::printf("info_one_ballast_frames\t%d\tframes\t%d\t%.3f\n", infoFrames,
+                1 + IdentityQueries + IdentitySends,
+                double(infoFrames) / (1 + IdentityQueries + IdentitySends));
+    std::printf("replace_among_16_ballasts\t%.0f\tms\t%.0f\t%.3f\n", replaceMs, replaceFloor,
+                replaceMs / replaceFloor);
+    std::printf("replace_among_16_frames\t%d\tframes\n", replaceFrames);
+    replaceBus.stop();
     return 0;
 }
