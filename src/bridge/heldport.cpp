@@ -9,6 +9,21 @@ void HeldPort::release()
         m_device.setPortOpen(false);
 }
 
+template <typename Call> auto HeldPort::onDevice(Call &&call) -> decltype(call())
+{
+    try {
+        return call();
+    } catch (const PortError &) {
+        // Held open after a failure, the device would never be tried again by its name.
+        try {
+            release();
+        } catch (const PortError &) {
+            // Closing a broken device may fail too; it is let go all the same.
+        }
+        throw;
+    }
+}
+
 void HeldPort::setPortOpen(bool open)
 {
     if (!open) {
@@ -22,6 +37,21 @@ void HeldPort::setPortOpen(bool open)
     m_open = true;
 }
 
+void HeldPort::setSettings(const QString &settings)
+{
+    onDevice([&] { m_device.setSettings(settings); });
+}
+
+void HeldPort::setDTREnable(bool on)
+{
+    onDevice([&] { m_device.setDTREnable(on); });
+}
+
+void HeldPort::setRTSEnable(bool on)
+{
+    onDevice([&] { m_device.setRTSEnable(on); });
+}
+
 void HeldPort::requireOpen(const char *what) const
 {
     // The device itself says so when it closed itself; this is the port the transaction
@@ -33,25 +63,25 @@ void HeldPort::requireOpen(const char *what) const
 int HeldPort::InBufferCount()
 {
     requireOpen("InBufferCount");
-    return m_device.InBufferCount();
+    return onDevice([&] { return m_device.InBufferCount(); });
 }
 
 void HeldPort::setInBufferCount(int count)
 {
     requireOpen("InBufferCount");
-    m_device.setInBufferCount(count);
+    onDevice([&] { m_device.setInBufferCount(count); });
 }
 
 QByteArray HeldPort::Input()
 {
     requireOpen("Input");
-    return m_device.Input();
+    return onDevice([&] { return m_device.Input(); });
 }
 
 void HeldPort::Output(const QByteArray &bytes)
 {
     requireOpen("Output");
-    m_device.Output(bytes);
+    onDevice([&] { m_device.Output(bytes); });
 }
 
 } // namespace lumenor

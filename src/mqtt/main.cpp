@@ -3,6 +3,7 @@
 // bridge of --simulate, and SIGTERM/SIGINT ending it cleanly.
 
 #include "bridge/bridgelink.h"
+#include "bridge/heldport.h"
 #include "bridge/portmap.h"
 #include "bridge/qtserialport.h"
 #include "core/qtplatform.h"
@@ -10,7 +11,6 @@
 #include "core/version.h"
 #include "ctl/runner.h"
 #include "gateway.h"
-#include "heldport.h"
 #include "mosquittoclient.h"
 #include "options.h"
 

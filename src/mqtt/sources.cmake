@@ -14,7 +14,6 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(MOSQUITTO REQUIRED IMPORTED_TARGET GLOBAL libmosquitto)
 qt_add_library(lumenor_mqtt STATIC
     ${CMAKE_CURRENT_LIST_DIR}/options.h ${CMAKE_CURRENT_LIST_DIR}/options.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/heldport.h
     ${CMAKE_CURRENT_LIST_DIR}/mosquittoclient.h ${CMAKE_CURRENT_LIST_DIR}/mosquittoclient.cpp
     ${CMAKE_CURRENT_LIST_DIR}/gateway.h ${CMAKE_CURRENT_LIST_DIR}/gateway.cpp)
 target_link_libraries(lumenor_mqtt PUBLIC lumenor_mqtt_logic PkgConfig::MOSQUITTO)

@@ -1,5 +1,6 @@
-// The held port of lumenorctl under the bridge transaction, on a scripted fake device: one
-// opening of the device for many transactions, and everything else as a real reopening.
+// The held port of lumenorctl and the gateway under the bridge transaction, on a scripted fake
+// device: one opening of the device for many transactions, and everything else as a real
+// reopening.
 
 #include "bridge/bridgelink.h"
 #include "bridge/heldport.h"
@@ -15,6 +16,7 @@ class TestHeldPort : public QObject
     Q_OBJECT
 private slots:
     void oneOpeningForTheWholeCommand();
+    void aDeviceThatFailedIsOpenedAfresh();
 };
 
 void TestHeldPort::oneOpeningForTheWholeCommand()
@@ -54,6 +56,28 @@ void TestHeldPort::oneOpeningForTheWholeCommand()
     QCOMPARE(device.closes, 1);
     QVERIFY(!device.PortOpen());
     QCOMPARE(log.lines, QStringList());
+}
+
+void TestHeldPort::aDeviceThatFailedIsOpenedAfresh()
+{
+    // A write that fails while the device stays open (a real port's "write did not complete"):
+    // held on, the device would never be opened by its name again.
+    FakeClock clock;
+    FakeSerialPort device{clock};
+    FakeEventPump pump{clock, &device};
+    FakeLog log;
+    HeldPort held(device);
+    BridgeLink bridge{held, clock, pump, log};
+    QCOMPARE(bridge.SendBridgeCommand(bridgecommand::Send, 0xFF, 5), ReplyNotExpected);
+    device.failOutputAfterBytes = int(device.written.size()) + 1;
+    QCOMPARE(bridge.SendBridgeCommand(bridgecommand::Send, 0xFF, 5), PortFailure);
+    QCOMPARE(device.closes, 1);
+    QVERIFY(!device.PortOpen());
+
+    device.failOutputAfterBytes = -1;
+    QCOMPARE(bridge.SendBridgeCommand(bridgecommand::Send, 0xFF, 6), ReplyNotExpected);
+    QCOMPARE(device.opens, 2);
+    QCOMPARE(device.frames.last(), QByteArray::fromHex("10ff06"));
 }
 
 QTEST_GUILESS_MAIN(TestHeldPort)
