@@ -9,6 +9,16 @@ bool isLevel(const QueuedCommand &c)
     return c.command.action == LightCommand::Action::Level ||
            c.command.action == LightCommand::Action::Colour;
 }
+
+// Whether a command to one can change a ballast the other reaches. Groups are not resolved
+// here: a short address and any group are taken to overlap.
+bool overlap(const dali::Address &a, const dali::Address &b)
+{
+    using Kind = dali::Address::Kind;
+    if (a.kind() == Kind::Broadcast || b.kind() == Kind::Broadcast || a.kind() != b.kind())
+        return true;
+    return a.number() == b.number();
+}
 } // namespace
 
 QVector<QueuedCommand> CommandQueue::add(const QueuedCommand &command)
@@ -17,7 +27,7 @@ QVector<QueuedCommand> CommandQueue::add(const QueuedCommand &command)
         // The last waiting command that reaches this target: when it is a level command to
         // the same target, the new level replaces it where it stands.
         for (auto it = m_waiting.rbegin(); it != m_waiting.rend(); ++it) {
-            if (!it->target.overlaps(command.target))
+            if (!overlap(it->target, command.target))
                 continue;
             if (isLevel(*it) && it->target == command.target &&
                 it->command.action == command.command.action) {
@@ -40,7 +50,7 @@ QVector<QueuedCommand> CommandQueue::add(const QueuedCommand &command)
     return refused;
 }
 
-std::optional<qint64> CommandQueue::levelSentAt(const Target &target) const
+std::optional<qint64> CommandQueue::levelSentAt(const dali::Address &target) const
 {
     for (const LevelSent &s : m_levelSent)
         if (s.target == target)
@@ -50,12 +60,12 @@ std::optional<qint64> CommandQueue::levelSentAt(const Target &target) const
 
 int CommandQueue::firstReady(qint64 nowMs, std::optional<qint64> *earliest) const
 {
-    QVector<Target> held;
+    QVector<dali::Address> held;
     for (int i = 0; i < int(m_waiting.size()); ++i) {
         const QueuedCommand &c = m_waiting[std::size_t(i)];
         bool wait = false;
-        for (const Target &t : held)
-            if (t.overlaps(c.target))
+        for (const dali::Address &t : held)
+            if (overlap(t, c.target))
                 wait = true;
         if (!wait && isLevel(c)) {
             if (const std::optional<qint64> sent = levelSentAt(c.target)) {

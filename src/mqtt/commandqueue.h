@@ -18,7 +18,7 @@ namespace lumenor::mqtt {
 
 struct QueuedCommand
 {
-    Target target;
+    dali::Address target = dali::Broadcast{};
     LightCommand command;
     QString topic; // where it came from, for a refusal
 };
@@ -46,12 +46,12 @@ private:
     // Index of the first command that may go at nowMs, or -1; *earliest is set to when the
     // first held level command may go.
     int firstReady(qint64 nowMs, std::optional<qint64> *earliest) const;
-    std::optional<qint64> levelSentAt(const Target &target) const;
+    std::optional<qint64> levelSentAt(const dali::Address &target) const;
 
     std::deque<QueuedCommand> m_waiting;
     struct LevelSent
     {
-        Target target;
+        dali::Address target;
         qint64 atMs;
     };
     QVector<LevelSent> m_levelSent;

@@ -6,25 +6,8 @@
 
 namespace lumenor::mqtt {
 
-namespace {
-// Groups 1-16 as the topics number them.
-dali::Address addressOf(const Target &target)
+qint16 GatewayBus::send(const LightCommand &command, const dali::Address &to)
 {
-    switch (target.kind) {
-    case Target::Kind::Short:
-        return dali::ShortAddress{target.number};
-    case Target::Kind::Group:
-        return dali::GroupAddress{target.number - 1};
-    case Target::Kind::Broadcast:
-        break;
-    }
-    return dali::Broadcast{};
-}
-} // namespace
-
-qint16 GatewayBus::send(const LightCommand &command, const Target &target)
-{
-    const dali::Address to = addressOf(target);
     // The colour first, so that the light comes up in it.
     if (command.colourKelvin &&
         ColourTemperature(m_bridge).set(to, mirekOfKelvin(*command.colourKelvin)) == PortFailure)

@@ -18,7 +18,7 @@ public:
     explicit GatewayBus(BridgeLink &bridge) : m_bridge(bridge) {}
 
     // The command's frame; PortFailure when the port was gone, otherwise ReplyNotExpected.
-    qint16 send(const LightCommand &command, const Target &target);
+    qint16 send(const LightCommand &command, const dali::Address &to);
     // QUERY ACTUAL LEVEL, asked once: polls come again anyway, and a ballast that does not
     // answer has missed one.
     qint16 actualLevel(int address);

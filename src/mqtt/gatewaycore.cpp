@@ -121,11 +121,11 @@ void GatewayCore::message(const QString &topic, const QByteArray &payload, bool 
         m_scanRequested = true;
         return;
     }
-    const Target target = std::get<Target>(*incoming);
-    if (target.kind == Target::Kind::Short) {
-        const auto it = m_ballasts.find(target.number);
+    const dali::Address target = std::get<dali::Address>(*incoming);
+    if (target.kind() == dali::Address::Kind::Short) {
+        const auto it = m_ballasts.find(target.number());
         if (it == m_ballasts.end() || !it->second.present) {
-            refuse(topic, QStringLiteral("no ballast found at address %1").arg(target.number));
+            refuse(topic, QStringLiteral("no ballast found at address %1").arg(target.number()));
             return;
         }
     }
@@ -209,22 +209,22 @@ qint64 GatewayCore::nextJobAt(qint64 nowMs) const
     return std::max(at, nowMs);
 }
 
-QVector<int> GatewayCore::ballastsOf(const Target &target) const
+QVector<int> GatewayCore::ballastsOf(const dali::Address &target) const
 {
     QVector<int> addresses;
     for (const auto &[address, b] : m_ballasts) {
         if (!b.present)
             continue;
-        switch (target.kind) {
-        case Target::Kind::Short:
-            if (address == target.number)
+        switch (target.kind()) {
+        case dali::Address::Kind::Short:
+            if (address == target.number())
                 addresses << address;
             break;
-        case Target::Kind::Group:
-            if (b.scanned.groups && (*b.scanned.groups & (1u << (target.number - 1))))
+        case dali::Address::Kind::Group:
+            if (b.scanned.groups && (*b.scanned.groups & (1u << target.number())))
                 addresses << address;
             break;
-        case Target::Kind::Broadcast:
+        case dali::Address::Kind::Broadcast:
             addresses << address;
             break;
         }
@@ -232,27 +232,27 @@ QVector<int> GatewayCore::ballastsOf(const Target &target) const
     return addresses;
 }
 
-std::optional<QString> GatewayCore::colourRefusal(const Target &target,
+std::optional<QString> GatewayCore::colourRefusal(const dali::Address &target,
                                                   const LightCommand &command) const
 {
     if (!command.colourKelvin)
         return std::nullopt;
     const int kelvin = *command.colourKelvin;
-    if (target.kind != Target::Kind::Short) {
+    if (target.kind() != dali::Address::Kind::Short) {
         // Each colour temperature ballast of a group keeps the value within its own limits.
         const int mirek = mirekOfKelvin(kelvin);
         if (mirek < 1 || mirek >= MirekUnknown)
             return QStringLiteral("%1 K is no colour temperature a ballast can take").arg(kelvin);
         return std::nullopt;
     }
-    const Ballast &b = m_ballasts.at(target.number);
+    const Ballast &b = m_ballasts.at(target.number());
     if (!b.scanned.colour)
-        return notTcCapableText(target.number);
+        return notTcCapableText(target.number());
     TcLimits limits;
     limits.warmestMirek = b.scanned.colour->warmestMirek;
     limits.coolestMirek = b.scanned.colour->coolestMirek;
     if (!limits.accepts(kelvin))
-        return tcOutsideLimitsText(kelvin, target.number, limits);
+        return tcOutsideLimitsText(kelvin, target.number(), limits);
     return std::nullopt;
 }
 
@@ -444,7 +444,7 @@ void GatewayCore::setLevel(int address, int level)
 void GatewayCore::publishGroups()
 {
     for (int g = 1; g <= Groups; ++g) {
-        const QVector<int> members = ballastsOf(Target::group(g));
+        const QVector<int> members = ballastsOf(dali::GroupAddress{g - 1});
         if (!members.isEmpty() && m_groupsShown.insert(g).second && m_settings.discovery) {
             const DiscoveryMessage d = m_discovery.group(g);
             publishRetained(d.topic, d.payload);

@@ -137,10 +137,10 @@ private:
     void setAvailable(int address, bool available);
     void setLevel(int address, int level);
     void publishGroups();
-    QVector<int> ballastsOf(const Target &target) const;
+    QVector<int> ballastsOf(const dali::Address &target) const;
     int levelSetBy(const Ballast &b, const LightCommand &c) const;
     // Why a command's colour temperature cannot go to the target (checked at a found one).
-    std::optional<QString> colourRefusal(const Target &target, const LightCommand &c) const;
+    std::optional<QString> colourRefusal(const dali::Address &target, const LightCommand &c) const;
 
     GatewaySettings m_settings;
     Publisher &m_publisher;

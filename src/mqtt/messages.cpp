@@ -27,15 +27,6 @@ int brightnessOfLevel(int level)
     return std::clamp(int(std::lround(b)), 1, HighestBrightness);
 }
 
-bool Target::overlaps(const Target &other) const
-{
-    if (kind == Kind::Broadcast || other.kind == Kind::Broadcast)
-        return true;
-    if (kind != other.kind)
-        return true;
-    return number == other.number;
-}
-
 namespace {
 
 // A whole number in [low, high] from a JSON value, or nullopt.
@@ -164,7 +155,7 @@ QStringList Topics::subscriptions() const
 std::optional<Topics::Incoming> Topics::parse(const QString &topic) const
 {
     if (topic == allSet())
-        return Incoming{Target::broadcast()};
+        return Incoming{dali::Broadcast{}};
     if (topic == scanSet())
         return Incoming{ScanRequest{}};
     const QString prefix = m_base + QLatin1Char('/');
@@ -186,11 +177,11 @@ std::optional<Topics::Incoming> Topics::parse(const QString &topic) const
     if (light) {
         if (n < 0 || n > HighestAddress)
             return Incoming{QStringLiteral("address %1 outside 0-63").arg(text)};
-        return Incoming{Target::shortAddress(n)};
+        return Incoming{dali::ShortAddress{n}};
     }
     if (n < 1 || n > Groups)
         return Incoming{QStringLiteral("group %1 outside 1-16").arg(text)};
-    return Incoming{Target::group(n)};
+    return Incoming{dali::GroupAddress{n - 1}};
 }
 
 QByteArray statePayload(int level, std::optional<int> colourKelvin)

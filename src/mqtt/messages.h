@@ -3,8 +3,10 @@
 // of a set topic and what each asks of the bus, the state, scan and error payloads, and the
 // level <-> brightness conversions of the light curve. Nothing here does any I/O.
 //
-//   topic + payload -> SetRequest (target + light command) or one refusal line
+//   topic + payload -> target address + light command, or one refusal line
 //   ballast level   -> state payload; members' levels -> group state payload
+
+#include "dali/address.h"
 
 #include <QByteArray>
 #include <QString>
@@ -29,27 +31,6 @@ int levelOfBrightness(int brightness);
 // The other way: round(255 * 10^((L - 1) * 3/253 - 3)), at least 1 for any level of 1 or more;
 // 0 for 0.
 int brightnessOfLevel(int level);
-
-// Who a command is for.
-struct Target
-{
-    enum class Kind
-    {
-        Short,     // number 0-63
-        Group,     // number 1-16
-        Broadcast, // number 0
-    };
-    Kind kind = Kind::Short;
-    int number = 0;
-
-    static Target shortAddress(int a) { return {Kind::Short, a}; }
-    static Target group(int g) { return {Kind::Group, g}; }
-    static Target broadcast() { return {Kind::Broadcast, 0}; }
-    bool operator==(const Target &) const = default;
-    // Whether a command to one can change a ballast the other reaches. Groups are not
-    // resolved: a short address and any group are taken to overlap.
-    bool overlaps(const Target &other) const;
-};
 
 // What a set payload asks for.
 struct LightCommand
@@ -102,11 +83,12 @@ public:
     // The subscriptions that bring every set topic of this base.
     QStringList subscriptions() const;
 
-    // What an incoming topic under this base asks for: a command target, a scan, or a refusal.
+    // What an incoming topic under this base asks for: a command's target, a scan, or a
+    // refusal. The topic's group G (1-16) is DALI group G - 1.
     struct ScanRequest
     {
     };
-    using Incoming = std::variant<Target, ScanRequest, QString>;
+    using Incoming = std::variant<dali::Address, ScanRequest, QString>;
     // nullopt: not one of this gateway's set topics at all.
     std::optional<Incoming> parse(const QString &topic) const;
 

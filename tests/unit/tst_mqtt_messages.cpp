@@ -12,6 +12,7 @@
 #include <QTest>
 
 using namespace lumenor::mqtt;
+namespace dali = lumenor::dali;
 using Action = LightCommand::Action;
 
 Q_DECLARE_METATYPE(LightCommand)
@@ -266,10 +267,12 @@ void TestMqttMessages::topics()
         else if (std::holds_alternative<Topics::ScanRequest>(*in))
             got = QStringLiteral("scan");
         else {
-            const Target target = std::get<Target>(*in);
-            got = target.kind == Target::Kind::Short ? QStringLiteral("short %1").arg(target.number)
-                  : target.kind == Target::Kind::Group
-                      ? QStringLiteral("group %1").arg(target.number)
+            // The topic's group G is DALI group G - 1.
+            const dali::Address target = std::get<dali::Address>(*in);
+            got = target.kind() == dali::Address::Kind::Short
+                      ? QStringLiteral("short %1").arg(target.number())
+                  : target.kind() == dali::Address::Kind::Group
+                      ? QStringLiteral("group %1").arg(target.number() + 1)
                       : QStringLiteral("broadcast");
         }
     }
@@ -370,7 +373,7 @@ void TestMqttMessages::dragIsMerged()
     // one may go (every 5 ms here): the first goes at once, then one every 100 ms, the last
     // one the final value.
     CommandQueue q;
-    const Target t = Target::shortAddress(3);
+    const dali::Address t = dali::ShortAddress{3};
     QVector<int> sent;
     QVector<qint64> sentAt;
     for (qint64 now = 0; now <= 1500; now += 5) {
@@ -393,8 +396,8 @@ void TestMqttMessages::dragIsMerged()
 void TestMqttMessages::commandsKeepTheirOrder()
 {
     CommandQueue q;
-    const Target a = Target::shortAddress(1);
-    const Target b = Target::shortAddress(2);
+    const dali::Address a = dali::ShortAddress{1};
+    const dali::Address b = dali::ShortAddress{2};
     QVERIFY(q.take(0) == std::nullopt);
     q.add({a, {Action::Level, 10}, QString()});
     QCOMPARE(q.take(0)->command.value, 10);
@@ -414,9 +417,9 @@ void TestMqttMessages::commandsKeepTheirOrder()
     QVERIFY(!q.take(150));
     QCOMPARE(q.take(200)->command.value, 30);
     // A broadcast held back holds back every later command.
-    q.add({Target::broadcast(), {Action::Level, 5}, QString()});
-    QCOMPARE(q.take(200)->target, Target::broadcast());
-    q.add({Target::broadcast(), {Action::Level, 6}, QString()});
+    q.add({dali::Broadcast{}, {Action::Level, 5}, QString()});
+    QCOMPARE(q.take(200)->target, dali::Address(dali::Broadcast{}));
+    q.add({dali::Broadcast{}, {Action::Level, 6}, QString()});
     q.add({b, {Action::Off, 0}, QString()});
     QVERIFY(!q.take(250));
     QCOMPARE(q.take(300)->command.value, 6);
@@ -427,11 +430,11 @@ void TestMqttMessages::queueBound()
 {
     CommandQueue q;
     for (int i = 0; i < CommandQueue::Capacity; ++i)
-        QVERIFY(q.add({Target::group(1 + i % 16),
+        QVERIFY(q.add({dali::GroupAddress{i % 16},
                        {Action::Scene, 1 + i % 16},
                        QStringLiteral("t%1").arg(i)})
                     .isEmpty());
-    const QVector<QueuedCommand> out = q.add({Target::broadcast(), {Action::Off, 0}, "last"});
+    const QVector<QueuedCommand> out = q.add({dali::Broadcast{}, {Action::Off, 0}, "last"});
     QCOMPARE(out.size(), 1);
     QCOMPARE(out.first().topic, QStringLiteral("t0"));
     QCOMPARE(q.size(), CommandQueue::Capacity);
