@@ -4,7 +4,9 @@
 //
 //   for each address: the session's presence question -> if present: the queries of the
 //   settings table's scan rows (device type, actual, min, max and physical minimum level,
-//   groups), then the status -> the listener hears the ballast
+//   groups), then the status -> for device type 8 (or MASK, several types) that is Tc capable:
+//   the actual colour temperature and its warmest and coolest limits -> the listener hears
+//   the ballast
 //
 // "No answer" is a clean answer on this bus, so an absent address costs one frame. Written
 // once for the Bus Scan window, lumenorctl and the gateway; they only show what it reports. A
