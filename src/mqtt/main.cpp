@@ -151,13 +151,7 @@ int main(int argc, char *argv[])
 #endif
     }
 
-    GatewaySettings settings;
-    settings.bus = options.bus;
-    settings.prefix = options.prefix;
-    settings.discoveryPrefix = options.discoveryPrefix;
-    settings.discovery = options.discovery;
-    settings.poll = options.poll;
-    settings.scan = options.scan;
+    const GatewaySettings &settings = options;
     broker.clientId = QStringLiteral("lumenor-mqtt-%1").arg(settings.base()).replace('/', '-');
     broker.willTopic = Topics(settings.base()).status();
     broker.willPayload = QByteArrayLiteral("offline");

@@ -71,6 +71,14 @@ std::variant<Options, QString> parseOptions(const QStringList &arguments,
             return arguments[++i];
         };
         const auto missing = [&] { return QStringLiteral("%1 needs a value").arg(word); };
+        // A value that may be any text but empty, into *field; the refusal line otherwise.
+        const auto text = [&](QString *field) -> std::optional<QString> {
+            const auto v = value();
+            if (!v || v->isEmpty())
+                return missing();
+            *field = *v;
+            return std::nullopt;
+        };
         if (word == QLatin1String("--help") || word == QLatin1String("-h")) {
             o.help = true;
         } else if (word == QLatin1String("--version")) {
@@ -85,10 +93,8 @@ std::variant<Options, QString> parseOptions(const QStringList &arguments,
             discoveryGiven = true;
             o.discovery = false;
         } else if (word == QLatin1String("--port")) {
-            const auto v = value();
-            if (!v || v->isEmpty())
-                return missing();
-            o.device = *v;
+            if (const auto refused = text(&o.device))
+                return *refused;
             portGiven = true;
         } else if (word == QLatin1String("--broker")) {
             const auto v = value();
@@ -129,20 +135,14 @@ std::variant<Options, QString> parseOptions(const QStringList &arguments,
                     .arg(word, *v);
             (word == QLatin1String("--poll") ? o.poll : o.scan) = std::chrono::seconds(*n);
         } else if (word == QLatin1String("--username")) {
-            const auto v = value();
-            if (!v || v->isEmpty())
-                return missing();
-            o.username = *v;
+            if (const auto refused = text(&o.username))
+                return *refused;
         } else if (word == QLatin1String("--password-file")) {
-            const auto v = value();
-            if (!v || v->isEmpty())
-                return missing();
-            o.passwordFile = *v;
+            if (const auto refused = text(&o.passwordFile))
+                return *refused;
         } else if (word == QLatin1String("--cafile")) {
-            const auto v = value();
-            if (!v || v->isEmpty())
-                return missing();
-            o.cafile = *v;
+            if (const auto refused = text(&o.cafile))
+                return *refused;
         } else if (word == QLatin1String("--password")) {
             // A password on the command line is seen by every user of the machine.
             return QStringLiteral("--password: give --password-file FILE instead");

@@ -2,6 +2,8 @@
 // The command line of lumenor-mqtt, read without touching anything: a bad word gives one line
 // naming it (exit 2, nothing sent).
 
+#include "gatewaycore.h"
+
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -10,18 +12,14 @@
 
 namespace lumenor::mqtt {
 
-struct Options
+// The gateway's own settings with their defaults (--bus, or the device's file name, "sim" with
+// --simulate; --prefix, --discovery or --no-discovery, --poll, --scan), and the program's.
+struct Options : GatewaySettings
 {
     QString device;        // --port; empty with --simulate or when not given
     bool simulate = false; // --simulate
     QString brokerHost = QStringLiteral("localhost");
     int brokerPort = 1883;
-    QString bus; // --bus, or the device's file name ("sim" with --simulate)
-    QString prefix = QStringLiteral("lumenor");
-    QString discoveryPrefix = QStringLiteral("homeassistant");
-    bool discovery = true;
-    std::chrono::seconds poll{5};
-    std::chrono::seconds scan{300};
     QString username;
     QString passwordFile;
     QString cafile;
