@@ -62,7 +62,7 @@ QJsonObject light(const QString &id, const QString &commandTopic, const QString 
                   const QJsonArray &available, const QJsonObject &device)
 {
     QJsonArray effects;
-    for (int s = 1; s <= Scenes; ++s)
+    for (int s = 1; s <= dali::Scenes; ++s)
         effects.append(QStringLiteral("scene %1").arg(s));
     return QJsonObject{
         {QStringLiteral("schema"), QStringLiteral("json")},

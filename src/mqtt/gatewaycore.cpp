@@ -258,7 +258,7 @@ std::optional<QString> GatewayCore::colourRefusal(const dali::Address &target,
 
 int GatewayCore::levelSetBy(const Ballast &b, const LightCommand &c) const
 {
-    const int max = b.scanned.maxLevel.value_or(HighestLevel);
+    const int max = b.scanned.maxLevel.value_or(dali::HighestArcPower);
     const int min = b.scanned.minLevel.value_or(1);
     switch (c.action) {
     case LightCommand::Action::RecallMax:
@@ -377,7 +377,7 @@ void GatewayCore::pollDone(int address, qint16 result, qint64 nowMs)
     }
     b.missedPolls = 0;
     setAvailable(address, true);
-    if (result >= 0 && result <= HighestLevel)
+    if (result >= 0 && result <= dali::HighestArcPower)
         setLevel(address, result);
     publishGroups();
 }
@@ -411,7 +411,7 @@ void GatewayCore::scanDone(const ScanResult &result, qint64 nowMs)
             publishRetained(d.topic, d.payload);
         }
         setAvailable(s.address, true);
-        if (s.actualLevel && *s.actualLevel <= HighestLevel)
+        if (s.actualLevel && *s.actualLevel <= dali::HighestArcPower)
             setLevel(s.address, *s.actualLevel);
     }
     // Gone at this scan: unavailable, its discovery kept. An address whose answers were all
@@ -443,7 +443,7 @@ void GatewayCore::setLevel(int address, int level)
 
 void GatewayCore::publishGroups()
 {
-    for (int g = 1; g <= Groups; ++g) {
+    for (int g = 1; g <= dali::Groups; ++g) {
         const QVector<int> members = ballastsOf(dali::GroupAddress{g - 1});
         if (!members.isEmpty() && m_groupsShown.insert(g).second && m_settings.discovery) {
             const DiscoveryMessage d = m_discovery.group(g);

@@ -15,14 +15,14 @@ int levelOfBrightness(int brightness)
 {
     const double b = std::clamp(brightness, 1, HighestBrightness);
     const double level = 1.0 + 253.0 / 3.0 * std::log10(1000.0 * b / HighestBrightness);
-    return std::clamp(int(std::lround(level)), 1, HighestLevel);
+    return std::clamp(int(std::lround(level)), 1, dali::HighestArcPower);
 }
 
 int brightnessOfLevel(int level)
 {
     if (level <= 0)
         return 0;
-    const double l = std::min(level, HighestLevel);
+    const double l = std::min(level, dali::HighestArcPower);
     const double b = HighestBrightness * std::pow(10.0, (l - 1.0) * 3.0 / 253.0 - 3.0);
     return std::clamp(int(std::lround(b)), 1, HighestBrightness);
 }
@@ -54,7 +54,7 @@ std::optional<int> sceneOfEffect(const QJsonValue &value)
         !std::all_of(number.begin(), number.end(), [](QChar c) { return c.isDigit(); }))
         return std::nullopt;
     const int s = number.toInt();
-    if (s < 1 || s > Scenes || number.startsWith(QLatin1Char('0')))
+    if (s < 1 || s > dali::Scenes || number.startsWith(QLatin1Char('0')))
         return std::nullopt;
     return s;
 }
@@ -129,13 +129,13 @@ ParsedPayload parseSetPayload(const QByteArray &payload)
         return withColour(LightCommand{LightCommand::Action::Level, levelOfBrightness(*b)});
     }
     if (key == QLatin1String("level")) {
-        const std::optional<int> l = wholeNumber(value, 0, HighestLevel);
+        const std::optional<int> l = wholeNumber(value, 0, dali::HighestArcPower);
         if (!l)
             return QStringLiteral("level must be a whole number 0-254");
         return withColour(LightCommand{LightCommand::Action::Level, *l});
     }
     if (key == QLatin1String("scene")) {
-        const std::optional<int> s = wholeNumber(value, 1, Scenes);
+        const std::optional<int> s = wholeNumber(value, 1, dali::Scenes);
         if (!s)
             return QStringLiteral("scene must be a whole number 1-16");
         return LightCommand{LightCommand::Action::Scene, *s};
@@ -175,11 +175,11 @@ std::optional<Topics::Incoming> Topics::parse(const QString &topic) const
         });
     const int n = digits ? text.toInt() : -1;
     if (light) {
-        if (n < 0 || n > HighestAddress)
+        if (n < 0 || n >= dali::ShortAddresses)
             return Incoming{QStringLiteral("address %1 outside 0-63").arg(text)};
         return Incoming{dali::ShortAddress{n}};
     }
-    if (n < 1 || n > Groups)
+    if (n < 1 || n > dali::Groups)
         return Incoming{QStringLiteral("group %1 outside 1-16").arg(text)};
     return Incoming{dali::GroupAddress{n - 1}};
 }

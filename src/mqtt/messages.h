@@ -7,6 +7,7 @@
 //   ballast level   -> state payload; members' levels -> group state payload
 
 #include "dali/address.h"
+#include "dali/commands.h"
 
 #include <QByteArray>
 #include <QString>
@@ -16,11 +17,8 @@
 
 namespace lumenor::mqtt {
 
-// Short addresses 0-63, groups 1-16 and scenes 1-16 as the window numbers them.
-inline constexpr int HighestAddress = 63;
-inline constexpr int Groups = 16;
-inline constexpr int Scenes = 16;
-inline constexpr int HighestLevel = 254; // 255 is MASK, never a level
+// Short addresses 0-63, groups 1-16 and scenes 1-16 as the window numbers them (dali::Groups,
+// dali::Scenes); levels 0-dali::HighestArcPower, as 255 is MASK, never a level.
 inline constexpr int HighestBrightness = 255;
 // A set payload larger than this is refused unread.
 inline constexpr qsizetype MaxPayloadBytes = 4096;
