@@ -492,7 +492,8 @@ void TestInstallationBus::restoreWritesColourLimits()
     rig.clearRecords();
     const RunResult restore = rig.ops.restore(file);
     QVERIFY2(restore.ok(), qPrintable(restore.lines.join('\n')));
-    const sim::GearState &g = gearAt(rig.simulator.allGear(), 4);
+    const QVector<sim::GearState> gear = rig.simulator.allGear();
+    const sim::GearState &g = gearAt(gear, 4);
     QCOMPARE(g.tcWarmest, mirekOfKelvin(fileWarmest));
     QCOMPARE(g.tcCoolest, mirekOfKelvin(fileCoolest));
     // One pass: each limit once, each STORE twice right after ENABLE DEVICE TYPE 8.
