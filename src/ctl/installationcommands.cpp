@@ -166,7 +166,9 @@ int replaceCommand(const Command &c, const Context &ctx)
         console.err(QStringLiteral("lumenorctl: replace: address %1 is not in %2\n")
                         .arg(c.shortAddress)
                         .arg(c.file));
-        return ExitUsage;
+        // A refusal like the others (the file is good, it has no ballast there), found before
+        // the port is opened: nothing is sent.
+        return ExitFailed;
     }
 
     // The search's steps, then the restore of the one address.

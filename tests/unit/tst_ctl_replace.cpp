@@ -154,11 +154,13 @@ void TestCtlReplace::refused_data()
         << "4" << QString() << 1 << "did not take short address 4; left without an address\n"
         << true << 2;
 
-    // Bad input: nothing is sent.
+    // Refused before the port is opened: nothing is sent.
     QTest::newRow("the address is not in the file")
         << "gear 0\nunaddressed type=8\n"
-        << "9" << QString() << 2 << "replace: address 9 is not in %1\n"
+        << "9" << QString() << 1 << "replace: address 9 is not in %1\n"
         << false << 0;
+
+    // Bad input: nothing is sent.
     QTest::newRow("no such file") << "gear 0\nunaddressed type=8\n"
                                   << "4"
                                   << "absent.json" << 2
@@ -208,7 +210,7 @@ void TestCtlReplace::refused()
     QCOMPARE(framesWith(ctl, Initialise) > 0, searched);
     if (searched)
         QCOMPARE(lastSearchCommand(ctl), Terminate);
-    if (exitCode == 2)
+    if (exitCode == 2 || message.contains(QLatin1String("is not in")))
         QVERIFY(ctl.bridge().frames.isEmpty());
     // Every ballast has the short address it had, and none is left in the search.
     const QVector<sim::GearState> after = ctl.bridge().allGear();
