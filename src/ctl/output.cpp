@@ -19,6 +19,7 @@ QString jsonString(const std::optional<QString> &text)
 struct IdentityValues
 {
     std::optional<QString> gtin, identificationNumber, firmware, hardware;
+    QStringList deviceTypes;
 };
 
 IdentityValues identityValues(const GearIdentity &id)
@@ -32,6 +33,8 @@ IdentityValues identityValues(const GearIdentity &id)
         v.firmware = versionText(*id.firmwareVersion);
     if (id.hardwareVersion)
         v.hardware = versionText(*id.hardwareVersion);
+    for (int t : id.deviceTypes)
+        v.deviceTypes << QString::number(t);
     return v;
 }
 
@@ -40,9 +43,6 @@ IdentityValues identityValues(const GearIdentity &id)
 QString identityText(const GearIdentity &identity)
 {
     const IdentityValues v = identityValues(identity);
-    QStringList types;
-    for (int t : identity.deviceTypes)
-        types << QString::number(t);
     const auto line = [](const char *key, const std::optional<QString> &value) {
         return QString::fromLatin1(key).leftJustified(23) + value.value_or(QStringLiteral("?")) +
                QLatin1Char('\n');
@@ -50,22 +50,20 @@ QString identityText(const GearIdentity &identity)
     return line("address", QString::number(identity.address)) + line("gtin", v.gtin) +
            line("identification number", v.identificationNumber) +
            line("firmware version", v.firmware) + line("hardware version", v.hardware) +
-           line("device types",
-                types.isEmpty() ? std::nullopt : std::optional(types.join(QLatin1Char(','))));
+           line("device types", v.deviceTypes.isEmpty()
+                                    ? std::nullopt
+                                    : std::optional(v.deviceTypes.join(QLatin1Char(','))));
 }
 
 QString identityJson(const GearIdentity &identity)
 {
     const IdentityValues v = identityValues(identity);
-    QStringList types;
-    for (int t : identity.deviceTypes)
-        types << QString::number(t);
     return QStringLiteral("{\"address\": %1, \"gtin\": %2, \"identification_number\": %3, "
                           "\"firmware_version\": %4, \"hardware_version\": %5, "
                           "\"device_types\": [%6]}\n")
         .arg(QString::number(identity.address), jsonString(v.gtin),
              jsonString(v.identificationNumber), jsonString(v.firmware), jsonString(v.hardware),
-             types.join(QStringLiteral(", ")));
+             v.deviceTypes.join(QStringLiteral(", ")));
 }
 
 QString groupList(const QVector<int> &groupNumbers)

@@ -346,6 +346,19 @@ QString readColour(const QJsonObject &object, const QString &where, const QStrin
     return {};
 }
 
+// A key that must be there and hold a list, as "scenes" and "groups" do.
+QString readList(const QJsonObject &object, const QString &name, const QString &where,
+                 QJsonArray *list)
+{
+    if (!object.contains(name))
+        return QStringLiteral("%1: missing key %2").arg(where, quoted(name));
+    const QJsonValue value = object.value(name);
+    if (!value.isArray())
+        return QStringLiteral("%1: %2 is %3, not a list").arg(where, quoted(name), jsonText(value));
+    *list = value.toArray();
+    return {};
+}
+
 // Reads one entry of "gear". `where` names the ballast in messages: its address once that is
 // known, its place in the list before.
 QString readGear(const QJsonValue &entry, int position, const QString &repeated,
@@ -381,13 +394,9 @@ QString readGear(const QJsonValue &entry, int position, const QString &repeated,
     }
 
     const QString scenesName = ScenesKey;
-    if (!object.contains(scenesName))
-        return QStringLiteral("%1: missing key %2").arg(where, quoted(scenesName));
-    const QJsonValue scenesValue = object.value(scenesName);
-    if (!scenesValue.isArray())
-        return QStringLiteral("%1: %2 is %3, not a list")
-            .arg(where, quoted(scenesName), jsonText(scenesValue));
-    const QJsonArray scenes = scenesValue.toArray();
+    QJsonArray scenes;
+    if (const QString problem = readList(object, scenesName, where, &scenes); !problem.isEmpty())
+        return problem;
     if (scenes.size() != SceneCount)
         return QStringLiteral("%1: %2 has %3 entries, not %4")
             .arg(where, quoted(scenesName))
@@ -409,14 +418,11 @@ QString readGear(const QJsonValue &entry, int position, const QString &repeated,
     }
 
     const QString groupsName = GroupsKey;
-    if (!object.contains(groupsName))
-        return QStringLiteral("%1: missing key %2").arg(where, quoted(groupsName));
-    const QJsonValue groupsValue = object.value(groupsName);
-    if (!groupsValue.isArray())
-        return QStringLiteral("%1: %2 is %3, not a list")
-            .arg(where, quoted(groupsName), jsonText(groupsValue));
+    QJsonArray groups;
+    if (const QString problem = readList(object, groupsName, where, &groups); !problem.isEmpty())
+        return problem;
     record->groups = 0;
-    for (const QJsonValue &group : groupsValue.toArray()) {
+    for (const QJsonValue &group : groups) {
         const auto number = wholeNumber(group, 1, GroupCount, &why);
         if (!number)
             return QStringLiteral("%1: %2 group %3").arg(where, quoted(groupsName), why);
