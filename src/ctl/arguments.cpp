@@ -222,121 +222,170 @@ QString fileWord(const QString &word, const QString &command)
     return word;
 }
 
-Command parseCommand(const QString &name, const QStringList &args)
+Command parseSend(const QString &name, const QStringList &args)
+{
+    expectCount(args, 2, name, "send TARGET ACTION");
+    Command c;
+    c.kind = Command::Kind::Send;
+    const dali::Address target = targetOf(args[0]);
+    if (const auto k = suffix(args[1], "tc")) {
+        // Whether the ballast takes it is for the ballast's limits to say, on the bus.
+        const auto kelvin = kelvinNumber(*k);
+        if (!kelvin)
+            throw Failure{QStringLiteral("bad colour temperature %1: expected tc:KELVIN, "
+                                         "a whole number of kelvin")
+                              .arg(quoted(args[1]))};
+        c.tcKelvin = *kelvin;
+        c.target = target;
+        return c;
+    }
+    c.frame = sendAction(args[1], target);
+    return c;
+}
+
+Command parseScan(const QString &, const QStringList &args)
 {
     Command c;
-    if (name == QLatin1String("status")) {
-        expectCount(args, 0, name, "status");
-        c.kind = Command::Kind::Status;
+    c.kind = Command::Kind::Scan;
+    if (args.size() == 1 && args[0] == QLatin1String("--json")) {
+        c.json = true;
         return c;
     }
-    if (name == QLatin1String("send")) {
-        expectCount(args, 2, name, "send TARGET ACTION");
-        c.kind = Command::Kind::Send;
-        const dali::Address target = targetOf(args[0]);
-        if (const auto k = suffix(args[1], "tc")) {
-            // Whether the ballast takes it is for the ballast's limits to say, on the bus.
-            const auto kelvin = kelvinNumber(*k);
-            if (!kelvin)
-                throw Failure{QStringLiteral("bad colour temperature %1: expected tc:KELVIN, "
-                                             "a whole number of kelvin")
-                                  .arg(quoted(args[1]))};
-            c.tcKelvin = *kelvin;
-            c.target = target;
-            return c;
+    if (!args.isEmpty()) {
+        const QString &bad = args[0] == QLatin1String("--json") ? args[1] : args[0];
+        throw Failure{QStringLiteral("scan: unexpected argument %1").arg(quoted(bad))};
+    }
+    return c;
+}
+
+Command parseInfo(const QString &name, const QStringList &args)
+{
+    Command c;
+    c.kind = Command::Kind::Info;
+    QStringList rest = args;
+    if (rest.size() == 2 && rest[1] == QLatin1String("--json")) {
+        c.json = true;
+        rest.removeLast();
+    }
+    expectCount(rest, 1, name, "info ADDRESS [--json]");
+    c.shortAddress = shortAddressOf(rest[0]);
+    return c;
+}
+
+Command parseCommission(const QString &, const QStringList &args)
+{
+    Command c;
+    c.kind = Command::Kind::Commission;
+    if (args.size() > 1)
+        throw Failure{QStringLiteral("commission: unexpected argument %1").arg(quoted(args[1]))};
+    if (args.isEmpty() || args[0] == QLatin1String("--new"))
+        return c;
+    if (args[0] == QLatin1String("--all")) {
+        c.all = true;
+        return c;
+    }
+    throw Failure{QStringLiteral("commission: unknown option %1: expected --new or --all")
+                      .arg(quoted(args[0]))};
+}
+
+Command parseReaddress(const QString &name, const QStringList &args)
+{
+    expectCount(args, 2, name, "readdress OLD NEW");
+    Command c;
+    c.kind = Command::Kind::Readdress;
+    c.shortAddress = shortAddressOf(args[0]);
+    c.newAddress = shortAddressOf(args[1]);
+    // Nothing would move; refused before anything goes on the bus.
+    if (c.newAddress == c.shortAddress)
+        throw Failure{QStringLiteral("readdress: OLD and NEW are the same address")};
+    return c;
+}
+
+Command parseRestore(const QString &name, const QStringList &args)
+{
+    Command c;
+    c.kind = Command::Kind::Restore;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--address")) {
+            if (i + 1 >= args.size())
+                throw Failure{QStringLiteral("restore: --address: missing N")};
+            if (c.onlyAddress)
+                throw Failure{QStringLiteral("restore: --address given twice")};
+            c.onlyAddress = shortAddressOf(args[++i]);
+        } else if (c.file.isEmpty() && !args[i].startsWith(QLatin1String("--"))) {
+            c.file = fileWord(args[i], name);
+        } else {
+            throw Failure{QStringLiteral("restore: unexpected argument %1").arg(quoted(args[i]))};
         }
-        c.frame = sendAction(args[1], target);
-        return c;
     }
-    if (name == QLatin1String("query")) {
-        expectCount(args, 2, name, "query ADDRESS QUERY");
-        c.kind = Command::Kind::Query;
-        c.shortAddress = shortAddressOf(args[0]);
-        queryWord(args[1], c);
-        return c;
-    }
-    if (name == QLatin1String("scan")) {
-        c.kind = Command::Kind::Scan;
-        if (args.size() == 1 && args[0] == QLatin1String("--json")) {
-            c.json = true;
-            return c;
-        }
-        if (!args.isEmpty()) {
-            const QString &bad = args[0] == QLatin1String("--json") ? args[1] : args[0];
-            throw Failure{QStringLiteral("scan: unexpected argument %1").arg(quoted(bad))};
-        }
-        return c;
-    }
-    if (name == QLatin1String("info")) {
-        c.kind = Command::Kind::Info;
-        QStringList rest = args;
-        if (rest.size() == 2 && rest[1] == QLatin1String("--json")) {
-            c.json = true;
-            rest.removeLast();
-        }
-        expectCount(rest, 1, name, "info ADDRESS [--json]");
-        c.shortAddress = shortAddressOf(rest[0]);
-        return c;
-    }
-    if (name == QLatin1String("commission")) {
-        c.kind = Command::Kind::Commission;
-        if (args.size() > 1)
-            throw Failure{
-                QStringLiteral("commission: unexpected argument %1").arg(quoted(args[1]))};
-        if (args.isEmpty() || args[0] == QLatin1String("--new"))
-            return c;
-        if (args[0] == QLatin1String("--all")) {
-            c.all = true;
-            return c;
-        }
-        throw Failure{QStringLiteral("commission: unknown option %1: expected --new or --all")
-                          .arg(quoted(args[0]))};
-    }
-    if (name == QLatin1String("readdress")) {
-        expectCount(args, 2, name, "readdress OLD NEW");
-        c.kind = Command::Kind::Readdress;
-        c.shortAddress = shortAddressOf(args[0]);
-        c.newAddress = shortAddressOf(args[1]);
-        // Nothing would move; refused before anything goes on the bus.
-        if (c.newAddress == c.shortAddress)
-            throw Failure{QStringLiteral("readdress: OLD and NEW are the same address")};
-        return c;
-    }
-    if (name == QLatin1String("backup") || name == QLatin1String("verify")) {
-        const bool backup = name == QLatin1String("backup");
-        expectCount(args, 1, name, backup ? "backup FILE" : "verify FILE");
-        c.kind = backup ? Command::Kind::Backup : Command::Kind::Verify;
-        c.file = fileWord(args[0], name);
-        return c;
-    }
-    if (name == QLatin1String("replace")) {
-        expectCount(args, 2, name, "replace ADDRESS FILE");
-        c.kind = Command::Kind::Replace;
-        c.shortAddress = shortAddressOf(args[0]);
-        c.file = fileWord(args[1], name);
-        return c;
-    }
-    if (name == QLatin1String("restore")) {
-        c.kind = Command::Kind::Restore;
-        for (qsizetype i = 0; i < args.size(); ++i) {
-            if (args[i] == QLatin1String("--address")) {
-                if (i + 1 >= args.size())
-                    throw Failure{QStringLiteral("restore: --address: missing N")};
-                if (c.onlyAddress)
-                    throw Failure{QStringLiteral("restore: --address given twice")};
-                c.onlyAddress = shortAddressOf(args[++i]);
-            } else if (c.file.isEmpty() && !args[i].startsWith(QLatin1String("--"))) {
-                c.file = fileWord(args[i], name);
-            } else {
-                throw Failure{
-                    QStringLiteral("restore: unexpected argument %1").arg(quoted(args[i]))};
-            }
-        }
-        if (c.file.isEmpty())
-            throw Failure{QStringLiteral("restore: missing argument, usage: restore FILE "
-                                         "[--address N]")};
-        return c;
-    }
+    if (c.file.isEmpty())
+        throw Failure{QStringLiteral("restore: missing argument, usage: restore FILE "
+                                     "[--address N]")};
+    return c;
+}
+
+// Each command word with the reading of its arguments.
+struct CommandWord
+{
+    const char *name;
+    Command (*parse)(const QString &name, const QStringList &args);
+};
+
+const CommandWord CommandWords[] = {
+    {"status",
+     [](const QString &name, const QStringList &args) {
+         expectCount(args, 0, name, "status");
+         Command c;
+         c.kind = Command::Kind::Status;
+         return c;
+     }},
+    {"send", parseSend},
+    {"query",
+     [](const QString &name, const QStringList &args) {
+         expectCount(args, 2, name, "query ADDRESS QUERY");
+         Command c;
+         c.kind = Command::Kind::Query;
+         c.shortAddress = shortAddressOf(args[0]);
+         queryWord(args[1], c);
+         return c;
+     }},
+    {"scan", parseScan},
+    {"info", parseInfo},
+    {"commission", parseCommission},
+    {"readdress", parseReaddress},
+    {"backup",
+     [](const QString &name, const QStringList &args) {
+         expectCount(args, 1, name, "backup FILE");
+         Command c;
+         c.kind = Command::Kind::Backup;
+         c.file = fileWord(args[0], name);
+         return c;
+     }},
+    {"verify",
+     [](const QString &name, const QStringList &args) {
+         expectCount(args, 1, name, "verify FILE");
+         Command c;
+         c.kind = Command::Kind::Verify;
+         c.file = fileWord(args[0], name);
+         return c;
+     }},
+    {"replace",
+     [](const QString &name, const QStringList &args) {
+         expectCount(args, 2, name, "replace ADDRESS FILE");
+         Command c;
+         c.kind = Command::Kind::Replace;
+         c.shortAddress = shortAddressOf(args[0]);
+         c.file = fileWord(args[1], name);
+         return c;
+     }},
+    {"restore", parseRestore},
+};
+
+Command parseCommand(const QString &name, const QStringList &args)
+{
+    for (const CommandWord &word : CommandWords)
+        if (name == QLatin1String(word.name))
+            return word.parse(name, args);
     throw Failure{QStringLiteral("unknown command %1: expected %2")
                       .arg(quoted(name), QLatin1String(CommandNames))};
 }
