@@ -300,11 +300,14 @@ QString readDecimalKey(const QJsonObject &object, const char *key, int digits, c
     if (!digitsOnly)
         return QStringLiteral("%1: %2 is %3, not a string of decimal digits")
             .arg(where, quoted(name), jsonText(v));
-    *value = decimalNumber(text);
-    if (text.size() > digits || !*value)
+    if (text.size() > digits)
         return QStringLiteral("%1: %2 %3 has more than %4 digits")
             .arg(where, quoted(name), jsonText(v))
             .arg(digits);
+    *value = decimalNumber(text);
+    if (!*value)
+        return QStringLiteral("%1: %2 %3 does not fit in 64 bits")
+            .arg(where, quoted(name), jsonText(v));
     return {};
 }
 

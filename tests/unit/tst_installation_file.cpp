@@ -221,7 +221,10 @@ void TestInstallationFile::badFiles_data()
         << R"(address 7: "gtin" "100000000000000" has more than 14 digits)";
     QTest::newRow("identification number beyond 64 bits")
         << fileWithSpoiled("identification_number", "18446744073709551616")
-        << R"(address 7: "identification_number" "18446744073709551616" has more than 20 digits)";
+        << R"(address 7: "identification_number" "18446744073709551616" does not fit in 64 bits)";
+    QTest::newRow("identification number of 21 digits, small")
+        << fileWithSpoiled("identification_number", "000000000000000000001")
+        << R"(address 7: "identification_number" "000000000000000000001" has more than 20 digits)";
     QTest::newRow("identification number null")
         << fileWithSpoiled("identification_number", QJsonValue::Null)
         << R"(address 7: "identification_number" is null, not a string of decimal digits)";
