@@ -20,7 +20,7 @@ inline constexpr quint16 ReqGotoScene = 0x0200;
 inline constexpr quint16 ReqColourTemperature = 0x2000;
 // The jobs of the later windows (the bus scan; commissioning: an address search, a
 // re-addressing of all gear or an identify; backup, restore or verify of the installation),
-// served after the eight above; which job goes first is the job operation's order.
+// served after every request above; which job goes first is the job operation's order.
 inline constexpr quint16 ReqJob = 0x0400;
 
 // The long runs last: every quicker request pending goes first.
