@@ -12,6 +12,9 @@ target_link_libraries(lumenor_mqtt_logic PUBLIC lumenor_dali lumenor_ctl Qt6::Co
 # The broker client on the Qt event loop, the gateway that runs the core's jobs, the program.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(MOSQUITTO REQUIRED IMPORTED_TARGET GLOBAL libmosquitto)
+# The broker the gateway's end-to-end test and benchmark start: Debian puts it in /usr/sbin,
+# which is not on an ordinary user's PATH.
+find_program(MOSQUITTO_BROKER mosquitto PATHS /usr/sbin /sbin)
 qt_add_library(lumenor_mqtt STATIC
     ${CMAKE_CURRENT_LIST_DIR}/options.h ${CMAKE_CURRENT_LIST_DIR}/options.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mosquittoclient.h ${CMAKE_CURRENT_LIST_DIR}/mosquittoclient.cpp

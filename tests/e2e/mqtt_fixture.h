@@ -8,8 +8,10 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
@@ -73,7 +75,7 @@ public:
     void start()
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("mosquitto"),
+        m_process.start(brokerProgram(),
                         {QStringLiteral("-c"), m_dir.filePath(QStringLiteral("mosquitto.conf"))});
         if (!m_process.waitForStarted(10000))
             qFatal("mosquitto did not start: %s", qPrintable(m_process.errorString()));
@@ -93,6 +95,22 @@ public:
     }
 
 private:
+    // The one the build found; otherwise where it is now, with /usr/sbin and /sbin (where
+    // Debian installs it) searched after PATH, which for an ordinary user lacks them.
+    static QString brokerProgram()
+    {
+#ifdef LUMENOR_MOSQUITTO_BROKER
+        if (QFileInfo(QStringLiteral(LUMENOR_MOSQUITTO_BROKER)).isExecutable())
+            return QStringLiteral(LUMENOR_MOSQUITTO_BROKER);
+#endif
+        const QString name = QStringLiteral("mosquitto");
+        QString found = QStandardPaths::findExecutable(name);
+        if (found.isEmpty())
+            found = QStandardPaths::findExecutable(
+                name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+        return found.isEmpty() ? name : found;
+    }
+
     QTemporaryDir m_dir;
     int m_port;
     QProcess m_process;

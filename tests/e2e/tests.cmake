@@ -37,6 +37,9 @@ lumenor_add_test(tst_e2e_mqtt SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_e2e_mqtt.cpp
                  ${CMAKE_CURRENT_LIST_DIR}/mqtt_fixture.h
                  LIBS lumenor_sim PkgConfig::MOSQUITTO TIMEOUT 300 REALTIME)
 target_compile_definitions(tst_e2e_mqtt PRIVATE LUMENOR_MQTT_EXECUTABLE="$<TARGET_FILE:lumenor-mqtt>")
+if(MOSQUITTO_BROKER)
+    target_compile_definitions(tst_e2e_mqtt PRIVATE LUMENOR_MOSQUITTO_BROKER="${MOSQUITTO_BROKER}")
+endif()
 add_dependencies(tst_e2e_mqtt lumenor-mqtt)
 
 # lumenorctl and the window told to end by a signal mid-run, and lumenorctl beside another.
