@@ -5,6 +5,7 @@
 // last.
 
 #include "ctl_fixture.h"
+#include "sim/bridge.h"
 #include "sim/simulator.h"
 
 #include <QJsonArray>
@@ -45,6 +46,48 @@ qsizetype compares(const sim::Simulator &simulator)
     const QVector<sim::BusRecord> bus = simulator.bus();
     return std::count_if(bus.begin(), bus.end(),
                          [](const sim::BusRecord &r) { return r.first == Compare; });
+}
+
+bool isTerminate(const sim::FrameRecord &f)
+{
+    return f.bytes.size() == 3 && quint8(f.bytes[0]) == sim::BridgeSendOnce &&
+           quint8(f.bytes[1]) == Terminate;
+}
+
+// A frame lumenorctl or the window waits on: the bridge answers it. The others they write
+// without waiting, one after the other.
+bool waitsForAnswer(const sim::FrameRecord &f)
+{
+    return f.bytes.size() == 3 &&
+           (quint8(f.bytes[0]) == sim::BridgeQuery || quint8(f.bytes[0]) == sim::BridgeStatus);
+}
+
+QString frameList(const QVector<sim::FrameRecord> &frames)
+{
+    QStringList out;
+    for (const sim::FrameRecord &f : frames)
+        out << QString::fromLatin1(f.bytes.toHex(' '));
+    return out.join(QStringLiteral(" | "));
+}
+
+// What is wrong with the frames the simulator recorded after the signal for a run that stops
+// between two frames; empty when nothing is. The simulator's thread may not have read yet the
+// frames written just before the signal: those written without waiting since the last answer,
+// and the one asked then. So before the end there may be frames written without waiting and
+// at most one that waits for an answer, which is the last: a run that went on would write
+// after it, begin a new search step or ask the next question. A search ends with TERMINATE.
+QString notStoppedBetweenTwoFrames(QVector<sim::FrameRecord> after, bool search)
+{
+    const QString frames = frameList(after);
+    if (search) {
+        if (after.isEmpty() || !isTerminate(after.last()))
+            return QStringLiteral("no closing TERMINATE after the signal: %1").arg(frames);
+        after.removeLast();
+    }
+    for (qsizetype i = 0; i < after.size(); ++i)
+        if (waitsForAnswer(after[i]) && i != after.size() - 1)
+            return QStringLiteral("went on after a question: %1").arg(frames);
+    return {};
 }
 
 bool addressed(const sim::Simulator &simulator, int shortAddress)
@@ -151,10 +194,10 @@ void TestSignalsE2E::ctlStopsBetweenTwoFrames()
 
     QCOMPARE(run.exitCode, 1);
     // Between two frames: the one under way, perhaps, and the closing TERMINATE.
-    QVERIFY2(simulator.frames().size() <= framesAtSignal + 2,
-             qPrintable(QStringLiteral("%1 frames after the signal")
-                            .arg(simulator.frames().size() - framesAtSignal)));
-    for (const sim::FrameRecord &f : simulator.frames())
+    const QVector<sim::FrameRecord> frames = simulator.frames();
+    const QString wrong = notStoppedBetweenTwoFrames(frames.mid(framesAtSignal), search);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    for (const sim::FrameRecord &f : frames)
         QVERIFY(f.complete);
     if (search) {
         QVERIFY2(run.out.endsWith(QLatin1String("(stopped)\n")), qPrintable(run.out));
