@@ -237,14 +237,18 @@ void TestSignalsE2E::windowEndsAsItsQuitDoes()
     QVERIFY(p.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(compares(simulator) >= 5, 60000);
     ::kill(pid_t(p.processId()), SIGTERM);
+    const qsizetype framesAtSignal = simulator.frames().size();
     const Run run = finish(p);
 
-    // As Quit ends it: normally, the search closed with TERMINATE.
+    // As Quit ends it: normally, before its next frame (at most the COMPARE under way after the
+    // signal, no new search step), the search closed with TERMINATE.
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QCOMPARE(lastSpecial(simulator), Terminate);
     for (const sim::GearState &g : simulator.allGear())
         QVERIFY(!g.initialised);
-    QVERIFY(compares(simulator) < 12);
+    const QString wrong =
+        notStoppedBetweenTwoFrames(simulator.frames().mid(framesAtSignal), /*search=*/true);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
 void TestSignalsE2E::secondCtlFindsTheBackupsPortBusy()
