@@ -24,7 +24,7 @@ public:
 
     GatewayCore &core() { return m_core; }
     void start();
-    // SIGTERM or SIGINT: the job under way ends at once, "offline" is published, the broker
+    // SIGTERM, SIGINT or SIGHUP: the job under way ends at once, "offline" is published, the broker
     // disconnected; then finished() is emitted.
     void stop();
     // --trace: every message in and out as one line.

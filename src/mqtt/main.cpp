@@ -1,12 +1,13 @@
 // lumenor-mqtt: one bridge's bus on an MQTT broker. The process around the gateway: the
 // command line, the password file, the serial port held for the whole run, the simulated
-// bridge of --simulate, and SIGTERM/SIGINT ending it cleanly.
+// bridge of --simulate, and SIGTERM/SIGINT/SIGHUP ending it cleanly.
 
 #include "bridge/bridgelink.h"
 #include "bridge/heldport.h"
 #include "bridge/portmap.h"
 #include "bridge/qtserialport.h"
 #include "core/qtplatform.h"
+#include "core/stopsignals.h"
 #include "core/systemclock.h"
 #include "core/version.h"
 #include "ctl/runner.h"
@@ -22,11 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSocketNotifier>
-#include <csignal>
 #include <cstdio>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace lumenor;
 using namespace lumenor::mqtt;
@@ -61,16 +58,6 @@ public:
 private:
     QString m_last;
 };
-
-int signalPipe[2] = {-1, -1};
-
-extern "C" void onSignal(int signal)
-{
-    // A second signal ends the program at once.
-    std::signal(signal, SIG_DFL);
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
-}
 
 // The password file's first line; the file is never echoed, its content never logged.
 std::optional<QByteArray> readPassword(const QString &path, QString *error)
@@ -190,21 +177,10 @@ int main(int argc, char *argv[])
     });
     QObject::connect(&gateway, &Gateway::finished, &app, &QCoreApplication::quit);
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
-        report(QStringLiteral("no socket pair for signals"));
-        return ExitFailed;
-    }
-    QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, [&] {
-        char byte = 0;
-        [[maybe_unused]] const ssize_t got = ::read(signalPipe[0], &byte, 1);
-        gateway.stop();
-    });
-    struct sigaction action = {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    // SIGTERM (systemd, kill), SIGINT (Ctrl+C) and SIGHUP (the terminal closed) end it as one
+    // clean stop on the event loop; a second signal ends it at once.
+    StopSignals stopSignals;
+    QObject::connect(&stopSignals, &StopSignals::requested, &gateway, &Gateway::stop);
 
     report(QStringLiteral("bus %1 on %2, broker %3, topics under %4")
                .arg(settings.bus, device, client.brokerText(), settings.base()));

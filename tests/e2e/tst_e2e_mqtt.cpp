@@ -1,7 +1,7 @@
 // lumenor-mqtt as a program, against a real mosquitto and the simulated bridge on a
 // pseudo-terminal: what Home Assistant sees, the frames each kind of set payload puts on the
 // bus, refusals, three buses on one broker, the broker restarted, the adapter pulled and put
-// back, and SIGTERM. Every wait is for a condition, with a generous deadline.
+// back, and SIGTERM and SIGHUP. Every wait is for a condition, with a generous deadline.
 
 #include "mqtt_fixture.h"
 #include "sim/simulator.h"
@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <memory>
 
 using namespace lumenor;
@@ -215,6 +216,13 @@ void TestMqttE2E::threeBusesOnOneBroker()
                                 : m.topic.startsWith(bus->topic(QString()));
         QVERIFY2(owners == 1 || m.topic == b.topic("light/3/set"), qPrintable(m.topic));
     }
+
+    // SIGHUP (its terminal closed) ends one of them as cleanly as SIGTERM does.
+    ::kill(pid_t(c.gateway.processId()), SIGHUP);
+    QVERIFY(ha.waitFor(c.topic("status"), "offline"));
+    QVERIFY(c.gateway.state() == QProcess::NotRunning || c.gateway.waitForFinished(Deadline));
+    QCOMPARE(c.gateway.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(c.gateway.exitCode(), 0);
 }
 
 void TestMqttE2E::brokerRestarted()
