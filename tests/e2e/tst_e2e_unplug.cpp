@@ -29,6 +29,10 @@ using namespace lumenor;
 
 namespace {
 
+// How long an operation may take to give up once the adapter is pulled. Generous, so that a
+// loaded machine cannot fail it; the fault it catches (waiting out every reply) takes minutes.
+constexpr qint64 UnpluggedEndsWithin = 30000;
+
 double cpuSeconds()
 {
     rusage u{};
@@ -113,7 +117,9 @@ void TestUnplugE2E::downloadWithTheAdapterPulled()
     download(main);
     const qint64 elapsedMs = elapsed.elapsed();
     QVERIFY(simulator->isUnplugged());
-    QVERIFY2(elapsedMs < 5000, qPrintable(QString::number(elapsedMs)));
+    // Not a speed figure: a download that went on waiting for replies from the pulled
+    // adapter would take its 19 remaining queries' reply waits and hold-offs, over a minute.
+    QVERIFY2(elapsedMs < UnpluggedEndsWithin, qPrintable(QString::number(elapsedMs)));
     QVERIFY2(cpuSeconds() - cpu0 < 2.0, "no storm of read errors");
 
     F_BallastSettings &settings = main.ballastSettings();
@@ -198,7 +204,7 @@ void TestUnplugE2E::scanWithTheAdapterPulled()
     if (QTest::currentTestFailed())
         return;
     QVERIFY(simulator->isUnplugged());
-    QVERIFY2(elapsedMs < 5000, qPrintable(QString::number(elapsedMs)));
+    QVERIFY2(elapsedMs < UnpluggedEndsWithin, qPrintable(QString::number(elapsedMs)));
     QCOMPARE(scan.statusLabel()->text(), QStringLiteral("The port could not be opened."));
     QVERIFY(scan.progress()->value() < 64);
     // The failure line, with the device and why just before it.
