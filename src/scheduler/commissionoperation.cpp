@@ -37,6 +37,10 @@ void CommissionRun::run(BusSession &session, const std::function<bool()> &ending
     const CommissionJob job = m_job;
     if (m_view)
         m_view->commissionStarted(job);
+    if (job.kind == CommissionJob::Kind::ReplaceBallast) {
+        replace(session, ending);
+        return;
+    }
     Commissioning commissioning(session);
     CommissionReport report;
     if (job.kind == CommissionJob::Kind::Identify) {
@@ -59,6 +63,22 @@ void CommissionRun::run(BusSession &session, const std::function<bool()> &ending
     }
     if (m_view && !ending())
         m_view->commissionFinished(job, report);
+}
+
+void CommissionRun::replace(BusSession &session, const std::function<bool()> &ending)
+{
+    log(QStringLiteral("  Replacing short address %1...").arg(m_job.shortAddress));
+    LoggingListener listener(m_view, [this](const QString &line) { log(line); });
+    const inst::ReplaceResult result =
+        inst::replaceBallast(session, m_job.file, m_job.shortAddress, &listener);
+    m_terminateOwed = result.terminateOwed;
+    if (ending())
+        return;
+    for (const QString &line : result.lines)
+        log(QStringLiteral("  ") + line);
+    log(QStringLiteral("  Replace: ") + inst::replaceSummary(result) + QStringLiteral("..."));
+    if (m_view)
+        m_view->replaceFinished(m_job, result);
 }
 
 void CommissionRun::log(const QString &message)

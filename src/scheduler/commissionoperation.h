@@ -6,6 +6,7 @@
 
 #include "core/platform.h"
 #include "dali/commissioning.h"
+#include "installation/replacement.h"
 #include "joboperation.h"
 
 #include <QString>
@@ -20,9 +21,11 @@ struct CommissionJob
         AddressNewGear, // "Address New Gear"
         ReaddressAll,   // "Re-address All"
         Identify,       // "Identify" on a row of the table
+        ReplaceBallast, // "Replace Ballast...": the new ballast gets the failed one's address
     };
     Kind kind = Kind::AddressNewGear;
-    int shortAddress = -1; // Identify only
+    int shortAddress = -1;   // Identify, ReplaceBallast
+    inst::Installation file; // ReplaceBallast: the installation file, read and checked
 };
 
 // What the window shows of a run; the listener part hears the progress and each ballast.
@@ -31,6 +34,8 @@ class CommissionView : public JobListener
 public:
     virtual void commissionStarted(const CommissionJob &job) = 0;
     virtual void commissionFinished(const CommissionJob &job, const CommissionReport &report) = 0;
+    // A replacement ends with its own report in place of commissionFinished.
+    virtual void replaceFinished(const CommissionJob &job, const inst::ReplaceResult &result) = 0;
 };
 
 // One commissioning run of the window, as a job of the main loop.
@@ -50,6 +55,7 @@ public:
     std::optional<bool> terminateOwed() const override { return m_terminateOwed; }
 
 private:
+    void replace(BusSession &session, const std::function<bool()> &ending);
     void log(const QString &message);
 
     CommissionJob m_job;

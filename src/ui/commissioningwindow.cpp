@@ -4,16 +4,26 @@
 #include "scheduler/controlpanel.h"
 
 #include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTableWidget>
 
 namespace lumenor {
 
 namespace {
 constexpr QSize ClientSize{460, 318};
+constexpr char FileFilter[] = "Installation files (*.json);;All files (*)";
 
 QString resultText(BallastResult::Outcome outcome)
 {
@@ -30,7 +40,7 @@ QString resultText(BallastResult::Outcome outcome)
 } // namespace
 
 F_Commissioning::F_Commissioning(ControlPanel &control, QWidget *parent)
-    : QWidget(parent), m_control(control)
+    : QWidget(parent), m_control(control), m_folder(QDir::homePath())
 {
     setUpToolWindow(*this, "F_Commissioning", QStringLiteral("Commissioning"), ClientSize);
 
@@ -60,15 +70,20 @@ F_Commissioning::F_Commissioning(ControlPanel &control, QWidget *parent)
     m_identify = placeControl<QPushButton>(this, "C_Identify", QRect(8, 285, 90, 25),
                                            QStringLiteral("Identify"));
     m_identify->setToolTip(QStringLiteral("Flash the selected ballast: full power and off..."));
+    m_replace = placeControl<QPushButton>(this, "C_ReplaceBallast", QRect(106, 285, 120, 25),
+                                          QStringLiteral("Replace Ballast..."));
+    m_replace->setToolTip(QStringLiteral("Give a failed ballast's address and settings from an "
+                                         "installation file to the one new ballast..."));
     auto *close = placeControl<QPushButton>(this, "C_Close", QRect(362, 285, 90, 25),
                                             QStringLiteral("Close"));
 
     connect(m_addressNew, &QPushButton::clicked, this, [this] {
-        request({CommissionJob::Kind::AddressNewGear, -1});
+        request({CommissionJob::Kind::AddressNewGear, -1, {}});
     });
     connect(m_readdressAll, &QPushButton::clicked, this, &F_Commissioning::confirmReaddressAll);
     connect(m_stop, &QPushButton::clicked, this, [this] { m_control.stopCommission(); });
     connect(m_identify, &QPushButton::clicked, this, &F_Commissioning::identifySelected);
+    connect(m_replace, &QPushButton::clicked, this, &F_Commissioning::askReplacement);
     connect(close, &QPushButton::clicked, this, &QWidget::hide);
     connect(m_table, &QTableWidget::itemSelectionChanged, this, &F_Commissioning::updateButtons);
 
@@ -100,7 +115,107 @@ void F_Commissioning::confirmReaddressAll()
     box.setObjectName(QStringLiteral("ConfirmReaddressAll"));
     box.setDefaultButton(QMessageBox::No);
     if (box.exec() == QMessageBox::Yes)
-        request({CommissionJob::Kind::ReaddressAll, -1});
+        request({CommissionJob::Kind::ReaddressAll, -1, {}});
+}
+
+void F_Commissioning::askReplacement()
+{
+    if (m_replaceDialog)
+        m_replaceDialog->close();
+    auto *dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("ReplaceBallastDialog"));
+    dialog->setWindowTitle(QStringLiteral("Replace Ballast"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Nothing else of this window is started while the replacement is being chosen.
+    dialog->setWindowModality(Qt::WindowModal);
+
+    auto *address = new QSpinBox(dialog);
+    address->setObjectName(QStringLiteral("T_ReplaceAddress"));
+    address->setRange(0, 63);
+    auto *file = new QLineEdit(dialog);
+    file->setObjectName(QStringLiteral("T_ReplaceFile"));
+    file->setMinimumWidth(240);
+    auto *browse = new QPushButton(QStringLiteral("Browse..."), dialog);
+    browse->setObjectName(QStringLiteral("C_ReplaceBrowse"));
+    auto *fileRow = new QHBoxLayout;
+    fileRow->addWidget(file);
+    fileRow->addWidget(browse);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    buttons->setObjectName(QStringLiteral("C_ReplaceButtons"));
+
+    auto *form = new QFormLayout(dialog);
+    form->addRow(new QLabel(QStringLiteral("The failed ballast's short address, now absent "
+                                           "from the bus; the new ballast must be the only one "
+                                           "without a short address."),
+                            dialog));
+    form->itemAt(0)->widget()->setProperty("wordWrap", true);
+    form->addRow(QStringLiteral("Short address:"), address);
+    form->addRow(QStringLiteral("Installation file:"), fileRow);
+    form->addRow(buttons);
+
+    connect(browse, &QPushButton::clicked, dialog, [this, dialog, file] {
+        auto *chooser = new QFileDialog(dialog, QStringLiteral("Replace Ballast"), m_folder,
+                                        QString::fromLatin1(FileFilter));
+        chooser->setObjectName(QStringLiteral("ReplaceFileDialog"));
+        chooser->setAttribute(Qt::WA_DeleteOnClose);
+        chooser->setOption(QFileDialog::DontUseNativeDialog);
+        chooser->setAcceptMode(QFileDialog::AcceptOpen);
+        chooser->setFileMode(QFileDialog::ExistingFile);
+        connect(chooser, &QFileDialog::fileSelected, file, &QLineEdit::setText);
+        chooser->open();
+    });
+    // A file must be named before there is anything to check.
+    QPushButton *ok = buttons->button(QDialogButtonBox::Ok);
+    ok->setEnabled(false);
+    connect(file, &QLineEdit::textChanged, ok,
+            [ok](const QString &text) { ok->setEnabled(!text.trimmed().isEmpty()); });
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog, address, file] {
+        const int chosen = address->value();
+        const QString path = file->text().trimmed();
+        dialog->accept();
+        replacementChosen(chosen, path);
+    });
+    m_replaceDialog = dialog;
+    dialog->open();
+}
+
+void F_Commissioning::replacementChosen(int address, const QString &path)
+{
+    if (!path.isEmpty())
+        m_folder = QFileInfo(path).absolutePath();
+    // The whole file, and the address in it, are checked before anything is asked of the bus.
+    const inst::ReadResult read = inst::readInstallationFile(path);
+    if (!read.ok()) {
+        refuse(QStringLiteral("%1 cannot be used:\n%2")
+                   .arg(QDir::toNativeSeparators(path), read.error));
+        return;
+    }
+    if (!read.installation.find(address)) {
+        inst::ReplaceResult notInFile;
+        notInFile.outcome = inst::ReplaceResult::Outcome::NotInFile;
+        notInFile.address = address;
+        refuse(QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(),
+                                            inst::replaceSummary(notInFile)));
+        return;
+    }
+    CommissionJob job;
+    job.kind = CommissionJob::Kind::ReplaceBallast;
+    job.shortAddress = address;
+    job.file = read.installation;
+    request(job);
+}
+
+void F_Commissioning::refuse(const QString &text)
+{
+    if (m_message)
+        m_message->close();
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Replace Ballast"), text,
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("ReplaceRefused"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    m_message = box;
+    box->open();
 }
 
 int F_Commissioning::selectedShortAddress() const
@@ -120,7 +235,7 @@ void F_Commissioning::identifySelected()
 {
     const int address = selectedShortAddress();
     if (address >= 0)
-        request({CommissionJob::Kind::Identify, address});
+        request({CommissionJob::Kind::Identify, address, {}});
 }
 
 void F_Commissioning::updateButtons()
@@ -129,6 +244,7 @@ void F_Commissioning::updateButtons()
     m_readdressAll->setEnabled(!m_busy);
     m_stop->setEnabled(m_busy);
     m_identify->setEnabled(!m_busy && selectedShortAddress() >= 0);
+    m_replace->setEnabled(!m_busy);
 }
 
 void F_Commissioning::commissionStarted(const CommissionJob &job)
@@ -136,6 +252,8 @@ void F_Commissioning::commissionStarted(const CommissionJob &job)
     m_busy = true;
     if (job.kind == CommissionJob::Kind::Identify) {
         m_progress->setText(QStringLiteral("Flashing short address %1...").arg(job.shortAddress));
+    } else if (job.kind == CommissionJob::Kind::ReplaceBallast) {
+        m_progress->setText(QStringLiteral("Replacing short address %1...").arg(job.shortAddress));
     } else {
         m_table->setRowCount(0);
         m_progress->setText(QStringLiteral("Starting..."));
@@ -157,9 +275,22 @@ void F_Commissioning::commissionFinished(const CommissionJob &job, const Commiss
     updateButtons();
 }
 
+void F_Commissioning::replaceFinished(const CommissionJob &, const inst::ReplaceResult &result)
+{
+    m_busy = false;
+    m_progress->setText(inst::replaceSummary(result));
+    // Where the read-back differs is in the log; the label has room for one line.
+    m_progress->setToolTip(result.lines.join(QLatin1Char('\n')));
+    updateButtons();
+}
+
 void F_Commissioning::progress(const JobProgress &progress)
 {
-    m_progress->setText(progress.text);
+    // The replacement's restore tells the ballast, not a text.
+    m_progress->setText(
+        progress.phase == JobProgress::Phase::Step
+            ? progress.text
+            : QStringLiteral("Restoring short address %1 from the file...").arg(progress.address));
 }
 
 void F_Commissioning::ballastCommissioned(const BallastResult &result)

@@ -5,6 +5,9 @@
 
 #include "scheduler/commissionoperation.h"
 
+#include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -33,6 +36,9 @@ public:
     QLabel *progressLabel() const { return m_progress; }
     // True from a click that asks for a run until the run has ended.
     bool busy() const { return m_busy; }
+    // What "Replace Ballast..." has up, for the tests; null when not shown.
+    QDialog *replaceDialog() const { return m_replaceDialog; }
+    QMessageBox *messageBox() const { return m_message; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -41,11 +47,15 @@ private:
     // CommissionView
     void commissionStarted(const CommissionJob &job) override;
     void commissionFinished(const CommissionJob &job, const CommissionReport &report) override;
+    void replaceFinished(const CommissionJob &job, const inst::ReplaceResult &result) override;
     void progress(const JobProgress &progress) override;
     void ballastCommissioned(const BallastResult &result) override;
 
     void request(const CommissionJob &job);
     void confirmReaddressAll();
+    void askReplacement();
+    void replacementChosen(int address, const QString &path);
+    void refuse(const QString &text);
     void identifySelected();
     int selectedShortAddress() const;
     void updateButtons();
@@ -55,9 +65,13 @@ private:
     QPushButton *m_readdressAll;
     QPushButton *m_stop;
     QPushButton *m_identify;
+    QPushButton *m_replace;
     QLabel *m_progress;
     QTableWidget *m_table;
     bool m_busy = false;
+    QString m_folder; // where the last installation file was chosen
+    QPointer<QDialog> m_replaceDialog;
+    QPointer<QMessageBox> m_message;
 };
 
 } // namespace lumenor

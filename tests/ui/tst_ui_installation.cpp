@@ -1,6 +1,7 @@
 // What the window says when an installation file cannot be used or a file cannot be written:
 // the message box at once, nothing asked of the bus, nothing replaced, and Bus Traffic's
-// Save... whole or not at all.
+// Save... whole or not at all. The Commissioning window's Replace Ballast... refuses a bad file
+// and an address the file does not have the same way.
 
 #include "scheduler/requestword.h"
 #include "ui/bustrafficwindow.h"
@@ -8,9 +9,13 @@
 #include "uitest.h"
 
 #include <QAction>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -33,6 +38,8 @@ private slots:
     void refusedAtOnce_data();
     void refusedAtOnce();
     void trafficSaveWholeOrNotAtAll();
+    void replaceBallastRefusedAtOnce_data();
+    void replaceBallastRefusedAtOnce();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -51,6 +58,12 @@ void InstallationWindowTest::initTestCase()
     QFile twice(path("twice.json"));
     QVERIFY(twice.open(QIODevice::WriteOnly));
     twice.write(R"({"format": "lumenor-installation", "version": 1, "gear": [], "gear": []})");
+    inst::Installation floor;
+    floor.gear.append(inst::GearRecord{});
+    floor.gear.first().address = 4;
+    QFile good(path("floor3.json"));
+    QVERIFY(good.open(QIODevice::WriteOnly));
+    good.write(inst::installationJson(floor));
     QVERIFY(QDir(m_dir.path()).mkdir("locked"));
     QVERIFY(QFile::setPermissions(path("locked"), QFile::ReadOwner | QFile::ExeOwner));
 }
@@ -175,6 +188,77 @@ void InstallationWindowTest::trafficSaveWholeOrNotAtAll()
     QVERIFY2(traffic.saveTo(target, &error), qPrintable(error));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(file.readAll()), m_main->traffic().text());
+}
+
+void InstallationWindowTest::replaceBallastRefusedAtOnce_data()
+{
+    QTest::addColumn<int>("address");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("text"); // empty: accepted; FILE: the chosen path
+    QTest::newRow("an address the file does not have")
+        << 9 << "floor3.json"
+        << "floor3.json: address 9 is not in the file; nothing sent";
+    QTest::newRow("a key given twice") << 4 << "twice.json"
+                                       << "FILE cannot be used:\n\"gear\" is given twice";
+    QTest::newRow("a FIFO") << 4 << "pipe.json"
+                            << "FILE cannot be used:\ncannot be read (it is a FIFO, not a "
+                               "regular file)";
+    QTest::newRow("the failed ballast's address") << 4 << "floor3.json"
+                                                  << "";
+}
+
+void InstallationWindowTest::replaceBallastRefusedAtOnce()
+{
+    QFETCH(int, address);
+    QFETCH(QString, file);
+    QFETCH(QString, text);
+    const QString chosen = path(file);
+    text.replace("FILE", QDir::toNativeSeparators(chosen));
+
+    F_Commissioning &window = m_main->commissioning();
+    showAndWait(window);
+    auto *replace = control<QPushButton>(&window, "C_ReplaceBallast");
+    QVERIFY(replace);
+    QCOMPARE(replace->text(), QStringLiteral("Replace Ballast..."));
+    QVERIFY(replace->isEnabled());
+    QVERIFY(!control<QPushButton>(&window, "C_Stop")->isEnabled());
+
+    replace->click();
+    QDialog *dialog = window.replaceDialog();
+    QVERIFY(dialog && dialog->isVisible());
+    auto *spin = control<QSpinBox>(dialog, "T_ReplaceAddress");
+    QCOMPARE(spin->minimum(), 0);
+    QCOMPARE(spin->maximum(), 63);
+    spin->setValue(address);
+    QPushButton *ok =
+        control<QDialogButtonBox>(dialog, "C_ReplaceButtons")->button(QDialogButtonBox::Ok);
+    QVERIFY(!ok->isEnabled()); // no file named yet
+    control<QLineEdit>(dialog, "T_ReplaceFile")->setText(chosen);
+    QVERIFY(ok->isEnabled());
+    ok->click();
+    QTRY_VERIFY(!window.replaceDialog() || !window.replaceDialog()->isVisible());
+
+    if (text.isEmpty()) {
+        // Asked of the main loop, and nothing else of this window until the run ends.
+        QCOMPARE(m_main->control().RequestWord() & ReqJob, ReqJob);
+        QVERIFY(window.busy());
+        QVERIFY(!window.messageBox());
+        QVERIFY(!replace->isEnabled());
+        QVERIFY(!control<QPushButton>(&window, "C_AddressNew")->isEnabled());
+        QVERIFY(control<QPushButton>(&window, "C_Stop")->isEnabled());
+        QCOMPARE(window.progressLabel()->text(), QStringLiteral("Waiting for the main loop..."));
+        m_main->control().stopCommission();
+        return;
+    }
+    QMessageBox *box = window.messageBox();
+    QVERIFY(box && box->isVisible());
+    QCOMPARE(box->objectName(), QString("ReplaceRefused"));
+    QCOMPARE(box->icon(), QMessageBox::Warning);
+    QCOMPARE(box->text(), text);
+    QCOMPARE(m_main->control().RequestWord() & ReqJob, 0);
+    QVERIFY(!window.busy());
+    QVERIFY(replace->isEnabled());
+    box->close();
 }
 
 QTEST_MAIN(InstallationWindowTest)

@@ -27,3 +27,9 @@ lumenor_add_test(tst_logic_commissioning
 lumenor_add_test(tst_logic_colourtemperature
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_logic_colourtemperature.cpp
     LIBS lumenor_scheduler lumenor_fakes lumenor_sim)
+
+# The Commissioning window's replacement of a failed ballast as a job of the main loop, on the
+# simulator's bridge and bus and the fake clock.
+lumenor_add_test(tst_logic_replacerun
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_logic_replacerun.cpp
+    LIBS lumenor_scheduler lumenor_fakes lumenor_sim)
