@@ -3,9 +3,8 @@
 // target, the frames of a set (ENABLE DEVICE TYPE 8 before each colour command) and the value
 // read back, a drag that sends once, a value outside the limits, and a target change.
 
-#include "fakepanel.h"
 #include "scheduler/controlpanel.h"
-#include "simulatedbridge.h"
+#include "simulatedpanel.h"
 
 #include <QtTest>
 
@@ -28,26 +27,14 @@ struct View : ColourTemperatureView
     QList<TcWindowState> states;
 };
 
-struct Rig
+struct Rig : SimulatedPanelRig
 {
-    Rig() : sim(port, clock, *sim::Installation::parse(QString::fromLatin1(Bus)))
+    Rig() : SimulatedPanelRig(*sim::Installation::parse(QString::fromLatin1(Bus)))
     {
-        timer.enabled = true;
-        // Only the operation under test on the bus: no lamp and presence poll.
-        panel.indicatorPoll = false;
         panel.address = QStringLiteral("4");
         cp.setColourTemperatureView(&view);
     }
 
-    FakeClock clock;
-    FakeSerialPort port{clock};
-    FakeEventPump pump{clock, &port};
-    FakeTimer timer;
-    FakeLog log;
-    FakePanel panel;
-    BridgeLink bridge{port, clock, pump, log};
-    SimulatedBridge sim;
-    ControlPanel cp{bridge, panel, timer, clock, pump, log};
     View view;
 
     int tcOf(int address) const

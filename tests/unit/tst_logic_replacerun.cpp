@@ -3,10 +3,9 @@
 // file's settings, every refusal programs no short address and ends the search with TERMINATE,
 // and Stop ends the run between two steps. The simulator's gear are the judge.
 
-#include "fakepanel.h"
 #include "scheduler/controlpanel.h"
 #include "scheduler/requestword.h"
-#include "simulatedbridge.h"
+#include "simulatedpanel.h"
 
 #include <QtTest>
 #include <algorithm>
@@ -62,25 +61,13 @@ struct View : CommissionView
     std::function<void()> onStep;
 };
 
-struct Rig
+struct Rig : SimulatedPanelRig
 {
-    explicit Rig(const QString &bus) : sim(port, clock, *sim::Installation::parse(bus))
+    explicit Rig(const QString &bus) : SimulatedPanelRig(*sim::Installation::parse(bus))
     {
-        timer.enabled = true;
-        // Only the job under test on the bus: no lamp and presence poll.
-        panel.indicatorPoll = false;
         cp.setCommissionView(&view);
     }
 
-    FakeClock clock;
-    FakeSerialPort port{clock};
-    FakeEventPump pump{clock, &port};
-    FakeTimer timer;
-    FakeLog log;
-    FakePanel panel;
-    BridgeLink bridge{port, clock, pump, log};
-    SimulatedBridge sim;
-    ControlPanel cp{bridge, panel, timer, clock, pump, log};
     View view;
 
     // Requests the replacement and ticks until the job has run.
