@@ -182,6 +182,14 @@ public:
     {
         return QTest::qWaitFor([&] { return last(topic) == payload; }, timeoutMs);
     }
+    // Waits, with the event loop running, until what `topic` last said satisfies `holds`. The
+    // gateway publishes its topics one after another, so one having arrived says nothing of
+    // the next.
+    template <typename Holds>
+    bool waitUntil(const QString &topic, Holds &&holds, int timeoutMs = 30000) const
+    {
+        return QTest::qWaitFor([&] { return holds(last(topic)); }, timeoutMs);
+    }
 
 private:
     mosquitto *m_mosq = nullptr;

@@ -111,15 +111,17 @@ void TestMqttE2E::homeAssistantSeesTheBus()
         QVERIFY(ha.waitFor(bus.topic(QStringLiteral("light/%1/state").arg(a)), Off));
         QVERIFY(ha.waitFor(bus.topic(QStringLiteral("light/%1/availability").arg(a)), "online"));
     }
-    const QJsonObject config =
-        QJsonDocument::fromJson(
-            ha.last(QStringLiteral("homeassistant/light/lumenor_hall_2/config")))
-            .object();
+    const auto given = [](const QByteArray &payload) { return !payload.isEmpty(); };
+    const QString lightConfig = QStringLiteral("homeassistant/light/lumenor_hall_2/config");
+    QVERIFY(ha.waitUntil(lightConfig, given));
+    const QJsonObject config = QJsonDocument::fromJson(ha.last(lightConfig)).object();
     QCOMPARE(config.value(QLatin1String("unique_id")).toString(), QStringLiteral("lumenor_hall_2"));
     QCOMPARE(config.value(QLatin1String("command_topic")).toString(), bus.topic("light/2/set"));
-    QVERIFY(!ha.last(QStringLiteral("homeassistant/light/lumenor_hall_group_1/config")).isEmpty());
-    QVERIFY(!ha.last(QStringLiteral("homeassistant/sensor/lumenor_hall_bridge/config")).isEmpty());
-    QVERIFY(ha.last(bus.topic("scan")).startsWith("[\n  {\"address\": 0,"));
+    QVERIFY(ha.waitUntil(QStringLiteral("homeassistant/light/lumenor_hall_group_1/config"), given));
+    QVERIFY(ha.waitUntil(QStringLiteral("homeassistant/sensor/lumenor_hall_bridge/config"), given));
+    QVERIFY(ha.waitUntil(bus.topic("scan"), [](const QByteArray &payload) {
+        return payload.startsWith("[\n  {\"address\": 0,");
+    }));
 
     // Each kind of set payload: its frame on the bus, its state on the broker.
     struct Row
