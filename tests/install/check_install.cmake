@@ -1,6 +1,8 @@
 # Installs the build into a scratch prefix and checks that every file is where a Debian desktop
 # and `man` look for it, and that the desktop entry and the manual pages are well formed.
-#   cmake -DBUILD_DIR=... -DPREFIX=... -DPROGRAMS=lumenor;lumenor-sim -P check_install.cmake
+# With the gateway, the Debian package is built too (CPACK) and its systemd unit checked.
+#   cmake -DBUILD_DIR=... -DPREFIX=... -DPROGRAMS=lumenor;lumenor-sim [-DCPACK=cpack]
+#         -P check_install.cmake
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
                 RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE errors)
@@ -29,6 +31,55 @@ foreach(file IN LISTS expected)
         list(APPEND failures "${file} missing")
     endif()
 endforeach()
+
+# The program a systemd unit starts, `root` prepended: it must be an executable file there.
+#   check_exec_start(UNIT ROOT WHERE) appends to failures when it is not.
+function(check_exec_start unit root where)
+    if(NOT EXISTS "${unit}")
+        return()
+    endif()
+    file(STRINGS "${unit}" exec REGEX "^ExecStart=")
+    string(REGEX REPLACE "^ExecStart=([^ ]+).*" "\\1" program "${exec}")
+    execute_process(COMMAND test -f "${root}${program}" -a -x "${root}${program}"
+                    RESULT_VARIABLE result)
+    if(result)
+        list(APPEND failures "${where}: ExecStart=${program} is not a program it installs")
+    endif()
+    file(STRINGS "${unit}" prevent REGEX "^RestartPreventExitStatus=.*2")
+    if(NOT prevent)
+        list(APPEND failures "${where}: exit 2 (bad usage) would be restarted")
+    endif()
+    set(failures "${failures}" PARENT_SCOPE)
+endfunction()
+if(_mqtt GREATER -1)
+    check_exec_start("${PREFIX}/lib/systemd/system/lumenor-mqtt@.service" "" "cmake --install")
+endif()
+
+# The Debian package from the same build, unpacked as dpkg would: its unit's program must be
+# one the package holds (it installs under /usr, not the build's own prefix).
+find_program(DPKG_DEB dpkg-deb)
+if(_mqtt GREATER -1 AND DPKG_DEB AND CPACK)
+    set(deb_dir "${PREFIX}-deb")
+    file(REMOVE_RECURSE "${deb_dir}")
+    execute_process(COMMAND "${CPACK}" -G DEB -B "${deb_dir}" WORKING_DIRECTORY "${BUILD_DIR}"
+                    RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE errors)
+    file(GLOB debs "${deb_dir}/*.deb")
+    if(result OR NOT debs)
+        list(APPEND failures "cpack -G DEB failed: ${errors}")
+    else()
+        list(GET debs 0 deb)
+        execute_process(COMMAND "${DPKG_DEB}" -x "${deb}" "${deb_dir}/root"
+                        RESULT_VARIABLE result ERROR_VARIABLE errors)
+        file(GLOB_RECURSE units "${deb_dir}/root/*/lumenor-mqtt@.service")
+        if(result OR NOT units)
+            list(APPEND failures "the package holds no lumenor-mqtt@.service ${errors}")
+        else()
+            list(GET units 0 unit)
+            check_exec_start("${unit}" "${deb_dir}/root" "the Debian package")
+        endif()
+    endif()
+    file(REMOVE_RECURSE "${deb_dir}")
+endif()
 
 # The tools a desktop and man use, where they are installed; each complaint is a failure.
 find_program(VALIDATE desktop-file-validate)
