@@ -41,6 +41,9 @@ QString specialText(const CommandRecord &record, quint8 data)
         return name + QLatin1Char(' ') + hex(data);
     case Op::EnableDeviceType:
         return name + QStringLiteral(" %1").arg(data);
+    case Op::WriteMemoryLocation:
+    case Op::WriteMemoryLocationNoReply:
+        return name + QLatin1Char(' ') + hex(data);
     default:
         return name;
     }

@@ -41,7 +41,7 @@ constexpr std::array Commands{
     CommandRecord{96, 111, Op::AddToGroup, "ADD TO GROUP", true, A::None},
     CommandRecord{112, 127, Op::RemoveFromGroup, "REMOVE FROM GROUP", true, A::None},
     CommandRecord{128, 128, Op::StoreShortAddress, "STORE DTR AS SHORT ADDRESS", true, A::None},
-    CommandRecord{129, 129, Op::Reserved, "RESERVED", true, A::None},
+    CommandRecord{129, 129, Op::EnableWriteMemory, "ENABLE WRITE MEMORY", true, A::None},
     CommandRecord{130, 143, Op::Reserved, "RESERVED", false, A::None},
     CommandRecord{144, 144, Op::QueryStatus, "QUERY STATUS", false, A::Value},
     CommandRecord{145, 145, Op::QueryControlGear, "QUERY CONTROL GEAR", false, A::YesNo},
@@ -145,6 +145,9 @@ constexpr std::array SpecialCommands{
     CommandRecord{0xC1, 0xC1, Op::EnableDeviceType, "ENABLE DEVICE TYPE", false, A::None},
     CommandRecord{0xC3, 0xC3, Op::SetDtr1, "DATA TRANSFER REGISTER 1", false, A::None},
     CommandRecord{0xC5, 0xC5, Op::SetDtr2, "DATA TRANSFER REGISTER 2", false, A::None},
+    CommandRecord{0xC7, 0xC7, Op::WriteMemoryLocation, "WRITE MEMORY LOCATION", false, A::Value},
+    CommandRecord{0xC9, 0xC9, Op::WriteMemoryLocationNoReply, "WRITE MEMORY LOCATION - NO REPLY",
+                  false, A::None},
 };
 
 constexpr bool coversEveryNumber()

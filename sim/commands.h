@@ -63,6 +63,7 @@ enum class Op
     QueryRandomAddressM,
     QueryRandomAddressL,
     ReadMemoryLocation,
+    EnableWriteMemory,
     // colour control (device type 8): they count only right after ENABLE DEVICE TYPE 8
     Activate,
     SetTemporaryColourTemperature,
@@ -93,6 +94,8 @@ enum class Op
     EnableDeviceType,
     SetDtr1,
     SetDtr2,
+    WriteMemoryLocation,
+    WriteMemoryLocationNoReply,
     // numbers the gear does not act on (reserved, or device-type specific extensions)
     Reserved,
 };

@@ -50,7 +50,6 @@ constexpr int LimitPhysicalCoolest = 2;
 constexpr int LimitPhysicalWarmest = 3;
 
 // Memory bank 0: the identity every gear carries, read only.
-constexpr int LastBank = 0; // no other bank is implemented
 constexpr int FirmwareMajor = 1;
 constexpr int FirmwareMinor = 4;
 constexpr int HardwareMajor = 2;
@@ -78,7 +77,7 @@ quint64 derivedIdentificationNumber(int position, bool firstEdition)
     return 0xA5C3000000000000ull + quint64(position + 1) * 0x10001ull;
 }
 
-QVector<std::optional<quint8>> bankZero(const GearConfig &config, int position)
+QVector<std::optional<quint8>> bankZero(const GearConfig &config, int position, int lastBank)
 {
     const quint64 gtin = config.gtin ? config.gtin : derivedGtin(config.deviceType);
     const quint64 id = config.identificationNumber
@@ -88,7 +87,7 @@ QVector<std::optional<quint8>> bankZero(const GearConfig &config, int position)
     QVector<std::optional<quint8>> bank;
     bank << std::nullopt // 0x00: the last location, filled in below
          << std::nullopt // 0x01: reserved, not implemented
-         << quint8(LastBank);
+         << quint8(lastBank);
     for (int i = 5; i >= 0; --i)
         bank << quint8(gtin >> (8 * i)); // 0x03-0x08, most significant first
     bank << quint8(FirmwareMajor) << quint8(FirmwareMinor);
@@ -104,6 +103,20 @@ QVector<std::optional<quint8>> bankZero(const GearConfig &config, int position)
     bank[0] = quint8(bank.size() - 1);
     return bank;
 }
+
+// Light output relative to full at an arc power level, on the logarithmic dimming curve
+// (level 1 is 0.1 %, 254 is 100 %).
+double lightFraction(int level)
+{
+    if (level <= 0)
+        return 0;
+    return std::pow(10.0, (level - 1) * 3.0 / 253.0 - 1.0) / 100.0;
+}
+
+// Over a fade the level is sampled this many times to add up the energy it used.
+constexpr int FadeSamples = 32;
+// The supply of a gear that has run for a while was switched on about once a day.
+constexpr quint32 HoursPerStart = 24;
 
 } // namespace
 
@@ -125,7 +138,8 @@ Gear::Gear(const GearConfig &config, double timeScale, int position)
     : m_deviceType(config.deviceType), m_physicalMin(config.physicalMin),
       m_lampFailure(config.lampFailure), m_ignoresProgram(config.ignoresProgramShortAddress),
       m_timeScale(timeScale), m_tcCapable(config.deviceType == DeviceTypeColour),
-      m_bank0(bankZero(config, position))
+      m_bank0(bankZero(config, position, MemoryBanks(config).lastBank())), m_banks(config),
+      m_ratedPowerW(config.ratedPowerW), m_operatingSecondsAtStart(config.operatingHours * 3600ull)
 {
     if (config.firstRandomAddress >= 0)
         m_firstRandomAddress = quint32(config.firstRandomAddress);
@@ -148,6 +162,9 @@ Gear::Gear(const GearConfig &config, double timeScale, int position)
     m_scenes = config.scenes;
     m_level =
         config.initialLevel == 0 ? 0 : std::clamp(config.initialLevel, m_minLevel, m_maxLevel);
+    m_energyWh = double(config.energyWh);
+    m_lampOnSeconds = double(m_operatingSecondsAtStart / 2);
+    m_lampStarts = config.operatingHours / HoursPerStart + (isLampOn(BusTime{0}) ? 1 : 0);
 }
 
 void Gear::resetVariables()
@@ -274,6 +291,15 @@ void Gear::clampToLimits(BusTime at)
 
 void Gear::arcPower(int level, BusTime at)
 {
+    m_writeEnabled = false;
+    account(at);
+    const bool wasOn = isLampOn(at);
+    arcPowerNow(level, at);
+    noteLampStart(wasOn, at);
+}
+
+void Gear::arcPowerNow(int level, BusTime at)
+{
     settle(at);
     if (level == Mask) {
         stopFade(at);
@@ -286,6 +312,22 @@ void Gear::arcPower(int level, BusTime at)
 
 std::optional<quint8> Gear::command(const CommandRecord &record, int index, BusTime at,
                                     int enabledDeviceType)
+{
+    // Writing stays enabled only through the DTR queries (and the writes and DTR settings,
+    // which are special commands).
+    const Op op = record.op;
+    if (op != Op::EnableWriteMemory && op != Op::QueryContentDtr && op != Op::QueryContentDtr1 &&
+        op != Op::QueryContentDtr2)
+        m_writeEnabled = false;
+    account(at);
+    const bool wasOn = isLampOn(at);
+    const auto answer = commandNow(record, index, at, enabledDeviceType);
+    noteLampStart(wasOn, at);
+    return answer;
+}
+
+std::optional<quint8> Gear::commandNow(const CommandRecord &record, int index, BusTime at,
+                                       int enabledDeviceType)
 {
     if (record.deviceType != CommandRecord::AnyDeviceType) {
         // An extension counts only right after ENABLE DEVICE TYPE named this gear's type.
@@ -457,7 +499,10 @@ std::optional<quint8> Gear::command(const CommandRecord &record, int index, BusT
     case Op::QueryRandomAddressL:
         return quint8(m_randomAddress);
     case Op::ReadMemoryLocation:
-        return readMemoryLocation();
+        return readMemoryLocation(at);
+    case Op::EnableWriteMemory:
+        m_writeEnabled = true;
+        return std::nullopt;
 
     default:
         // Reserved numbers, device-type extensions and the special commands (which never
@@ -471,6 +516,9 @@ std::optional<quint8> Gear::special(Op op, quint8 data, BusTime at, std::mt19937
     settle(at);
     const bool initialised = isInitialised(at);
     const bool selected = initialised && m_randomAddress == m_searchAddress;
+    if (op != Op::SetDtr && op != Op::SetDtr1 && op != Op::SetDtr2 &&
+        op != Op::WriteMemoryLocation && op != Op::WriteMemoryLocationNoReply)
+        m_writeEnabled = false;
 
     switch (op) {
     case Op::Terminate:
@@ -544,6 +592,11 @@ std::optional<quint8> Gear::special(Op op, quint8 data, BusTime at, std::mt19937
             return std::nullopt;
         return quint8(m_shortAddress == NoShortAddress ? NoShortAddress
                                                        : (m_shortAddress << 1) | 1);
+    case Op::WriteMemoryLocation:
+        return writeMemoryLocation(data, at);
+    case Op::WriteMemoryLocationNoReply:
+        writeMemoryLocation(data, at);
+        return std::nullopt;
     case Op::PhysicalSelection:
         // Selecting a gear by taking out its lamp needs hands on the fixture; nothing here
         // can take a lamp out, so no gear ever becomes physically selected.
@@ -553,20 +606,103 @@ std::optional<quint8> Gear::special(Op op, quint8 data, BusTime at, std::mt19937
     }
 }
 
-std::optional<quint8> Gear::readMemoryLocation()
+std::optional<quint8> Gear::readMemoryLocation(BusTime at)
 {
-    // DTR1 names the bank, DTR0 the location. Only bank 0 is implemented; a read of another
-    // bank gets no answer and leaves DTR0 alone.
-    if (m_dtr1 != 0)
+    // DTR1 names the bank, DTR0 the location. A read of a bank the gear lacks gets no answer
+    // and leaves DTR0 alone.
+    const int bank = m_dtr1;
+    if (bank != 0 && !m_banks.hasBank(bank))
         return std::nullopt;
     const int location = m_dtr;
     // Every read of an implemented bank moves DTR0 on (up to 255), whether or not the
     // location answers, so a reader that retries a silent location skips the next one.
     if (m_dtr < 255)
         ++m_dtr;
+    if (bank != 0)
+        return m_banks.read(bank, location, meterReading(at));
     if (location >= m_bank0.size())
         return std::nullopt;
     return m_bank0[location];
+}
+
+std::optional<quint8> Gear::writeMemoryLocation(quint8 data, BusTime at)
+{
+    if (!m_writeEnabled)
+        return std::nullopt;
+    const int bank = m_dtr1;
+    if (bank != 0 && !m_banks.hasBank(bank))
+        return std::nullopt;
+    const int location = m_dtr;
+    if (m_dtr < 255)
+        ++m_dtr;
+    // Bank 0 is read only; elsewhere only the latch byte takes a value.
+    if (bank != 0 && m_banks.write(bank, location, data, meterReading(at)))
+        return data;
+    return std::nullopt;
+}
+
+double Gear::powerAt(int level) const
+{
+    if (m_lampFailure)
+        return 0;
+    return m_ratedPowerW * lightFraction(level);
+}
+
+void Gear::account(BusTime at)
+{
+    if (at <= m_accountedTo)
+        return;
+    const Accrual a = accrued(at);
+    m_energyWh += a.joules / 3600.0;
+    m_lampOnSeconds += a.onSeconds;
+    m_accountedTo = at;
+}
+
+void Gear::noteLampStart(bool wasOn, BusTime at)
+{
+    if (!wasOn && isLampOn(at))
+        ++m_lampStarts;
+}
+
+Gear::Accrual Gear::accrued(BusTime at) const
+{
+    // Since the last account the level is what levelAt() says: constant, or a fade followed
+    // by its end level. A fade is sampled; the rest adds up exactly.
+    Accrual a;
+    const auto add = [&](int level, double seconds) {
+        a.joules += powerAt(level) * seconds;
+        if (level > 0 && !m_lampFailure)
+            a.onSeconds += seconds;
+    };
+    BusTime from = m_accountedTo;
+    if (at > from && fadeRunningAt(from)) {
+        const BusTime fadeEnd = std::min(at, m_fade->start + m_fade->duration);
+        const BusTime step = (fadeEnd - from) / FadeSamples;
+        const double stepSeconds = std::chrono::duration<double>(step).count();
+        for (int i = 0; i < FadeSamples && step.count() > 0; ++i)
+            add(levelAt(from + step * i + step / 2), stepSeconds);
+        from += step * FadeSamples;
+    }
+    if (at > from)
+        add(levelAt(at), std::chrono::duration<double>(at - from).count());
+    return a;
+}
+
+MeterReading Gear::meterReading(BusTime at) const
+{
+    const Accrual a = at > m_accountedTo ? accrued(at) : Accrual{};
+    MeterReading m;
+    m.energyWh = m_energyWh + a.joules / 3600.0;
+    const int level = levelAt(at);
+    m.powerW = powerAt(level);
+    m.lightFraction = isLampOn(at) ? lightFraction(level) : 0.0;
+    m.operatingSeconds = m_operatingSecondsAtStart +
+                         quint64(std::chrono::duration_cast<std::chrono::seconds>(at).count());
+    m.gearStarts = 1 + quint32(m_operatingSecondsAtStart / 3600 / HoursPerStart);
+    m.lampStarts = m_lampStarts;
+    m.lampOnSeconds = quint64(m_lampOnSeconds + a.onSeconds);
+    m.lampFailure = m_lampFailure;
+    return m;
 }
 
 std::optional<quint8> Gear::colourCommand(Op op)
@@ -779,6 +915,8 @@ GearState Gear::state(BusTime at) const
     s.tcAutomaticActivation = m_tcAutomaticActivation;
     s.colourStatus = colourStatusByte();
     s.bank0 = m_bank0;
+    s.writeEnabled = m_writeEnabled;
+    s.meters = meterReading(at);
     return s;
 }
 

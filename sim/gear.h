@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "installation.h"
+#include "memorybanks.h"
 #include "timing.h"
 
 #include <QVector>
@@ -62,6 +63,9 @@ struct GearState
     quint8 colourStatus = 0; // the QUERY COLOUR STATUS byte
     // memory bank 0, one entry per location up to the last; nullopt: reserved, no answer
     QVector<std::optional<quint8>> bank0;
+    bool writeEnabled = false; // ENABLE WRITE MEMORY is in force
+    // the meters behind banks 202, 205 and 206 (kept whether or not the gear has them)
+    MeterReading meters;
 };
 
 // Fade time code 0-15 as a duration (code 0 is no fade).
@@ -105,6 +109,9 @@ private:
         bool offAtEnd = false; // a fade to off runs down to min level, then switches off
     };
 
+    void arcPowerNow(int level, BusTime at);
+    std::optional<quint8> commandNow(const CommandRecord &record, int index, BusTime at,
+                                     int enabledDeviceType);
     void resetVariables();
     int levelAt(BusTime at) const;
     bool fadeRunningAt(BusTime at) const;
@@ -126,7 +133,20 @@ private:
     std::optional<int> colourValue(int selector) const;
     bool isColourResetState() const;
     // memory banks
-    std::optional<quint8> readMemoryLocation();
+    std::optional<quint8> readMemoryLocation(BusTime at);
+    std::optional<quint8> writeMemoryLocation(quint8 data, BusTime at);
+    // The meters run on the level the gear drives: account() adds what was used up to `at`
+    // and must come before anything changes the level; noteLampStart() after it.
+    struct Accrual
+    {
+        double joules = 0;
+        double onSeconds = 0;
+    };
+    void account(BusTime at);
+    Accrual accrued(BusTime at) const; // since the last account
+    void noteLampStart(bool wasOn, BusTime at);
+    MeterReading meterReading(BusTime at) const;
+    double powerAt(int level) const;
     BusTime scaledDuration(BusTime nominal) const { return scaled(nominal, m_timeScale); }
 
     // fixed by the hardware
@@ -138,6 +158,9 @@ private:
     double m_timeScale;
     bool m_tcCapable;
     QVector<std::optional<quint8>> m_bank0; // location -> content; nullopt: reserved
+    MemoryBanks m_banks;
+    int m_ratedPowerW;
+    quint64 m_operatingSecondsAtStart;
 
     // stored variables
     int m_shortAddress = 255;
@@ -171,6 +194,12 @@ private:
     int m_enabledDeviceType = -1;
     int m_temporaryTc = MirekMask;
     bool m_tcOutOfRange = false;
+    bool m_writeEnabled = false;
+    // meters (non-volatile in a real gear; here they start from the installation's values)
+    double m_energyWh = 0;
+    double m_lampOnSeconds = 0;
+    quint32 m_lampStarts = 0;
+    BusTime m_accountedTo{0};
 };
 
 } // namespace lumenor::sim

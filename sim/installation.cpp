@@ -27,6 +27,13 @@
 //                 default: derived from the line's place, different for every gear
 //   firstedition  a gear of the standard's first edition: bank 0 ends after a 4-byte
 //                 identification number
+//   energy        energy reporting in memory bank 202
+//   diagnostics   gear and light source diagnostics in memory banks 205 and 206
+//   ratedpower=W  power at level 254 in watts (1-2000), which the energy follows; default 40
+//   wh=N          the energy counter at start-up in watt hours; default 0
+//   hours=N       the operating time at start-up in hours; default 0
+//   bankN=HEX     memory bank N (1-255) with fixed contents: two hex digits per location from
+//                 location 0, ".." for a location that does not answer
 //
 // Colour temperatures are held in mirek (1 000 000 / K, rounded), as the gear carry them, and
 // written back as the kelvin they round to, which reads back as the same mirek.
@@ -38,6 +45,7 @@
 #include "installation.h"
 
 #include <QStringList>
+#include <limits>
 
 namespace lumenor::sim {
 
@@ -56,6 +64,39 @@ std::optional<int> parseNumber(const QString &text, int min, int max)
 constexpr int MinKelvin = 1000;
 constexpr int MaxKelvin = 20000;
 constexpr quint64 MaxGtin = 99999999999999ull; // 14 digits, within the 6 bytes of bank 0
+
+constexpr int MaxRatedPower = 2000;
+constexpr int MaxOperatingHours = 1000000; // beyond a century; the 32-bit seconds stay clear
+
+// "0F..FF01": two hex digits per location, ".." for one that does not answer.
+std::optional<QVector<std::optional<quint8>>> parseBankBytes(const QString &text)
+{
+    if (text.isEmpty() || text.size() % 2 != 0 || text.size() > 2 * 256)
+        return std::nullopt;
+    QVector<std::optional<quint8>> bytes;
+    for (qsizetype i = 0; i < text.size(); i += 2) {
+        const QString pair = text.mid(i, 2);
+        if (pair == QLatin1String("..")) {
+            bytes << std::nullopt;
+            continue;
+        }
+        bool ok = false;
+        const uint b = pair.toUInt(&ok, 16);
+        if (!ok || pair.startsWith(QLatin1Char('+')) || pair.startsWith(QLatin1Char('-')))
+            return std::nullopt;
+        bytes << quint8(b);
+    }
+    return bytes;
+}
+
+QString bankBytesText(const QVector<std::optional<quint8>> &bytes)
+{
+    QString text;
+    for (const auto &b : bytes)
+        text += b ? QStringLiteral("%1").arg(*b, 2, 16, QLatin1Char('0')).toUpper()
+                  : QStringLiteral("..");
+    return text;
+}
 
 bool fail(QString *error, int line, const QString &message)
 {
@@ -80,6 +121,14 @@ bool parseWord(const QString &word, GearConfig *gear, QString *error, int line)
     }
     if (word == QLatin1String("firstedition")) {
         gear->firstEdition = true;
+        return true;
+    }
+    if (word == QLatin1String("energy")) {
+        gear->energy = true;
+        return true;
+    }
+    if (word == QLatin1String("diagnostics")) {
+        gear->diagnostics = true;
         return true;
     }
     const qsizetype eq = word.indexOf(QLatin1Char('='));
@@ -171,6 +220,38 @@ bool parseWord(const QString &word, GearConfig *gear, QString *error, int line)
         (key == QLatin1String("gtin") ? gear->gtin : gear->identificationNumber) = n;
         return true;
     }
+    if (key == QLatin1String("ratedpower")) {
+        const auto n = number(1, MaxRatedPower);
+        if (n)
+            gear->ratedPowerW = *n;
+        return n.has_value();
+    }
+    if (key == QLatin1String("wh")) {
+        const auto n = number(0, std::numeric_limits<int>::max());
+        if (n)
+            gear->energyWh = quint64(*n);
+        return n.has_value();
+    }
+    if (key == QLatin1String("hours")) {
+        const auto n = number(0, MaxOperatingHours);
+        if (n)
+            gear->operatingHours = quint32(*n);
+        return n.has_value();
+    }
+    if (key.startsWith(QLatin1String("bank"))) {
+        const auto bank = parseNumber(key.mid(4), 1, 255);
+        if (!bank)
+            return fail(error, line, QStringLiteral("banks are bank1-bank255, not '%1'").arg(key));
+        const auto bytes = parseBankBytes(value);
+        if (!bytes)
+            return fail(error, line,
+                        QStringLiteral("%1 needs two hex digits or '..' per location, not '%2'")
+                            .arg(key, value));
+        gear->fixedBanks.removeIf(
+            [&](const GearConfig::FixedBank &f) { return f.number == *bank; });
+        gear->fixedBanks << GearConfig::FixedBank{*bank, *bytes};
+        return true;
+    }
     if (key == QLatin1String("groups")) {
         gear->groups = 0;
         if (value.isEmpty())
@@ -201,6 +282,14 @@ bool parseWord(const QString &word, GearConfig *gear, QString *error, int line)
 Installation Installation::defaultInstallation()
 {
     Installation inst = fourBallasts();
+    // The LED ballast is a DALI-2 driver that reports its energy and its health; it has run
+    // for a while already.
+    GearConfig &led = inst.gear[2];
+    led.energy = true;
+    led.diagnostics = true;
+    led.ratedPowerW = 36;
+    led.energyWh = 51234;
+    led.operatingHours = 4120;
     GearConfig colour;
     colour.shortAddress = 4;
     colour.deviceType = DeviceTypeColour;
@@ -329,9 +418,17 @@ QString Installation::formatHelp()
         "  gtin=N        GTIN (decimal, up to 14 digits); default one per device type\n"
         "  id=N          identification number (decimal); default different for every gear\n"
         "  firstedition  first-edition gear: bank 0 with a 4-byte identification number\n"
+        "  energy        energy reporting (memory bank 202)\n"
+        "  diagnostics   gear and light source diagnostics (memory banks 205, 206)\n"
+        "  ratedpower=W  power at level 254 in watts (1-2000); default 40\n"
+        "  wh=N          energy counter at start-up in watt hours; default 0\n"
+        "  hours=N       operating time at start-up in hours; default 0\n"
+        "  bankN=HEX     bank N (1-255) with fixed contents: 2 hex digits per location\n"
+        "                from location 0, '..' for a silent one\n"
         "Example:\n"
         "  gear 0 type=6 physmin=1 groups=0,1 scene0=200 lampfailure\n"
         "  gear 4 type=8 tclimits=3000-6000 tc=3500\n"
+        "  gear 5 type=6 energy diagnostics ratedpower=25 wh=1200\n"
         "  unaddressed type=0\n");
 }
 
@@ -383,6 +480,18 @@ QString Installation::toText() const
             words << QStringLiteral("id=%1").arg(g.identificationNumber);
         if (g.firstEdition)
             words << QStringLiteral("firstedition");
+        if (g.energy)
+            words << QStringLiteral("energy");
+        if (g.diagnostics)
+            words << QStringLiteral("diagnostics");
+        if (g.ratedPowerW != defaults.ratedPowerW)
+            words << QStringLiteral("ratedpower=%1").arg(g.ratedPowerW);
+        if (g.energyWh)
+            words << QStringLiteral("wh=%1").arg(g.energyWh);
+        if (g.operatingHours)
+            words << QStringLiteral("hours=%1").arg(g.operatingHours);
+        for (const GearConfig::FixedBank &f : g.fixedBanks)
+            words << QStringLiteral("bank%1=%2").arg(f.number).arg(bankBytesText(f.bytes));
         out += words.join(QLatin1Char(' ')) + QLatin1Char('\n');
     }
     return out;

@@ -62,6 +62,26 @@ struct GearConfig
     // identification number (location 0x0E), without hardware and standard versions.
     bool firstEdition = false;
 
+    // Energy reporting (memory bank 202) and diagnostics (banks 205 and 206), as a DALI-2 LED
+    // driver with those parts carries them. The power follows the light output, from 0 when
+    // off to `ratedPowerW` at level 254; the energy counter and the operating time start from
+    // the values given here when the simulator starts.
+    bool energy = false;
+    bool diagnostics = false;
+    int ratedPowerW = 40;
+    quint64 energyWh = 0;
+    quint32 operatingHours = 0;
+    // Memory banks with fixed contents, location 0 first (a value the gear does not know, a
+    // silent location, any scale): they stand in for the bank of that number. Location 2
+    // stays the latch byte.
+    struct FixedBank
+    {
+        int number = 0;
+        QVector<std::optional<quint8>> bytes;
+        bool operator==(const FixedBank &) const = default;
+    };
+    QVector<FixedBank> fixedBanks;
+
     static constexpr std::array<int, 16> filledScenes()
     {
         std::array<int, 16> s{};
@@ -74,7 +94,8 @@ struct Installation
 {
     QVector<GearConfig> gear;
 
-    // What lumenor-sim and --simulate run: the four ballasts of fourBallasts(), a colour
+    // What lumenor-sim and --simulate run: the four ballasts of fourBallasts(), the LED one
+    // (short address 2) reporting energy and diagnostics (banks 202, 205, 206; 36 W), a colour
     // temperature ballast (device type 8, 2700-6500 K, at 4000 K) at short address 4 in no
     // group, and two fluorescent ballasts without a short address, all lamps off.
     static Installation defaultInstallation();

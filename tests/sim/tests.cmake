@@ -6,6 +6,9 @@ lumenor_add_test(tst_sim_gear
 lumenor_add_test(tst_sim_colour
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_sim_colour.cpp
     LIBS lumenor_sim)
+lumenor_add_test(tst_sim_banks
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_sim_banks.cpp
+    LIBS lumenor_sim)
 lumenor_add_test(tst_sim_installation
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_sim_installation.cpp
     LIBS lumenor_sim)

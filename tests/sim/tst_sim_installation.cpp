@@ -123,6 +123,16 @@ void TstSimInstallation::rejects_data()
     QTest::newRow("first-edition id beyond 32 bits")
         << "gear 1 firstedition id=4294967296"
         << "line 1: a firstedition gear has a 4-byte id (at most 4294967295)";
+    QTest::newRow("rated power 0") << "gear 1 energy ratedpower=0"
+                                   << "line 1: ratedpower needs a number 1-2000, not '0'";
+    QTest::newRow("bank 0 is the identity") << "gear 1 bank0=00"
+                                            << "line 1: banks are bank1-bank255, not 'bank0'";
+    QTest::newRow("bank with half a byte")
+        << "gear 1 bank202=0F..F"
+        << "line 1: bank202 needs two hex digits or '..' per location, not '0F..F'";
+    QTest::newRow("bank with a sign")
+        << "gear 1 bank202=0F+1"
+        << "line 1: bank202 needs two hex digits or '..' per location, not '0F+1'";
 }
 
 void TstSimInstallation::rejects()
@@ -137,12 +147,15 @@ void TstSimInstallation::rejects()
 
 void TstSimInstallation::defaultInstallation()
 {
-    // The built-in installation: the four ballasts, colour gear at 4 and two without a short
-    // address, all lamps off.
+    // The built-in installation: the four ballasts (the LED one with energy and diagnostics
+    // banks), colour gear at 4 and two without a short address, all lamps off.
     const Installation def = Installation::defaultInstallation();
     QCOMPARE(def.gear.size(), 7);
-    QCOMPARE(def.gear.mid(0, 4).size(), 4);
-    QCOMPARE(Installation{def.gear.mid(0, 4)}.toText(), Installation::fourBallasts().toText());
+    Installation four = Installation::fourBallasts();
+    QVERIFY(def.gear[2].energy && def.gear[2].diagnostics);
+    four.gear[2] = def.gear[2];
+    QCOMPARE(Installation{def.gear.mid(0, 4)}.toText(), four.toText());
+    QCOMPARE(def.gear[2].deviceType, 6);
     const GearConfig &colour = def.gear[4];
     QCOMPARE(colour.shortAddress, 4);
     QCOMPARE(colour.deviceType, 8);
@@ -180,7 +193,9 @@ void TstSimInstallation::textRoundTrips()
                                         "gear 4 type=8 physmin=1 tc=5000 tcphysical=2000-8000 "
                                         "tclimits=2703-6494 autoactivate gtin=2000000000084 "
                                         "id=18446744073709551615\n"
-                                        "unaddressed type=0 physmin=1 id=7 firstedition\n");
+                                        "unaddressed type=0 physmin=1 id=7 firstedition\n"
+                                        "gear 5 type=6 physmin=1 energy diagnostics "
+                                        "ratedpower=25 wh=1200 hours=30 bank203=0F..FFFA00\n");
     const auto inst = Installation::parse(text);
     QVERIFY(inst);
     QCOMPARE(inst->toText(), text);
