@@ -90,6 +90,23 @@ void GatewayCore::republishDiscovery()
             m_publisher.publish(topic, m_retained.value(topic), true);
 }
 
+void GatewayCore::discoveryOnline(qint64 nowMs)
+{
+    m_discoveryRepublishOwed = true;
+    republishDiscoveryWhenDue(nowMs);
+}
+
+void GatewayCore::republishDiscoveryWhenDue(qint64 nowMs)
+{
+    if (!m_discoveryRepublishOwed ||
+        (m_discoveryRepublishedAt &&
+         nowMs < *m_discoveryRepublishedAt + DiscoveryRepublishInterval.count()))
+        return;
+    m_discoveryRepublishOwed = false;
+    m_discoveryRepublishedAt = nowMs;
+    republishDiscovery();
+}
+
 void GatewayCore::refuse(const QString &topic, const QString &error)
 {
     if (m_connected)
@@ -99,10 +116,9 @@ void GatewayCore::refuse(const QString &topic, const QString &error)
 void GatewayCore::message(const QString &topic, const QByteArray &payload, bool retained,
                           qint64 nowMs)
 {
-    Q_UNUSED(nowMs);
     if (m_settings.discovery && topic == m_discovery.statusTopic()) {
         if (payload.trimmed() == Online)
-            republishDiscovery();
+            discoveryOnline(nowMs);
         return;
     }
     const std::optional<Topics::Incoming> incoming = m_topics.parse(topic);
@@ -182,6 +198,7 @@ Job GatewayCore::nextJob(qint64 nowMs)
 
 Job GatewayCore::nextJobDuringScan(qint64 nowMs)
 {
+    republishDiscoveryWhenDue(nowMs);
     Job job;
     if (busUsable()) {
         if (std::optional<QueuedCommand> c = m_queue.take(nowMs)) {
@@ -198,6 +215,8 @@ Job GatewayCore::nextJobDuringScan(qint64 nowMs)
 qint64 GatewayCore::nextJobAt(qint64 nowMs) const
 {
     qint64 at = m_bridgeDueAt;
+    if (m_discoveryRepublishOwed && m_discoveryRepublishedAt)
+        at = std::min(at, *m_discoveryRepublishedAt + qint64(DiscoveryRepublishInterval.count()));
     if (busUsable()) {
         if (const std::optional<qint64> c = m_queue.readyAt(nowMs))
             at = std::min(at, *c);

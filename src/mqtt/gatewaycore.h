@@ -76,6 +76,9 @@ struct Job
 inline constexpr std::chrono::milliseconds BridgeStatusInterval{5000};
 inline constexpr std::chrono::milliseconds BridgeRetryFirst{1000};
 inline constexpr std::chrono::milliseconds BridgeRetryLast{5000};
+// However often Home Assistant says it is online, the configurations go again at most this
+// often: the last "online" of a burst is answered when the interval is over.
+inline constexpr std::chrono::milliseconds DiscoveryRepublishInterval{5000};
 // A ballast that missed this many polls in a row is unavailable.
 inline constexpr int MissedPollsUnavailable = 2;
 
@@ -130,6 +133,9 @@ private:
 
     void publishRetained(const QString &topic, const QByteArray &payload);
     void republishDiscovery();
+    // Home Assistant said online: the configurations now, or once the interval is over.
+    void discoveryOnline(qint64 nowMs);
+    void republishDiscoveryWhenDue(qint64 nowMs);
     void refuse(const QString &topic, const QString &error);
     void refuseWaiting(const QString &why);
     void setBridge(BridgeState state, qint64 nowMs);
@@ -148,6 +154,8 @@ private:
     Discovery m_discovery;
     CommandQueue m_queue;
     bool m_connected = false;
+    std::optional<qint64> m_discoveryRepublishedAt;
+    bool m_discoveryRepublishOwed = false;
 
     // Retained messages in the order first published: status first.
     QStringList m_retainedOrder;

@@ -1,5 +1,7 @@
 #include "messages.h"
 
+#include "strictjson.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -67,6 +69,11 @@ ParsedPayload parseSetPayload(const QByteArray &payload)
         return QStringLiteral("payload of %1 bytes, over the limit of %2")
             .arg(payload.size())
             .arg(MaxPayloadBytes);
+    // Qt's parser takes more than JSON ("5." as 5): only what is JSON reaches it.
+    if (const std::optional<JsonRefusal> refusal = checkStrictJson(payload))
+        return refusal->kind == JsonRefusal::Kind::TooDeep
+                   ? QStringLiteral("JSON nested deeper than %1 levels").arg(MaxJsonDepth)
+                   : QStringLiteral("not a JSON object");
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(payload, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())

@@ -3,6 +3,7 @@
 # class that turns its jobs into transactions.
 qt_add_library(lumenor_mqtt_logic STATIC
     ${CMAKE_CURRENT_LIST_DIR}/messages.h ${CMAKE_CURRENT_LIST_DIR}/messages.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/strictjson.h ${CMAKE_CURRENT_LIST_DIR}/strictjson.cpp
     ${CMAKE_CURRENT_LIST_DIR}/commandqueue.h ${CMAKE_CURRENT_LIST_DIR}/commandqueue.cpp
     ${CMAKE_CURRENT_LIST_DIR}/discovery.h ${CMAKE_CURRENT_LIST_DIR}/discovery.cpp
     ${CMAKE_CURRENT_LIST_DIR}/gatewaycore.h ${CMAKE_CURRENT_LIST_DIR}/gatewaycore.cpp

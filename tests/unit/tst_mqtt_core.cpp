@@ -169,6 +169,7 @@ private slots:
     void dragToOneBallast();
     void reconnectRepublishes();
     void discoveryRepublishedOnHomeAssistantOnline();
+    void discoveryOnlineFloodRepublishesOnce();
     void tooManyWaiting();
     void colourTemperatureDiscovered();
     void colourTemperaturePayloads_data();
@@ -496,6 +497,36 @@ void TestMqttCore::discoveryRepublishedOnHomeAssistantOnline()
                      t.endsWith(QLatin1String("/config")),
                  qPrintable(t));
     QVERIFY(r.core.subscriptions().contains(QStringLiteral("homeassistant/status")));
+}
+
+void TestMqttCore::discoveryOnlineFloodRepublishesOnce()
+{
+    Rig r;
+    r.start();
+    const auto configs = [&r] {
+        return int(std::count_if(r.out.all.begin(), r.out.all.end(), [](const Published &p) {
+            return p.topic.endsWith(QLatin1String("/config"));
+        }));
+    };
+    const QString status = QStringLiteral("homeassistant/status");
+    const int before = configs();
+    r.core.message(status, QByteArray("online"), false, r.now());
+    const int once = configs() - before;
+    QCOMPARE(once, 7);
+    // A thousand more at once, and more through the next seconds: nothing until the interval
+    // is over, then the configurations exactly once more, for the last of them.
+    for (int i = 0; i < 1000; ++i)
+        r.core.message(status, QByteArray("online"), false, r.now());
+    r.run(1000);
+    r.core.message(status, QByteArray("online"), false, r.now());
+    QCOMPARE(configs() - before, once);
+    r.run(DiscoveryRepublishInterval.count());
+    QCOMPARE(configs() - before, 2 * once);
+    r.run(3 * DiscoveryRepublishInterval.count());
+    QCOMPARE(configs() - before, 2 * once);
+    // Long after, one "online" is answered at once again.
+    r.core.message(status, QByteArray("online"), false, r.now());
+    QCOMPARE(configs() - before, 3 * once);
 }
 
 void TestMqttCore::tooManyWaiting()
