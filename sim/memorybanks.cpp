@@ -88,7 +88,7 @@ Bytes gearDiagnosticsBank(const MeterReading &m, quint8 latchByte)
     else
         putTMask(b, 0x0E, 1);
     for (int at = 0x0F; at <= 0x14; ++at)
-        b[at] = 0; // overall failure, under- and overvoltage, each with its counter
+        b[at] = 0;       // overall failure, under- and overvoltage, each with its counter
     putMask(b, 0x15, 2); // output power limitation: not monitored by this gear
     for (int at = 0x17; at <= 0x1A; ++at)
         b[at] = 0; // thermal derating and shutdown with their counters

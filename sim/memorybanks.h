@@ -29,9 +29,9 @@ inline constexpr quint8 Unlatch = 0xFF;
 // What the gear's meters say at one moment; the banks derive every value from it.
 struct MeterReading
 {
-    double energyWh = 0;       // active energy used since manufacture
-    double powerW = 0;         // active power now
-    double lightFraction = 0;  // output relative to full, 0-1 (0: off)
+    double energyWh = 0;      // active energy used since manufacture
+    double powerW = 0;        // active power now
+    double lightFraction = 0; // output relative to full, 0-1 (0: off)
     quint64 operatingSeconds = 0;
     quint32 gearStarts = 0;    // power cycles of the supply
     quint32 lampStarts = 0;    // times the lamp went on
@@ -59,7 +59,7 @@ private:
     struct Bank
     {
         int number = 0;
-        Bytes fixed;                 // contents given by the installation; empty: from the meters
+        Bytes fixed; // contents given by the installation; empty: from the meters
         quint8 latchByte = Unlatch;
         std::optional<Bytes> frozen; // the contents at the moment of the latch
     };
