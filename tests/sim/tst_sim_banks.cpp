@@ -149,8 +149,8 @@ void TstSimBanks::layoutAndMarks()
 {
     Wire w(LedWithBanks);
     // bank 202 of a lamp that is off: version 1, energy 1000.0 Wh and power 0 W in tenths
-    QCOMPARE(w.read(0, 202, 2, 14), (QVector<int>{0xFF, 1, 0xFF, 0, 0, 0, 0, 0x27, 0x10, 0xFF, 0,
-                                                   0, 0, 0}));
+    QCOMPARE(w.read(0, 202, 2, 14),
+             (QVector<int>{0xFF, 1, 0xFF, 0, 0, 0, 0, 0x27, 0x10, 0xFF, 0, 0, 0, 0}));
     // bank 205: 10 h = 36000 s; 230.0 V, 50 Hz; power factor TMASK without a load; output
     // power limitation MASK (not monitored); 25 degrees C
     const QVector<int> gear = w.read(0, 205, 4, 25);
@@ -182,7 +182,8 @@ void TstSimBanks::energyFollowsLevelAndTime()
     w.send(arc(0), 254); // 40 W for an hour: 40.0 Wh
     w.wait(1h);
     const quint64 afterFull = energy(w, 0);
-    QVERIFY2(afterFull >= start + 400 && afterFull <= start + 401, qPrintable(QString::number(afterFull)));
+    QVERIFY2(afterFull >= start + 400 && afterFull <= start + 401,
+             qPrintable(QString::number(afterFull)));
 
     // level 170 is 10.1 % light: 4.0 W
     w.send(arc(0), 170);
@@ -302,7 +303,7 @@ void TstSimBanks::writingNeedsEnableWriteMemory()
     QCOMPARE(once.send(cmd(0), QueryContentDtr), 5);
     once.send(cmd(0), EnableWriteMemory);
     once.send(cmd(0), EnableWriteMemory);
-    QCOMPARE(once.send(WriteMemory, 7), NoAnswer); // location 5: read only
+    QCOMPARE(once.send(WriteMemory, 7), NoAnswer);            // location 5: read only
     QCOMPARE(once.send(WriteMemoryNoReply, Latch), NoAnswer); // location 6
     once.send(Dtr0, LatchByteLocation);
     QCOMPARE(once.send(WriteMemoryNoReply, Latch), NoAnswer);
@@ -315,8 +316,8 @@ void TstSimBanks::fixedBankAnswersAsGiven()
     // a bank 202 with energy at scale 10^3 and power MASK, location 6 silent
     Wire w(QStringLiteral("gear 3 bank202=0F..FF010300..00000102FAFFFFFFFF\n"));
     QCOMPARE(w.read(3, 0, 2, 1), QVector<int>{202});
-    QCOMPARE(w.read(3, 202, 0, 16), (QVector<int>{0x0F, NoAnswer, 0xFF, 1, 3, 0, NoAnswer, 0, 0,
-                                                   1, 2, 0xFA, 0xFF, 0xFF, 0xFF, 0xFF}));
+    QCOMPARE(w.read(3, 202, 0, 16), (QVector<int>{0x0F, NoAnswer, 0xFF, 1, 3, 0, NoAnswer, 0, 0, 1,
+                                                  2, 0xFA, 0xFF, 0xFF, 0xFF, 0xFF}));
     QCOMPARE(w.writeLatch(3, 202, Latch), int(Latch));
     QCOMPARE(w.read(3, 202, 2, 1), QVector<int>{Latch});
 }
