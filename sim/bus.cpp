@@ -67,17 +67,21 @@ QString answerText(const BackwardFrame &reply, AnswerKind kind, bool silenced)
 
 } // namespace
 
-Bus::Bus(const Installation &installation, double timeScale, quint32 seed) : m_random(seed)
+Bus::Bus(const Installation &installation, double timeScale, quint32 seed, double emergencySpeed)
+    : m_random(seed)
 {
     m_gear.reserve(size_t(installation.gear.size()));
     for (const GearConfig &config : installation.gear)
-        m_gear.emplace_back(config, timeScale, int(m_gear.size()));
+        m_gear.emplace_back(config, timeScale, int(m_gear.size()), emergencySpeed);
 }
 
 bool Bus::completesPair(quint8 first, quint8 second, bool twice, BusTime at)
 {
     if (!twice) {
-        // Any other frame between the two copies cancels the pair.
+        // Any other frame between the two copies cancels the pair; the copy that waited was
+        // the command an ENABLE DEVICE TYPE before it was for.
+        if (m_waitingForRepeat)
+            endEnables();
         m_waitingForRepeat.reset();
         return false;
     }
@@ -89,6 +93,8 @@ bool Bus::completesPair(quint8 first, quint8 second, bool twice, BusTime at)
         m_waitingForRepeat.reset();
         return true;
     }
+    if (m_waitingForRepeat)
+        endEnables();
     m_waitingForRepeat = Frame{first, second, at};
     return false;
 }
@@ -130,6 +136,8 @@ Delivery Bus::deliver(quint8 first, quint8 second, BusTime at)
                 if (const auto a = g.special(record.op, second, at, m_random))
                     answers << *a;
             }
+            if (record.op == Op::EnableDeviceType)
+                m_enabledDeviceType = second;
         }
         d.reply = collect(answers);
         d.meaning = specialText(record, second);
@@ -155,11 +163,17 @@ Delivery Bus::deliver(quint8 first, quint8 second, BusTime at)
         return d;
     }
 
-    const CommandRecord &record = commandRecord(second);
+    // A frame that is not the repeat of a waiting first copy ends the enable before its own
+    // meaning is looked up.
+    if (m_waitingForRepeat &&
+        (m_waitingForRepeat->first != first || m_waitingForRepeat->second != second))
+        endEnables();
+    const CommandRecord &record = commandRecord(second, m_enabledDeviceType);
     const bool paired = completesPair(first, second, record.twice, at);
     QVector<quint8> answers;
     bool enabled = true; // some addressed gear had the command's device type enabled
     if (!record.twice || paired) {
+        m_enabledDeviceType = -1;
         const int index = second - record.first;
         enabled = record.deviceType == CommandRecord::AnyDeviceType;
         for (Gear &g : m_gear) {
@@ -186,6 +200,7 @@ Delivery Bus::deliver(quint8 first, quint8 second, BusTime at)
 
 void Bus::endEnables()
 {
+    m_enabledDeviceType = -1;
     for (Gear &g : m_gear)
         g.takeEnabledDeviceType();
 }

@@ -36,7 +36,10 @@ struct Delivery
 class Bus
 {
 public:
-    explicit Bus(const Installation &installation, double timeScale = 1.0, quint32 seed = 1);
+    // `emergencySpeed`: emergency gear run their tests, battery and schedule this many times
+    // faster than the bus time (at least 1); the bus timing itself stays as it is.
+    explicit Bus(const Installation &installation, double timeScale = 1.0, quint32 seed = 1,
+                 double emergencySpeed = 1.0);
 
     // One forward frame, ending at bus time `at`. Times must not go backwards.
     Delivery deliver(quint8 first, quint8 second, BusTime at);
@@ -69,6 +72,9 @@ private:
     std::mt19937 m_random;
     bool m_gearSilent = false;
     std::optional<Frame> m_waitingForRepeat;
+    // The device type of the ENABLE DEVICE TYPE still in force: it picks the meaning of the
+    // extension numbers 224-255, and so whether they count only when sent twice.
+    int m_enabledDeviceType = -1;
 };
 
 } // namespace lumenor::sim

@@ -77,7 +77,8 @@ constexpr std::array Commands{
     CommandRecord{197, 197, Op::ReadMemoryLocation, "READ MEMORY LOCATION", false, A::Value},
     CommandRecord{198, 223, Op::Reserved, "RESERVED", false, A::None},
     // Colour control (device type 8). Numbers 224-255 mean something else to gear of other
-    // device types; the simulated gear know no other extension, so each row names its type.
+    // device types (emergency lighting's are in their own table below); each row names its
+    // type.
     CommandRecord{224, 224, Op::ColourOfOtherType, "SET TEMPORARY X-COORDINATE", false, A::None,
                   Dt8},
     CommandRecord{225, 225, Op::ColourOfOtherType, "SET TEMPORARY Y-COORDINATE", false, A::None,
@@ -127,6 +128,61 @@ constexpr std::array Commands{
                   A::Value, Dt8},
 };
 
+constexpr int Dt1 = EmergencyLightingDeviceType;
+
+// Emergency lighting (device type 1): control and configuration commands count only when sent
+// twice; the queries always answer.
+constexpr std::array EmergencyCommands{
+    CommandRecord{224, 224, Op::Rest, "REST", true, A::None, Dt1},
+    CommandRecord{225, 225, Op::Inhibit, "INHIBIT", true, A::None, Dt1},
+    CommandRecord{226, 226, Op::ReLightResetInhibit, "RE-LIGHT/RESET INHIBIT", true, A::None, Dt1},
+    CommandRecord{227, 227, Op::StartFunctionTest, "START FUNCTION TEST", true, A::None, Dt1},
+    CommandRecord{228, 228, Op::StartDurationTest, "START DURATION TEST", true, A::None, Dt1},
+    CommandRecord{229, 229, Op::StopTest, "STOP TEST", true, A::None, Dt1},
+    CommandRecord{230, 230, Op::ResetFunctionTestDoneFlag, "RESET FUNCTION TEST DONE FLAG", true,
+                  A::None, Dt1},
+    CommandRecord{231, 231, Op::ResetDurationTestDoneFlag, "RESET DURATION TEST DONE FLAG", true,
+                  A::None, Dt1},
+    CommandRecord{232, 232, Op::ResetLampTime, "RESET LAMP TIME", true, A::None, Dt1},
+    CommandRecord{233, 233, Op::StoreEmergencyLevel, "STORE DTR AS EMERGENCY LEVEL", true, A::None,
+                  Dt1},
+    CommandRecord{234, 234, Op::StoreTestDelayTimeHigh, "STORE TEST DELAY TIME HIGH BYTE", true,
+                  A::None, Dt1},
+    CommandRecord{235, 235, Op::StoreTestDelayTimeLow, "STORE TEST DELAY TIME LOW BYTE", true,
+                  A::None, Dt1},
+    CommandRecord{236, 236, Op::StoreFunctionTestInterval, "STORE FUNCTION TEST INTERVAL", true,
+                  A::None, Dt1},
+    CommandRecord{237, 237, Op::StoreDurationTestInterval, "STORE DURATION TEST INTERVAL", true,
+                  A::None, Dt1},
+    CommandRecord{238, 238, Op::StoreTestExecutionTimeout, "STORE TEST EXECUTION TIMEOUT", true,
+                  A::None, Dt1},
+    CommandRecord{239, 239, Op::StoreProlongTime, "STORE PROLONG TIME", true, A::None, Dt1},
+    CommandRecord{240, 240, Op::StartIdentification, "START IDENTIFICATION", true, A::None, Dt1},
+    CommandRecord{241, 241, Op::QueryBatteryCharge, "QUERY BATTERY CHARGE", false, A::Value, Dt1},
+    CommandRecord{242, 242, Op::QueryTestTiming, "QUERY TEST TIMING", false, A::Value, Dt1},
+    CommandRecord{243, 243, Op::QueryDurationTestResult, "QUERY DURATION TEST RESULT", false,
+                  A::Value, Dt1},
+    CommandRecord{244, 244, Op::QueryLampEmergencyTime, "QUERY LAMP EMERGENCY TIME", false,
+                  A::Value, Dt1},
+    CommandRecord{245, 245, Op::QueryLampTotalOperationTime, "QUERY LAMP TOTAL OPERATION TIME",
+                  false, A::Value, Dt1},
+    CommandRecord{246, 246, Op::QueryEmergencyLevel, "QUERY EMERGENCY LEVEL", false, A::Value, Dt1},
+    CommandRecord{247, 247, Op::QueryEmergencyMinLevel, "QUERY EMERGENCY MIN LEVEL", false,
+                  A::Value, Dt1},
+    CommandRecord{248, 248, Op::QueryEmergencyMaxLevel, "QUERY EMERGENCY MAX LEVEL", false,
+                  A::Value, Dt1},
+    CommandRecord{249, 249, Op::QueryRatedDuration, "QUERY RATED DURATION", false, A::Value, Dt1},
+    CommandRecord{250, 250, Op::QueryEmergencyMode, "QUERY EMERGENCY MODE", false, A::Value, Dt1},
+    CommandRecord{251, 251, Op::QueryFeatures, "QUERY FEATURES", false, A::Value, Dt1},
+    CommandRecord{252, 252, Op::QueryFailureStatus, "QUERY FAILURE STATUS", false, A::Value, Dt1},
+    CommandRecord{253, 253, Op::QueryEmergencyStatus, "QUERY EMERGENCY STATUS", false, A::Value,
+                  Dt1},
+    CommandRecord{254, 254, Op::PerformDtrSelectedFunction, "PERFORM DTR SELECTED FUNCTION", true,
+                  A::None, Dt1},
+    CommandRecord{255, 255, Op::QueryExtendedVersionNumber, "QUERY EXTENDED VERSION NUMBER", false,
+                  A::Value, Dt1},
+};
+
 // First bytes of the special commands; the second byte is their data.
 constexpr std::array SpecialCommands{
     CommandRecord{0xA1, 0xA1, Op::Terminate, "TERMINATE", false, A::None},
@@ -165,10 +221,24 @@ constexpr bool coversEveryNumber()
 }
 static_assert(coversEveryNumber(), "every command number needs exactly one record");
 
+constexpr bool coversEveryEmergencyNumber()
+{
+    int next = 224;
+    for (const CommandRecord &r : EmergencyCommands) {
+        if (r.first != next || r.last != r.first || r.deviceType != Dt1)
+            return false;
+        next = r.last + 1;
+    }
+    return next == 256;
+}
+static_assert(coversEveryEmergencyNumber(), "every emergency command needs exactly one record");
+
 } // namespace
 
-const CommandRecord &commandRecord(quint8 number)
+const CommandRecord &commandRecord(quint8 number, int enabledDeviceType)
 {
+    if (number >= EmergencyCommands.front().first && enabledDeviceType == Dt1)
+        return EmergencyCommands[number - EmergencyCommands.front().first];
     const auto it = std::find_if(Commands.begin(), Commands.end(),
                                  [number](const CommandRecord &r) { return number <= r.last; });
     return *it; // the static_assert guarantees a row for every number

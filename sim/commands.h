@@ -76,6 +76,38 @@ enum class Op
     QueryColourTypeFeatures,
     QueryColourValue,
     QueryExtendedVersionNumber,
+    // emergency lighting (device type 1): they count only right after ENABLE DEVICE TYPE 1
+    Rest,
+    Inhibit,
+    ReLightResetInhibit,
+    StartFunctionTest,
+    StartDurationTest,
+    StopTest,
+    ResetFunctionTestDoneFlag,
+    ResetDurationTestDoneFlag,
+    ResetLampTime,
+    StoreEmergencyLevel,
+    StoreTestDelayTimeHigh,
+    StoreTestDelayTimeLow,
+    StoreFunctionTestInterval,
+    StoreDurationTestInterval,
+    StoreTestExecutionTimeout,
+    StoreProlongTime,
+    StartIdentification,
+    QueryBatteryCharge,
+    QueryTestTiming,
+    QueryDurationTestResult,
+    QueryLampEmergencyTime,
+    QueryLampTotalOperationTime,
+    QueryEmergencyLevel,
+    QueryEmergencyMinLevel,
+    QueryEmergencyMaxLevel,
+    QueryRatedDuration,
+    QueryEmergencyMode,
+    QueryFeatures,
+    QueryFailureStatus,
+    QueryEmergencyStatus,
+    PerformDtrSelectedFunction,
     ColourOfOtherType, // xy, primary N and RGBWAF colour: a colour temperature gear ignores them
                        // special commands (first byte 0xA1-0xC5, second byte is data)
     Terminate,
@@ -123,9 +155,12 @@ struct CommandRecord
 };
 
 inline constexpr int ColourControlDeviceType = 8;
+inline constexpr int EmergencyLightingDeviceType = 1;
 
-// The record of an addressed command number 0-255 (selector bit 1); never null.
-const CommandRecord &commandRecord(quint8 number);
+// The record of an addressed command number 0-255 (selector bit 1); never null. Numbers
+// 224-255 mean what the device type named by the ENABLE DEVICE TYPE just before says; without
+// one (or for a type the simulator does not know) they are given as colour control's.
+const CommandRecord &commandRecord(quint8 number, int enabledDeviceType = -1);
 // The record of a special command by its first byte; null when the byte is not one.
 const CommandRecord *specialCommandRecord(quint8 firstByte);
 // "GO TO SCENE 3" for 19, "RESERVED 9" for an unused number.

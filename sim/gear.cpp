@@ -134,13 +134,15 @@ double fadeRateStepsPerSecond(int code)
     return 506.0 / std::sqrt(std::pow(2.0, std::clamp(code, 1, 15)));
 }
 
-Gear::Gear(const GearConfig &config, double timeScale, int position)
+Gear::Gear(const GearConfig &config, double timeScale, int position, double emergencySpeed)
     : m_deviceType(config.deviceType), m_physicalMin(config.physicalMin),
       m_lampFailure(config.lampFailure), m_ignoresProgram(config.ignoresProgramShortAddress),
       m_timeScale(timeScale), m_tcCapable(config.deviceType == DeviceTypeColour),
       m_bank0(bankZero(config, position, MemoryBanks(config).lastBank())), m_banks(config),
       m_ratedPowerW(config.ratedPowerW), m_operatingSecondsAtStart(config.operatingHours * 3600ull)
 {
+    if (config.deviceType == EmergencyLightingDeviceType)
+        m_emergency.emplace(config.emergency, emergencySpeed);
     if (config.firstRandomAddress >= 0)
         m_firstRandomAddress = quint32(config.firstRandomAddress);
     if (m_tcCapable) {
@@ -333,6 +335,8 @@ std::optional<quint8> Gear::commandNow(const CommandRecord &record, int index, B
         // An extension counts only right after ENABLE DEVICE TYPE named this gear's type.
         if (enabledDeviceType != record.deviceType || record.deviceType != m_deviceType)
             return std::nullopt;
+        if (m_emergency)
+            return m_emergency->command(record.op, at, m_dtr, m_dtr1);
         return colourCommand(record.op);
     }
 
@@ -917,6 +921,8 @@ GearState Gear::state(BusTime at) const
     s.bank0 = m_bank0;
     s.writeEnabled = m_writeEnabled;
     s.meters = meterReading(at);
+    if (m_emergency)
+        s.emergency = m_emergency->state(at);
     return s;
 }
 

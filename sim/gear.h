@@ -5,6 +5,7 @@
 // its start, end and endpoints, so the level at any moment is computed, never stepped.
 
 #include "commands.h"
+#include "emergency.h"
 #include "installation.h"
 #include "memorybanks.h"
 #include "timing.h"
@@ -66,6 +67,8 @@ struct GearState
     bool writeEnabled = false; // ENABLE WRITE MEMORY is in force
     // the meters behind banks 202, 205 and 206 (kept whether or not the gear has them)
     MeterReading meters;
+    // emergency lighting (device type 1 only)
+    std::optional<EmergencyState> emergency;
 };
 
 // Fade time code 0-15 as a duration (code 0 is no fade).
@@ -77,7 +80,9 @@ class Gear
 {
 public:
     // `position` is the gear's place in the installation, from which a derived identity comes.
-    Gear(const GearConfig &config, double timeScale, int position);
+    // `emergencySpeed`: how many times faster than the bus time an emergency unit's own time
+    // runs (its tests, battery and schedule).
+    Gear(const GearConfig &config, double timeScale, int position, double emergencySpeed = 1.0);
 
     bool isAddressedBy(const Address &address) const;
     int shortAddress() const { return m_shortAddress; } // 255: none
@@ -161,6 +166,7 @@ private:
     MemoryBanks m_banks;
     int m_ratedPowerW;
     quint64 m_operatingSecondsAtStart;
+    std::optional<EmergencyUnit> m_emergency; // device type 1 only
 
     // stored variables
     int m_shortAddress = 255;

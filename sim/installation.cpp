@@ -35,6 +35,17 @@
 //   bankN=HEX     memory bank N (1-255) with fixed contents: two hex digits per location from
 //                 location 0, ".." for a location that does not answer
 //
+// Emergency units (type=1) take these words too:
+//
+//   rated=N       rated duration in minutes, 2-510; default 180
+//   battery=N     minutes a full battery lights the lamp, 1-1000 (a battery that fails its
+//                 duration test lasts less than rated); default the rated duration + 10 %
+//   charge=P      battery charge at power-up in percent, 0-100; default 100
+//   emergencylampfailure  the emergency lamp does not light: every test fails
+//   batteryfailure        the battery holds no charge: every test fails
+//   circuitfailure        the changeover circuit fails: every test fails
+//   mainsfailure  no mains supply: the unit starts in emergency mode, on its battery
+//
 // Colour temperatures are held in mirek (1 000 000 / K, rounded), as the gear carry them, and
 // written back as the kelvin they round to, which reads back as the same mirek.
 //
@@ -98,6 +109,14 @@ QString bankBytesText(const QVector<std::optional<quint8>> &bytes)
     return text;
 }
 
+bool sameEmergency(const EmergencyConfig &a, const EmergencyConfig &b)
+{
+    return a.ratedMinutes == b.ratedMinutes && a.batteryMinutes == b.batteryMinutes &&
+           a.chargePercent == b.chargePercent && a.lampFailure == b.lampFailure &&
+           a.batteryFailure == b.batteryFailure && a.circuitFailure == b.circuitFailure &&
+           a.mainsFailure == b.mainsFailure;
+}
+
 bool fail(QString *error, int line, const QString &message)
 {
     if (error)
@@ -131,6 +150,22 @@ bool parseWord(const QString &word, GearConfig *gear, QString *error, int line)
         gear->diagnostics = true;
         return true;
     }
+    if (word == QLatin1String("emergencylampfailure")) {
+        gear->emergency.lampFailure = true;
+        return true;
+    }
+    if (word == QLatin1String("batteryfailure")) {
+        gear->emergency.batteryFailure = true;
+        return true;
+    }
+    if (word == QLatin1String("circuitfailure")) {
+        gear->emergency.circuitFailure = true;
+        return true;
+    }
+    if (word == QLatin1String("mainsfailure")) {
+        gear->emergency.mainsFailure = true;
+        return true;
+    }
     const qsizetype eq = word.indexOf(QLatin1Char('='));
     if (eq <= 0)
         return fail(error, line, QStringLiteral("unknown word '%1'").arg(word));
@@ -152,6 +187,24 @@ bool parseWord(const QString &word, GearConfig *gear, QString *error, int line)
         const auto n = number(0, 255);
         if (n)
             gear->deviceType = *n;
+        return n.has_value();
+    }
+    if (key == QLatin1String("rated")) {
+        const auto n = number(2, 510);
+        if (n)
+            gear->emergency.ratedMinutes = *n;
+        return n.has_value();
+    }
+    if (key == QLatin1String("battery")) {
+        const auto n = number(1, 1000);
+        if (n)
+            gear->emergency.batteryMinutes = *n;
+        return n.has_value();
+    }
+    if (key == QLatin1String("charge")) {
+        const auto n = number(0, 100);
+        if (n)
+            gear->emergency.chargePercent = *n;
         return n.has_value();
     }
     if (key == QLatin1String("physmin")) {
@@ -298,6 +351,13 @@ Installation Installation::defaultInstallation()
     GearConfig unaddressed;
     unaddressed.physicalMin = 85;
     inst.gear << unaddressed << unaddressed;
+    GearConfig emergency;
+    emergency.deviceType = EmergencyLightingDeviceType;
+    emergency.shortAddress = 5;
+    inst.gear << emergency;
+    emergency.shortAddress = 6;
+    emergency.emergency.batteryMinutes = 60;
+    inst.gear << emergency;
     return inst;
 }
 
@@ -376,6 +436,12 @@ std::optional<Installation> Installation::parse(const QString &text, QString *er
                  QStringLiteral("colour temperature words need type=%1").arg(DeviceTypeColour));
             return std::nullopt;
         }
+        if (gear.deviceType != EmergencyLightingDeviceType &&
+            !sameEmergency(gear.emergency, defaults.emergency)) {
+            fail(error, lineNumber,
+                 QStringLiteral("emergency words need type=%1").arg(EmergencyLightingDeviceType));
+            return std::nullopt;
+        }
         if (gear.tcWarmest > 0 &&
             (gear.tcWarmest > gear.tcPhysicalWarmest || gear.tcCoolest < gear.tcPhysicalCoolest)) {
             fail(error, lineNumber,
@@ -425,10 +491,17 @@ QString Installation::formatHelp()
         "  hours=N       operating time at start-up in hours; default 0\n"
         "  bankN=HEX     bank N (1-255) with fixed contents: 2 hex digits per location\n"
         "                from location 0, '..' for a silent one\n"
+        "Emergency units (type=1):\n"
+        "  rated=N       rated duration in minutes 2-510; default 180\n"
+        "  battery=N     minutes a full battery lasts 1-1000; default rated + 10 %\n"
+        "  charge=P      battery charge at power-up in percent; default 100\n"
+        "  emergencylampfailure, batteryfailure, circuitfailure  faults every test finds\n"
+        "  mainsfailure  no mains: starts in emergency mode\n"
         "Example:\n"
         "  gear 0 type=6 physmin=1 groups=0,1 scene0=200 lampfailure\n"
         "  gear 4 type=8 tclimits=3000-6000 tc=3500\n"
         "  gear 5 type=6 energy diagnostics ratedpower=25 wh=1200\n"
+        "  gear 6 type=1 rated=180 battery=60\n"
         "  unaddressed type=0\n");
 }
 
@@ -492,6 +565,22 @@ QString Installation::toText() const
             words << QStringLiteral("hours=%1").arg(g.operatingHours);
         for (const GearConfig::FixedBank &f : g.fixedBanks)
             words << QStringLiteral("bank%1=%2").arg(f.number).arg(bankBytesText(f.bytes));
+        const EmergencyConfig &e = g.emergency;
+        const EmergencyConfig &d = defaults.emergency;
+        if (e.ratedMinutes != d.ratedMinutes)
+            words << QStringLiteral("rated=%1").arg(e.ratedMinutes);
+        if (e.batteryMinutes != d.batteryMinutes)
+            words << QStringLiteral("battery=%1").arg(e.batteryMinutes);
+        if (e.chargePercent != d.chargePercent)
+            words << QStringLiteral("charge=%1").arg(e.chargePercent);
+        if (e.lampFailure)
+            words << QStringLiteral("emergencylampfailure");
+        if (e.batteryFailure)
+            words << QStringLiteral("batteryfailure");
+        if (e.circuitFailure)
+            words << QStringLiteral("circuitfailure");
+        if (e.mainsFailure)
+            words << QStringLiteral("mainsfailure");
         out += words.join(QLatin1Char(' ')) + QLatin1Char('\n');
     }
     return out;

@@ -1,6 +1,8 @@
 #pragma once
 // What is connected to the simulated bus: one GearConfig per control gear.
 
+#include "emergency.h"
+
 #include <QString>
 #include <QVector>
 #include <QtGlobal>
@@ -81,6 +83,8 @@ struct GearConfig
         bool operator==(const FixedBank &) const = default;
     };
     QVector<FixedBank> fixedBanks;
+    // Emergency lighting, for device type 1 gear only.
+    EmergencyConfig emergency;
 
     static constexpr std::array<int, 16> filledScenes()
     {
@@ -97,7 +101,9 @@ struct Installation
     // What lumenor-sim and --simulate run: the four ballasts of fourBallasts(), the LED one
     // (short address 2) reporting energy and diagnostics (banks 202, 205, 206; 36 W), a colour
     // temperature ballast (device type 8, 2700-6500 K, at 4000 K) at short address 4 in no
-    // group, and two fluorescent ballasts without a short address, all lamps off.
+    // group, and two fluorescent ballasts without a short address, all lamps off; then two
+    // emergency units (device type 1, rated 3 hours) at short addresses 5 and 6: 5 healthy,
+    // 6 with a battery that lasts only an hour, so it fails its duration test.
     static Installation defaultInstallation();
     // Four gear at short addresses 0-3, all lamps off: 0 and 1 (fluorescent) in group 0,
     // 2 (LED, device type 6) in group 1, 3 (fluorescent) in no group.

@@ -72,6 +72,12 @@ int main(int argc, char *argv[])
         QStringLiteral("Scale bus timing and fades by F (0 = as fast as possible, at most 3; "
                        "default 1)."),
         QStringLiteral("F"), QStringLiteral("1"));
+    const QCommandLineOption emergencySpeed(
+        QStringLiteral("emergency-speed"),
+        QStringLiteral("Run emergency units' tests, battery and schedule F times faster than "
+                       "real time (1-1000, default 1; 60 makes a 3-hour duration test 3 "
+                       "minutes); the bus timing stays real."),
+        QStringLiteral("F"), QStringLiteral("1"));
     const QCommandLineOption seed(QStringLiteral("seed"),
                                   QStringLiteral("Seed for answer delays, invalid markers and "
                                                  "random addresses (default 1)."),
@@ -104,8 +110,9 @@ int main(int argc, char *argv[])
         QStringLiteral("unplug-after"),
         QStringLiteral("Fault: after N frames close the device, as if pulled out, and exit."),
         QStringLiteral("N"));
-    parser.addOptions({link, installationFile, gearLine, timeScale, seed, trace, silent, gearSilent,
-                       invalidMarkers, lateAnswers, markerGap, overload, unplugAfter});
+    parser.addOptions({link, installationFile, gearLine, timeScale, emergencySpeed, seed, trace,
+                       silent, gearSilent, invalidMarkers, lateAnswers, markerGap, overload,
+                       unplugAfter});
     parser.process(app);
 
     Installation installation = Installation::defaultInstallation();
@@ -133,6 +140,10 @@ int main(int argc, char *argv[])
     options.timeScale = parser.value(timeScale).toDouble(&ok);
     if (!ok || options.timeScale < 0 || options.timeScale > MaxTimeScale)
         return failWith(QStringLiteral("--time-scale needs a number 0-%1").arg(MaxTimeScale));
+    options.emergencySpeed = parser.value(emergencySpeed).toDouble(&ok);
+    if (!ok || options.emergencySpeed < 1 || options.emergencySpeed > MaxEmergencySpeed)
+        return failWith(
+            QStringLiteral("--emergency-speed needs a number 1-%1").arg(MaxEmergencySpeed));
     options.seed = parser.value(seed).toUInt(&ok);
     if (!ok)
         return failWith(QStringLiteral("--seed needs a whole number"));

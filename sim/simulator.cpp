@@ -41,6 +41,9 @@ Options sanitized(Options options)
     if (!std::isfinite(options.timeScale))
         options.timeScale = 1.0;
     options.timeScale = std::clamp(options.timeScale, 0.0, MaxTimeScale);
+    if (!std::isfinite(options.emergencySpeed) || options.emergencySpeed < 1.0)
+        options.emergencySpeed = 1.0;
+    options.emergencySpeed = std::min(options.emergencySpeed, MaxEmergencySpeed);
     return options;
 }
 
@@ -52,7 +55,8 @@ QString hexBytes(const QByteArray &bytes)
 } // namespace
 
 Simulator::Simulator(Installation installation, Options options)
-    : m_options(sanitized(options)), m_bus(installation, m_options.timeScale, m_options.seed),
+    : m_options(sanitized(options)),
+      m_bus(installation, m_options.timeScale, m_options.seed, m_options.emergencySpeed),
       m_bridge(m_bus, m_options.timeScale, m_options.seed + 1)
 {
     // Made here and kept for the object's life, so that wake() never races with its creation.

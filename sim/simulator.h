@@ -35,6 +35,9 @@ struct Options
     bool trace = false;     // every frame, reply byte and bus frame to stderr as it happens
     QString linkPath;       // if set, a symbolic link to the slave, removed on stop or unplug
     quint32 seed = 1;       // answer delays, invalid markers and random addresses
+    // Emergency units' own time (tests, battery, schedule) runs this many times faster than
+    // the bus, at least 1; the bus timing stays as timeScale says.
+    double emergencySpeed = 1.0;
 };
 
 class Simulator

@@ -38,6 +38,9 @@ inline constexpr std::chrono::milliseconds LateAnswerDelay{2500};
 // Beyond this the two copies of a send-twice command could not stay within 100 ms.
 inline constexpr double MaxTimeScale = 3.0;
 
+// Emergency units' time may run this much faster than the bus: a year in under 10 hours.
+inline constexpr double MaxEmergencySpeed = 1000.0;
+
 // Scales a bus duration by the simulator's time-scale (0 = as fast as possible).
 constexpr BusTime scaled(BusTime duration, double timeScale)
 {

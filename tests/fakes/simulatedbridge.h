@@ -16,9 +16,10 @@ namespace lumenor::fakes {
 class SimulatedBridge
 {
 public:
+    // `emergencySpeed`: emergency units' own time runs this many times faster than the clock.
     SimulatedBridge(FakeSerialPort &port, FakeClock &clock, const sim::Installation &installation,
-                    quint32 seed = 1)
-        : m_clock(clock), m_origin(clock.ms()), m_bus(installation, 1.0, seed),
+                    quint32 seed = 1, double emergencySpeed = 1.0)
+        : m_clock(clock), m_origin(clock.ms()), m_bus(installation, 1.0, seed, emergencySpeed),
           m_bridge(m_bus, 1.0, seed)
     {
         port.respond = [this, &port](const QByteArray &) {

@@ -9,6 +9,9 @@ lumenor_add_test(tst_sim_colour
 lumenor_add_test(tst_sim_banks
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_sim_banks.cpp
     LIBS lumenor_sim)
+lumenor_add_test(tst_sim_emergency
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_sim_emergency.cpp
+    LIBS lumenor_sim)
 lumenor_add_test(tst_sim_installation
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_sim_installation.cpp
     LIBS lumenor_sim)

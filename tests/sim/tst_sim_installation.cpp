@@ -133,6 +133,11 @@ void TstSimInstallation::rejects_data()
     QTest::newRow("bank with a sign")
         << "gear 1 bank202=0F+1"
         << "line 1: bank202 needs two hex digits or '..' per location, not '0F+1'";
+    QTest::newRow("emergency words on a gear that is not type 1")
+        << "gear 1 type=6 battery=60"
+        << "line 1: emergency words need type=1";
+    QTest::newRow("rated beyond 510 minutes") << "gear 1 type=1 rated=600"
+                                              << "line 1: rated needs a number 2-510, not '600'";
 }
 
 void TstSimInstallation::rejects()
@@ -148,9 +153,10 @@ void TstSimInstallation::rejects()
 void TstSimInstallation::defaultInstallation()
 {
     // The built-in installation: the four ballasts (the LED one with energy and diagnostics
-    // banks), colour gear at 4 and two without a short address, all lamps off.
+    // banks), colour gear at 4, two without a short address, all lamps off, and two emergency
+    // units at 5 and 6, the second one's battery short of its rated duration.
     const Installation def = Installation::defaultInstallation();
-    QCOMPARE(def.gear.size(), 7);
+    QCOMPARE(def.gear.size(), 9);
     Installation four = Installation::fourBallasts();
     QVERIFY(def.gear[2].energy && def.gear[2].diagnostics);
     four.gear[2] = def.gear[2];
@@ -168,6 +174,14 @@ void TstSimInstallation::defaultInstallation()
         QCOMPARE(def.gear[i].deviceType, 0);
         QCOMPARE(def.gear[i].initialLevel, 0);
     }
+    QCOMPARE(def.gear[7].shortAddress, 5);
+    QCOMPARE(def.gear[8].shortAddress, 6);
+    for (int i = 7; i < 9; ++i) {
+        QCOMPARE(def.gear[i].deviceType, 1);
+        QCOMPARE(def.gear[i].emergency.ratedMinutes, 180);
+    }
+    QCOMPARE(def.gear[7].emergency.batteryMinutes, 0); // rated + 10 %
+    QVERIFY(def.gear[8].emergency.batteryMinutes < 180);
 
     const Installation inst = Installation::fourBallasts();
     QCOMPARE(inst.gear.size(), 4);
@@ -195,7 +209,11 @@ void TstSimInstallation::textRoundTrips()
                                         "id=18446744073709551615\n"
                                         "unaddressed type=0 physmin=1 id=7 firstedition\n"
                                         "gear 5 type=6 physmin=1 energy diagnostics "
-                                        "ratedpower=25 wh=1200 hours=30 bank203=0F..FFFA00\n");
+                                        "ratedpower=25 wh=1200 hours=30 bank203=0F..FFFA00\n"
+
+                                        "gear 6 type=1 physmin=1 rated=120 battery=30 charge=40 "
+                                        "emergencylampfailure batteryfailure circuitfailure "
+                                        "mainsfailure\n");
     const auto inst = Installation::parse(text);
     QVERIFY(inst);
     QCOMPARE(inst->toText(), text);
