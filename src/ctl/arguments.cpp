@@ -70,7 +70,8 @@ std::optional<QString> suffix(const QString &word, const char *prefix)
 }
 
 constexpr char CommandNames[] =
-    "status, send, query, scan, info, commission, readdress, backup, restore, verify or replace";
+    "status, send, query, scan, info, commission, readdress, backup, restore, verify, replace, "
+    "emergency-log or emergency-report";
 
 struct Failure
 {
@@ -324,6 +325,62 @@ Command parseRestore(const QString &name, const QStringList &args)
     return c;
 }
 
+// "2026-12-01": a calendar day, written out in full.
+QDate dateOf(const QString &word, const QString &option)
+{
+    const QDate d = QDate::fromString(word, QStringLiteral("yyyy-MM-dd"));
+    if (word.size() != 10 || !d.isValid())
+        throw Failure{
+            QStringLiteral("%1: bad date %2: expected YYYY-MM-DD").arg(option, quoted(word))};
+    return d;
+}
+
+// The options of the logbook commands: --json (emergency-log), --pdf FILE and --site TEXT
+// (emergency-report), --from DATE and --to DATE (both).
+Command parseLogbookCommand(const QString &name, const QStringList &args)
+{
+    Command c;
+    const bool report = name == QLatin1String("emergency-report");
+    c.kind = report ? Command::Kind::EmergencyReport : Command::Kind::EmergencyLog;
+    bool siteGiven = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        const auto value = [&]() -> QString {
+            if (i + 1 >= args.size())
+                throw Failure{QStringLiteral("%1: %2: missing value").arg(name, a)};
+            return args[++i];
+        };
+        const auto once = [&](bool given) {
+            if (given)
+                throw Failure{QStringLiteral("%1: %2 given twice").arg(name, a)};
+        };
+        if (a == QLatin1String("--from")) {
+            once(c.from.has_value());
+            c.from = dateOf(value(), name + QStringLiteral(": --from"));
+        } else if (a == QLatin1String("--to")) {
+            once(c.to.has_value());
+            c.to = dateOf(value(), name + QStringLiteral(": --to"));
+        } else if (!report && a == QLatin1String("--json")) {
+            once(c.json);
+            c.json = true;
+        } else if (report && a == QLatin1String("--pdf")) {
+            once(!c.file.isEmpty());
+            c.file = fileWord(value(), name);
+        } else if (report && a == QLatin1String("--site")) {
+            once(siteGiven);
+            siteGiven = true;
+            c.site = value();
+        } else {
+            throw Failure{QStringLiteral("%1: unexpected argument %2").arg(name, quoted(a))};
+        }
+    }
+    if (c.from && c.to && *c.from > *c.to)
+        throw Failure{QStringLiteral("%1: --from is after --to").arg(name)};
+    if (report && c.file.isEmpty())
+        throw Failure{QStringLiteral("%1: missing --pdf FILE").arg(name)};
+    return c;
+}
+
 // Each command word with the reading of its arguments.
 struct CommandWord
 {
@@ -379,6 +436,8 @@ const CommandWord CommandWords[] = {
          return c;
      }},
     {"restore", parseRestore},
+    {"emergency-log", parseLogbookCommand},
+    {"emergency-report", parseLogbookCommand},
 };
 
 Command parseCommand(const QString &name, const QStringList &args)
@@ -415,6 +474,10 @@ Parsed parseArguments(const QStringList &arguments)
                 inv.simulate = true;
             } else if (a == QLatin1String("--trace")) {
                 inv.trace = true;
+            } else if (a == QLatin1String("--logbook")) {
+                if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty())
+                    throw Failure{QStringLiteral("--logbook: missing FILE")};
+                inv.logbook = arguments[++i];
             } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
                 inv.help = true;
                 return {inv, {}};
@@ -443,7 +506,8 @@ QString usageText()
     for (const QueryWord &q : QueryWords)
         queries += QLatin1String(q.word.data(), qsizetype(q.word.size())) + QLatin1Char(' ');
     return QStringLiteral(
-               "Usage: lumenorctl [--port DEVICE | --simulate] [--trace] COMMAND ARGS...\n"
+               "Usage: lumenorctl [--port DEVICE | --simulate] [--trace] [--logbook FILE]\n"
+               "                  COMMAND ARGS...\n"
                "\n"
                "Talks to a DALI bus through the bridge on a serial port.\n"
                "\n"
@@ -452,6 +516,8 @@ QString usageText()
                "                 without it, I/O Port 1 as the window maps it\n"
                "  --simulate     the built-in simulated installation\n"
                "  --trace        every frame written and reply read, decoded, on stderr\n"
+               "  --logbook FILE the emergency logbook (default\n"
+               "                 ~/.local/share/lumenor/emergency-logbook.sqlite)\n"
                "  --help, --version\n"
                "\n"
                "Commands:\n"
@@ -479,6 +545,11 @@ QString usageText()
                "  replace ADDRESS FILE   the replacement of the failed ballast at ADDRESS (the\n"
                "                         only ballast without a short address) gets ADDRESS\n"
                "                         and the file's settings, scenes and groups for it\n"
+               "  emergency-log [--json] [--from DATE] [--to DATE]\n"
+               "                         the logbook's test results, oldest first (DATE:\n"
+               "                         YYYY-MM-DD, both days included); exit 1 if one failed\n"
+               "  emergency-report --pdf FILE [--from DATE] [--to DATE] [--site TEXT]\n"
+               "                         the logbook's results as a PDF report\n"
                "\n"
                "Exit status: 0 done, 1 the bridge or a ballast failed (restore, verify: a\n"
                "difference), 2 bad usage or a bad file.\n"

@@ -16,6 +16,9 @@
 //                            ADDRESS and the file's settings for it
 //     commission [--new | --all]
 //     readdress OLD NEW      OLD, NEW: short addresses 0-63
+//     emergency-log [--json] [--from DATE] [--to DATE]
+//     emergency-report --pdf FILE [--from DATE] [--to DATE] [--site TEXT]
+//                            DATE: YYYY-MM-DD, local time, both ends included
 //
 // Parsing only reads words: a bad one gives a one-line message naming it, and nothing has been
 // opened or sent by then.
@@ -23,6 +26,7 @@
 #include "bridge/bridgecommands.h"
 #include "dali/address.h"
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -73,6 +77,8 @@ struct Command
         Verify,
         Info,
         Replace,
+        EmergencyLog,
+        EmergencyReport,
     };
     Kind kind = Kind::Status;
     // Send: the frame. Query: the DALI query to the short address, and how it is shown.
@@ -90,6 +96,11 @@ struct Command
     // address. Replace: the address is shortAddress.
     QString file;
     std::optional<int> onlyAddress;
+    // EmergencyLog, EmergencyReport: the period's first and last day; EmergencyReport: the
+    // site named on the report (file is the PDF).
+    std::optional<QDate> from;
+    std::optional<QDate> to;
+    QString site;
 };
 
 struct Invocation
@@ -99,6 +110,7 @@ struct Invocation
     bool trace = false;
     bool help = false;
     bool version = false;
+    QString logbook; // --logbook; empty: the default file in the user's data folder
     Command command;
 };
 

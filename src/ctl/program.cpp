@@ -5,6 +5,8 @@
 #include "bridge/heldport.h"
 #include "buscommands.h"
 #include "core/version.h"
+#include "emergency/logbook.h"
+#include "emergencycommands.h"
 #include "installationcommands.h"
 #include "runner.h"
 
@@ -36,6 +38,9 @@ int execute(const Command &command, const Context &ctx)
         return compareCommand(command, ctx);
     case Command::Kind::Replace:
         return replaceCommand(command, ctx);
+    case Command::Kind::EmergencyLog:
+    case Command::Kind::EmergencyReport:
+        break; // no bus: run before the port is opened
     }
     return ExitUsage;
 }
@@ -58,6 +63,13 @@ int runProgram(const QStringList &arguments, Outside &outside)
         outside.out(QStringLiteral("lumenorctl %1\n").arg(versionText()));
         return ExitDone;
     }
+
+    // The logbook commands read the logbook alone; no port is opened for them.
+    const QString logbook = inv.logbook.isEmpty() ? emergency::Logbook::defaultPath() : inv.logbook;
+    if (inv.command.kind == Command::Kind::EmergencyLog)
+        return emergencyLogCommand(inv.command, logbook, {outside.out, outside.err});
+    if (inv.command.kind == Command::Kind::EmergencyReport)
+        return emergencyReportCommand(inv.command, logbook, {outside.out, outside.err});
 
     QString device = inv.device;
     if (inv.simulate) {
