@@ -216,6 +216,13 @@ std::optional<GearState> Bus::gear(int shortAddress, BusTime at) const
     return std::nullopt;
 }
 
+void Bus::setLampFailure(int shortAddress, bool failed)
+{
+    for (Gear &g : m_gear)
+        if (g.shortAddress() == shortAddress)
+            g.setLampFailure(failed);
+}
+
 QVector<GearState> Bus::allGear(BusTime at) const
 {
     QVector<GearState> states;

@@ -52,6 +52,8 @@ public:
     // The gear keep acting on commands but none of them puts a backward frame on the bus.
     void setGearSilent(bool silent) { m_gearSilent = silent; }
     bool gearSilent() const { return m_gearSilent; }
+    // The lamp of the gear at this short address fails (or is replaced: false).
+    void setLampFailure(int shortAddress, bool failed);
 
 private:
     struct Frame

@@ -22,9 +22,11 @@ enum class Op
     RecallMinLevel,
     StepDownAndOff,
     OnAndStepUp,
+    GoToLastActiveLevel, // DALI-2
     GoToScene,
     Reset,
     StoreActualLevelInDtr,
+    IdentifyDevice, // DALI-2
     StoreMaxLevel,
     StoreMinLevel,
     StoreSystemFailureLevel,

@@ -14,7 +14,10 @@ constexpr int FactoryFadeTime = 0;
 constexpr int FactoryFadeRate = 7;
 constexpr quint32 FactoryRandomAddress = 0xFFFFFF;
 constexpr int LevelAfterReset = 254;
-constexpr int VersionNumber = 1; // IEC 62386-102:2009
+constexpr int VersionNumber = 1;      // IEC 62386-102:2009
+constexpr int Dali2VersionNumber = 8; // 2.0: IEC 62386-102:2014
+// How long IDENTIFY DEVICE's procedure (the lamp blinking, say) runs.
+constexpr BusTime IdentifyDuration = std::chrono::seconds(10);
 constexpr quint8 Yes = 255;
 constexpr int NoShortAddress = 255;
 
@@ -138,8 +141,9 @@ Gear::Gear(const GearConfig &config, double timeScale, int position, double emer
     : m_deviceType(config.deviceType), m_physicalMin(config.physicalMin),
       m_lampFailure(config.lampFailure), m_ignoresProgram(config.ignoresProgramShortAddress),
       m_timeScale(timeScale), m_tcCapable(config.deviceType == DeviceTypeColour),
-      m_bank0(bankZero(config, position, MemoryBanks(config).lastBank())), m_banks(config),
-      m_ratedPowerW(config.ratedPowerW), m_operatingSecondsAtStart(config.operatingHours * 3600ull)
+      m_dali2(config.dali2), m_bank0(bankZero(config, position, MemoryBanks(config).lastBank())),
+      m_banks(config), m_ratedPowerW(config.ratedPowerW),
+      m_operatingSecondsAtStart(config.operatingHours * 3600ull)
 {
     if (config.deviceType == EmergencyLightingDeviceType)
         m_emergency.emplace(config.emergency, emergencySpeed);
@@ -167,6 +171,8 @@ Gear::Gear(const GearConfig &config, double timeScale, int position, double emer
     m_energyWh = double(config.energyWh);
     m_lampOnSeconds = double(m_operatingSecondsAtStart / 2);
     m_lampStarts = config.operatingHours / HoursPerStart + (isLampOn(BusTime{0}) ? 1 : 0);
+    if (m_level > 0)
+        m_lastActiveLevel = m_level;
 }
 
 void Gear::resetVariables()
@@ -240,6 +246,8 @@ void Gear::jumpTo(int level)
 {
     m_fade.reset();
     m_level = level;
+    if (level > 0)
+        m_lastActiveLevel = level;
 }
 
 void Gear::fadeTo(int level, BusTime duration, BusTime at)
@@ -259,6 +267,7 @@ void Gear::fadeTo(int level, BusTime duration, BusTime at)
     }
     // A lamp that is off ignites at min level and fades up from there.
     m_fade = Fade{current == 0 ? m_minLevel : current, level, at, duration, false};
+    m_lastActiveLevel = level;
 }
 
 void Gear::goToLevel(int requested, BusTime at)
@@ -397,6 +406,11 @@ std::optional<quint8> Gear::commandNow(const CommandRecord &record, int index, B
         else if (level < m_maxLevel)
             jumpTo(level + 1);
         return std::nullopt;
+    case Op::GoToLastActiveLevel:
+        // Older gear have the number reserved.
+        if (m_dali2)
+            goToLevel(m_lastActiveLevel, at);
+        return std::nullopt;
     case Op::GoToScene:
         if (m_scenes[size_t(index)] != Mask)
             goToLevel(m_scenes[size_t(index)], at);
@@ -410,6 +424,10 @@ std::optional<quint8> Gear::commandNow(const CommandRecord &record, int index, B
         return std::nullopt;
     case Op::StoreActualLevelInDtr:
         m_dtr = level;
+        return std::nullopt;
+    case Op::IdentifyDevice:
+        if (m_dali2)
+            m_identifyingUntil = at + scaledDuration(IdentifyDuration);
         return std::nullopt;
     case Op::StoreMaxLevel:
         m_maxLevel = std::clamp(m_dtr, m_minLevel, 254);
@@ -465,7 +483,7 @@ std::optional<quint8> Gear::commandNow(const CommandRecord &record, int index, B
     case Op::QueryMissingShortAddress:
         return yesIf(m_shortAddress == NoShortAddress);
     case Op::QueryVersionNumber:
-        return quint8(VersionNumber);
+        return quint8(m_dali2 ? Dali2VersionNumber : VersionNumber);
     case Op::QueryContentDtr:
         return quint8(m_dtr);
     case Op::QueryDeviceType:
@@ -899,6 +917,9 @@ GearState Gear::state(BusTime at) const
     s.fadeTarget = s.fadeRunning ? (m_fade->offAtEnd ? 0 : m_fade->to) : s.actualLevel;
     s.lampFailure = m_lampFailure;
     s.lampOn = isLampOn(at);
+    s.versionNumber = m_dali2 ? Dali2VersionNumber : VersionNumber;
+    s.lastActiveLevel = m_lastActiveLevel;
+    s.identifying = m_identifyingUntil && at < *m_identifyingUntil;
     s.limitError = m_limitError;
     s.powerFailure = m_powerFailure;
     s.resetState = isResetState();

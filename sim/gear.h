@@ -42,6 +42,9 @@ struct GearState
     int fadeTarget = 0; // where the running fade ends (the actual level when none runs)
     bool lampFailure = false;
     bool lampOn = false;
+    int versionNumber = 1;     // QUERY VERSION NUMBER: 8 for DALI-2 gear
+    int lastActiveLevel = 254; // DALI-2: the level GO TO LAST ACTIVE LEVEL goes to
+    bool identifying = false;  // DALI-2: IDENTIFY DEVICE's procedure runs
     bool limitError = false;
     bool powerFailure = true;
     bool resetState = false;
@@ -103,6 +106,8 @@ public:
     std::optional<quint8> special(Op op, quint8 data, BusTime at, std::mt19937 &random);
 
     GearState state(BusTime at) const;
+    // The lamp fails or is replaced while the gear runs.
+    void setLampFailure(bool failed) { m_lampFailure = failed; }
 
 private:
     struct Fade
@@ -162,6 +167,7 @@ private:
     std::optional<quint32> m_firstRandomAddress; // used up by the first RANDOMISE
     double m_timeScale;
     bool m_tcCapable;
+    bool m_dali2;
     QVector<std::optional<quint8>> m_bank0; // location -> content; nullopt: reserved
     MemoryBanks m_banks;
     int m_ratedPowerW;
@@ -206,6 +212,8 @@ private:
     double m_lampOnSeconds = 0;
     quint32 m_lampStarts = 0;
     BusTime m_accountedTo{0};
+    int m_lastActiveLevel = 254;
+    std::optional<BusTime> m_identifyingUntil;
 };
 
 } // namespace lumenor::sim

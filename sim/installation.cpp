@@ -34,6 +34,8 @@
 //   hours=N       the operating time at start-up in hours; default 0
 //   bankN=HEX     memory bank N (1-255) with fixed contents: two hex digits per location from
 //                 location 0, ".." for a location that does not answer
+//   dali2         a DALI-2 gear (version number 8): takes GO TO LAST ACTIVE LEVEL and
+//                 IDENTIFY DEVICE
 //
 // Emergency units (type=1) take these words too:
 //
@@ -164,6 +166,10 @@ bool parseWord(const QString &word, GearConfig *gear, QString *error, int line)
     }
     if (word == QLatin1String("mainsfailure")) {
         gear->emergency.mainsFailure = true;
+        return true;
+    }
+    if (word == QLatin1String("dali2")) {
+        gear->dali2 = true;
         return true;
     }
     const qsizetype eq = word.indexOf(QLatin1Char('='));
@@ -491,6 +497,7 @@ QString Installation::formatHelp()
         "  hours=N       operating time at start-up in hours; default 0\n"
         "  bankN=HEX     bank N (1-255) with fixed contents: 2 hex digits per location\n"
         "                from location 0, '..' for a silent one\n"
+        "  dali2         DALI-2 gear: GO TO LAST ACTIVE LEVEL, IDENTIFY DEVICE\n"
         "Emergency units (type=1):\n"
         "  rated=N       rated duration in minutes 2-510; default 180\n"
         "  battery=N     minutes a full battery lasts 1-1000; default rated + 10 %\n"
@@ -581,6 +588,8 @@ QString Installation::toText() const
             words << QStringLiteral("circuitfailure");
         if (e.mainsFailure)
             words << QStringLiteral("mainsfailure");
+        if (g.dali2)
+            words << QStringLiteral("dali2");
         out += words.join(QLatin1Char(' ')) + QLatin1Char('\n');
     }
     return out;

@@ -63,6 +63,9 @@ struct GearConfig
     // A gear of the first edition of the standard: its bank 0 ends after a 4-byte
     // identification number (location 0x0E), without hardware and standard versions.
     bool firstEdition = false;
+    // A DALI-2 gear (QUERY VERSION NUMBER answers 8, version 2.0): it takes GO TO LAST ACTIVE
+    // LEVEL and IDENTIFY DEVICE, which older gear have as reserved numbers.
+    bool dali2 = false;
 
     // Energy reporting (memory bank 202) and diagnostics (banks 205 and 206), as a DALI-2 LED
     // driver with those parts carries them. The power follows the light output, from 0 when

@@ -32,7 +32,8 @@ inline constexpr int RecallMaxLevel = 5;
 inline constexpr int RecallMinLevel = 6;
 inline constexpr int StepDownAndOff = 7;
 inline constexpr int OnAndStepUp = 8;
-inline constexpr int GoToScene0 = 16; // GO TO SCENE 0-15 are 16-31
+inline constexpr int GoToLastActiveLevel = 10; // DALI-2; reserved to older gear
+inline constexpr int GoToScene0 = 16;          // GO TO SCENE 0-15 are 16-31
 inline constexpr int Reset = 32;
 inline constexpr int StoreActualLevelInDtr = 33;
 inline constexpr int SavePersistentVariables = 34;
@@ -182,7 +183,9 @@ inline constexpr std::array AddressedCommands{
     row(RecallMinLevel, "RECALL MIN LEVEL"),
     row(StepDownAndOff, "STEP DOWN AND OFF"),
     row(OnAndStepUp, "ON AND STEP UP"),
-    range(9, 15, "RESERVED"),
+    row(9, "RESERVED"),
+    row(GoToLastActiveLevel, "GO TO LAST ACTIVE LEVEL"),
+    range(11, 15, "RESERVED"),
     range(GoToScene0, GoToScene0 + 15, "GO TO SCENE"),
     row(Reset, "RESET", Twice),
     row(StoreActualLevelInDtr, "STORE ACTUAL LEVEL IN DTR", Twice),

@@ -42,6 +42,10 @@ public:
     void setFaults(const sim::BridgeFaults &faults) { m_bridge.setFaults(faults); }
     // Every ballast hears its frames and acts on them, but none answers.
     void setGearSilent(bool silent) { m_bus.setGearSilent(silent); }
+    void setLampFailure(int shortAddress, bool failed)
+    {
+        m_bus.setLampFailure(shortAddress, failed);
+    }
 
     // The frames the PC wrote and the forward frames that went on the bus, in order.
     QVector<sim::FrameRecord> frames;

@@ -103,6 +103,8 @@ private slots:
     void decodedMeaning_data();
     void decodedMeaning();
     void silentGearActButDoNotAnswer();
+    void dali2Commands_data();
+    void dali2Commands();
 };
 
 void TstSimGear::storeClamps_data()
@@ -618,6 +620,44 @@ void TstSimGear::silentGearActButDoNotAnswer()
     QCOMPARE(answer(d), NoAnswer);
     QCOMPARE(d.meaning, QStringLiteral("short 0: QUERY ACTUAL LEVEL -> no answer (gear silent)"));
     QCOMPARE(bus.gear(0, ms(40))->actualLevel, 254);
+}
+
+// GO TO LAST ACTIVE LEVEL and IDENTIFY DEVICE: taken by DALI-2 gear, reserved numbers (no
+// effect) to older gear.
+void TstSimGear::dali2Commands_data()
+{
+    QTest::addColumn<bool>("dali2");
+    QTest::addColumn<int>("version");
+    QTest::addColumn<int>("levelAfterLastActive");
+    QTest::addColumn<bool>("identifying");
+    QTest::newRow("DALI-2") << true << 8 << 120 << true;
+    QTest::newRow("older") << false << 1 << 0 << false;
+}
+
+void TstSimGear::dali2Commands()
+{
+    QFETCH(bool, dali2);
+    QFETCH(int, version);
+    QFETCH(int, levelAfterLastActive);
+    QFETCH(bool, identifying);
+    Bus bus(*Installation::parse(
+        QStringLiteral("gear 0 type=6%1\n").arg(dali2 ? QStringLiteral(" dali2") : QString())));
+    QCOMPARE(query(bus, 10, cmd(0), 151), version);
+    // On at 120, then at 200 for a moment, back to 120, off: the last active level is 120.
+    run(bus, {{20, arc(0), 120}, {40, arc(0), 200}, {60, arc(0), 120}, {80, cmd(0), 0}});
+    run(bus, {{100, cmd(0), 10}});
+    QCOMPARE(bus.gear(0, ms(110))->actualLevel, levelAfterLastActive);
+    // IDENTIFY DEVICE counts only sent twice, and runs for a while.
+    run(bus, {{200, cmd(0), 37}});
+    QVERIFY(!bus.gear(0, ms(210))->identifying);
+    run(bus, {{500, cmd(0), 37}, {520, cmd(0), 37}});
+    QCOMPARE(bus.gear(0, ms(530))->identifying, identifying);
+    QVERIFY(!bus.gear(0, ms(60000))->identifying);
+    // The word survives a round trip through the line format.
+    QCOMPARE(Installation::parse(Installation::parse(QStringLiteral("gear 0 dali2\n"))->toText())
+                 ->gear[0]
+                 .dali2,
+             true);
 }
 
 QTEST_APPLESS_MAIN(TstSimGear)
