@@ -1,14 +1,39 @@
 #include "discovery.h"
 
+#include "core/version.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
 
 namespace lumenor::mqtt {
 
 namespace {
 
-QJsonArray availability(const QStringList &topics)
+const QString DefaultTopicPrefix = QStringLiteral("lumenor");
+
+bool isPlainIdCharacter(QChar c)
+{
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+           (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+           (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-');
+}
+
+// Letters, digits and '-' as they are; every other byte of the UTF-8 text as _xx.
+QString idPart(const QString &text)
+{
+    QString out;
+    for (const QChar c : text) {
+        if (isPlainIdCharacter(c)) {
+            out += c;
+            continue;
+        }
+        for (const char byte : QString(c).toUtf8())
+            out += QStringLiteral("_%1").arg(uint(quint8(byte)), 2, 16, QLatin1Char('0'));
+    }
+    return out;
+}
+
+QJsonArray availabilityList(const QStringList &topics)
 {
     QJsonArray list;
     for (const QString &t : topics)
@@ -41,34 +66,73 @@ QString gearModel(std::optional<int> deviceType)
     return QStringLiteral("DALI control gear (device type %1)").arg(n);
 }
 
-QString Discovery::ballastId(int address) const
+QString defaultEntityId(const QString &component, const QString &id)
 {
-    return QStringLiteral("lumenor_%1_%2").arg(m_bus).arg(address);
+    QString slug = id.toLower();
+    for (QChar &c : slug)
+        if (!((c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+              (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_')))
+            c = QLatin1Char('_');
+    return component + QLatin1Char('.') + slug;
 }
 
-QString Discovery::groupId(int group) const
+Discovery::Discovery(const QString &discoveryPrefix, const QString &topicPrefix, const QString &bus,
+                     const Topics &topics)
+    : m_prefix(discoveryPrefix), m_bus(bus), m_topics(topics),
+      m_idsKept(topicPrefix == DefaultTopicPrefix && !bus.isEmpty() &&
+                std::all_of(bus.begin(), bus.end(), isPlainIdCharacter))
 {
-    return QStringLiteral("lumenor_%1_group_%2").arg(m_bus).arg(group);
+    m_idStart = m_idsKept
+                    ? QStringLiteral("lumenor_%1_").arg(bus)
+                    : QStringLiteral("lumenor_%1__%2__").arg(idPart(topicPrefix), idPart(bus));
 }
 
-QString Discovery::bridgeId() const
+QString Discovery::id(const QString &entity) const
 {
-    return QStringLiteral("lumenor_%1_bridge").arg(m_bus);
+    return m_idStart + entity;
 }
 
-namespace {
+QStringList Discovery::formerConfigTopics() const
+{
+    if (m_idsKept)
+        return {};
+    // What earlier versions published: lumenor_<bus>_A, lumenor_<bus>_group_G and
+    // lumenor_<bus>_bridge, whatever the prefix.
+    const QString old = QStringLiteral("lumenor_%1_").arg(m_bus);
+    QStringList topics;
+    for (int a = 0; a < dali::ShortAddresses; ++a)
+        topics << QStringLiteral("%1/light/%2%3/config").arg(m_prefix, old).arg(a);
+    for (int g = 1; g <= dali::Groups; ++g)
+        topics << QStringLiteral("%1/light/%2group_%3/config").arg(m_prefix, old).arg(g);
+    topics << QStringLiteral("%1/sensor/%2bridge/config").arg(m_prefix, old);
+    return topics;
+}
 
-QJsonObject light(const QString &id, const QString &commandTopic, const QString &stateTopic,
-                  const QJsonArray &available, const QJsonObject &device)
+DiscoveryMessage Discovery::entity(const QString &component, const QString &entity,
+                                   QJsonObject config, const QJsonObject &device,
+                                   const QStringList &availability) const
+{
+    const QString id = this->id(entity);
+    config.insert(QStringLiteral("unique_id"), id);
+    config.insert(QStringLiteral("default_entity_id"), defaultEntityId(component, id));
+    config.insert(QStringLiteral("availability"), availabilityList(availability));
+    config.insert(QStringLiteral("availability_mode"), QStringLiteral("all"));
+    config.insert(QStringLiteral("device"), device);
+    config.insert(QStringLiteral("origin"),
+                  QJsonObject{{QStringLiteral("name"), QStringLiteral("lumenor-mqtt")},
+                              {QStringLiteral("sw_version"), versionText()}});
+    return {QStringLiteral("%1/%2/%3/config").arg(m_prefix, component, id), compact(config)};
+}
+
+QJsonObject Discovery::light(const QString &commandTopic, const QString &stateTopic,
+                             std::optional<KelvinRange> colour) const
 {
     QJsonArray effects;
     for (int s = 1; s <= dali::Scenes; ++s)
         effects.append(QStringLiteral("scene %1").arg(s));
-    return QJsonObject{
+    QJsonObject config{
         {QStringLiteral("schema"), QStringLiteral("json")},
         {QStringLiteral("name"), QJsonValue::Null}, // the device's name is the light's
-        {QStringLiteral("unique_id"), id},
-        {QStringLiteral("object_id"), id},
         {QStringLiteral("command_topic"), commandTopic},
         {QStringLiteral("state_topic"), stateTopic},
         {QStringLiteral("brightness"), true},
@@ -76,73 +140,141 @@ QJsonObject light(const QString &id, const QString &commandTopic, const QString 
         {QStringLiteral("supported_color_modes"), QJsonArray{QStringLiteral("brightness")}},
         {QStringLiteral("effect"), true},
         {QStringLiteral("effect_list"), effects},
-        {QStringLiteral("availability"), available},
-        {QStringLiteral("availability_mode"), QStringLiteral("all")},
-        {QStringLiteral("device"), device},
+        // A transition goes at the nearest fade time; identification is a button of its own.
+        {QStringLiteral("transition"), true},
+        {QStringLiteral("flash"), false},
     };
-}
-
-} // namespace
-
-DiscoveryMessage Discovery::ballast(int address, std::optional<int> deviceType,
-                                    const std::optional<ScannedColour> &colour) const
-{
-    const QString id = ballastId(address);
-    const QJsonObject device{
-        {QStringLiteral("identifiers"), QJsonArray{id}},
-        {QStringLiteral("name"), QStringLiteral("%1 ballast %2").arg(m_bus).arg(address)},
-        {QStringLiteral("model"), gearModel(deviceType)},
-        {QStringLiteral("via_device"), bridgeId()},
-    };
-    QJsonObject config =
-        light(id, m_topics.lightSet(address), m_topics.lightState(address),
-              availability({m_topics.status(), m_topics.lightAvailability(address)}), device);
     if (colour) {
         config.insert(QStringLiteral("supported_color_modes"),
                       QJsonArray{QStringLiteral("color_temp")});
         config.insert(QStringLiteral("color_temp_kelvin"), true);
-        config.insert(QStringLiteral("min_kelvin"), colour->warmestKelvin);
-        config.insert(QStringLiteral("max_kelvin"), colour->coolestKelvin);
+        config.insert(QStringLiteral("min_kelvin"), colour->warmest);
+        config.insert(QStringLiteral("max_kelvin"), colour->coolest);
     }
-    return {m_prefix + QStringLiteral("/light/%1/config").arg(id), compact(config)};
+    return config;
 }
 
-DiscoveryMessage Discovery::group(int group) const
+QJsonObject Discovery::shortDevice(const QString &entity) const
 {
-    const QString id = groupId(group);
+    // Entities of a device already described name it by its identifiers only.
+    return QJsonObject{{QStringLiteral("identifiers"), QJsonArray{id(entity)}}};
+}
+
+QJsonObject Discovery::ballastDevice(const BallastEntityInfo &b) const
+{
+    QJsonObject device{
+        {QStringLiteral("identifiers"), QJsonArray{ballastId(b.address)}},
+        {QStringLiteral("name"), QStringLiteral("%1 ballast %2").arg(m_bus).arg(b.address)},
+        {QStringLiteral("model"), gearModel(b.deviceType)},
+        {QStringLiteral("via_device"), bridgeId()},
+    };
+    const auto add = [&device](const char *key, const QString &value) {
+        if (!value.isEmpty())
+            device.insert(QLatin1String(key), value);
+    };
+    add("serial_number", b.identificationNumber);
+    add("sw_version", b.firmwareVersion);
+    add("hw_version", b.hardwareVersion);
+    add("model_id", b.gtin);
+    return device;
+}
+
+DiscoveryMessage Discovery::ballastLight(const BallastEntityInfo &b) const
+{
+    std::optional<KelvinRange> range;
+    if (b.colour)
+        range = KelvinRange{b.colour->warmestKelvin, b.colour->coolestKelvin};
+    QJsonObject config = light(m_topics.lightSet(b.address), m_topics.lightState(b.address), range);
+    config.insert(QStringLiteral("json_attributes_topic"), m_topics.attributes(b.address));
+    return entity(QStringLiteral("light"), QString::number(b.address), config, ballastDevice(b),
+                  {m_topics.status(), m_topics.lightAvailability(b.address)});
+}
+
+DiscoveryMessage Discovery::lampFailureSensor(const BallastEntityInfo &b) const
+{
+    const QJsonObject config{
+        {QStringLiteral("name"), QStringLiteral("Lamp failure")},
+        {QStringLiteral("state_topic"), m_topics.lampFailure(b.address)},
+        {QStringLiteral("payload_on"), QStringLiteral("ON")},
+        {QStringLiteral("payload_off"), QStringLiteral("OFF")},
+        {QStringLiteral("device_class"), QStringLiteral("problem")},
+        {QStringLiteral("entity_category"), QStringLiteral("diagnostic")},
+    };
+    return entity(QStringLiteral("binary_sensor"), QStringLiteral("%1_lamp_failure").arg(b.address),
+                  config, shortDevice(QString::number(b.address)),
+                  {m_topics.status(), m_topics.lightAvailability(b.address)});
+}
+
+DiscoveryMessage Discovery::identifyButton(const BallastEntityInfo &b) const
+{
+    const QJsonObject config{
+        {QStringLiteral("name"), QStringLiteral("Identify")},
+        {QStringLiteral("command_topic"), m_topics.identifySet(b.address)},
+        {QStringLiteral("payload_press"), QStringLiteral("PRESS")},
+        {QStringLiteral("device_class"), QStringLiteral("identify")},
+        {QStringLiteral("entity_category"), QStringLiteral("config")},
+    };
+    return entity(QStringLiteral("button"), QStringLiteral("%1_identify").arg(b.address), config,
+                  shortDevice(QString::number(b.address)),
+                  {m_topics.status(), m_topics.lightAvailability(b.address)});
+}
+
+DiscoveryMessage Discovery::groupLight(int group, std::optional<KelvinRange> colour) const
+{
+    const QString name = QStringLiteral("group_%1").arg(group);
     const QJsonObject device{
-        {QStringLiteral("identifiers"), QJsonArray{id}},
+        {QStringLiteral("identifiers"), QJsonArray{id(name)}},
         {QStringLiteral("name"), QStringLiteral("%1 group %2").arg(m_bus).arg(group)},
         {QStringLiteral("model"), QStringLiteral("DALI group")},
         {QStringLiteral("via_device"), bridgeId()},
     };
-    return {m_prefix + QStringLiteral("/light/%1/config").arg(id),
-            compact(light(id, m_topics.groupSet(group), m_topics.groupState(group),
-                          availability({m_topics.status(), m_topics.groupAvailability(group)}),
-                          device))};
+    return entity(QStringLiteral("light"), name,
+                  light(m_topics.groupSet(group), m_topics.groupState(group), colour), device,
+                  {m_topics.status(), m_topics.groupAvailability(group)});
 }
 
-DiscoveryMessage Discovery::bridge() const
+DiscoveryMessage Discovery::allLight(std::optional<KelvinRange> colour) const
 {
-    const QString id = bridgeId();
     const QJsonObject device{
-        {QStringLiteral("identifiers"), QJsonArray{id}},
+        {QStringLiteral("identifiers"), QJsonArray{id(QStringLiteral("all"))}},
+        {QStringLiteral("name"), QStringLiteral("%1 all").arg(m_bus)},
+        {QStringLiteral("model"), QStringLiteral("DALI broadcast")},
+        {QStringLiteral("via_device"), bridgeId()},
+    };
+    return entity(QStringLiteral("light"), QStringLiteral("all"),
+                  light(m_topics.allSet(), m_topics.allState(), colour), device,
+                  {m_topics.status(), m_topics.allAvailability()});
+}
+
+DiscoveryMessage Discovery::bridgeSensor() const
+{
+    const QJsonObject device{
+        {QStringLiteral("identifiers"), QJsonArray{bridgeId()}},
         {QStringLiteral("name"), QStringLiteral("%1 bridge").arg(m_bus)},
         {QStringLiteral("model"), QStringLiteral("DALI bridge")},
     };
     const QJsonObject config{
         {QStringLiteral("name"), QJsonValue::Null},
-        {QStringLiteral("unique_id"), id},
-        {QStringLiteral("object_id"), id},
         {QStringLiteral("state_topic"), m_topics.bridge()},
         {QStringLiteral("device_class"), QStringLiteral("enum")},
         {QStringLiteral("options"),
          QJsonArray{QStringLiteral("ok"), QStringLiteral("overloaded"), QStringLiteral("no reply"),
                     QStringLiteral("port failure")}},
-        {QStringLiteral("availability"), availability({m_topics.status()})},
-        {QStringLiteral("device"), device},
     };
-    return {m_prefix + QStringLiteral("/sensor/%1/config").arg(id), compact(config)};
+    return entity(QStringLiteral("sensor"), QStringLiteral("bridge"), config, device,
+                  {m_topics.status()});
+}
+
+DiscoveryMessage Discovery::scanButton() const
+{
+    const QJsonObject config{
+        {QStringLiteral("name"), QStringLiteral("Scan")},
+        {QStringLiteral("command_topic"), m_topics.scanSet()},
+        {QStringLiteral("payload_press"), QStringLiteral("PRESS")},
+        {QStringLiteral("entity_category"), QStringLiteral("diagnostic")},
+    };
+    return entity(QStringLiteral("button"), QStringLiteral("bridge_scan"), config,
+                  shortDevice(QStringLiteral("bridge")), {m_topics.status()});
 }
 
 } // namespace lumenor::mqtt

@@ -6,8 +6,14 @@
 
 namespace lumenor::mqtt {
 
-qint16 GatewayBus::send(const LightCommand &command, const dali::Address &to)
+qint16 GatewayBus::send(const LightCommand &command, const dali::Address &to,
+                        std::optional<int> storeFadeTime)
 {
+    // The fade time the transition asks for, stored before the command that fades.
+    if (storeFadeTime &&
+        (m_bridge.send(dali::special(dali::DataTransferRegister, *storeFadeTime)) == PortFailure ||
+         m_bridge.send(dali::command(to, dali::StoreDtrAsFadeTime)) == PortFailure))
+        return PortFailure;
     // The colour first, so that the light comes up in it.
     if (command.colourKelvin &&
         ColourTemperature(m_bridge).set(to, mirekOfKelvin(*command.colourKelvin)) == PortFailure)
@@ -17,14 +23,59 @@ qint16 GatewayBus::send(const LightCommand &command, const dali::Address &to)
         return ReplyNotExpected;
     case LightCommand::Action::Level:
         return m_bridge.send(dali::arcPower(to, command.value));
+    case LightCommand::Action::On: // resolved by the core before it gets here
     case LightCommand::Action::RecallMax:
         return m_bridge.send(dali::command(to, dali::RecallMaxLevel));
+    case LightCommand::Action::LastActive:
+        return m_bridge.send(dali::command(to, dali::GoToLastActiveLevel));
+    case LightCommand::Action::Identify:
+        return m_bridge.send(dali::command(to, dali::IdentifyDevice));
     case LightCommand::Action::Off:
         return m_bridge.send(dali::command(to, dali::Off));
     case LightCommand::Action::Scene:
         break;
     }
     return m_bridge.send(dali::command(to, dali::GoToScene0 + command.value - 1));
+}
+
+qint16 GatewayBus::status(int address)
+{
+    return m_bridge.send(
+        dali::command(dali::ShortAddress{address}, dali::QueryStatus).retried(QueryRetries::Never));
+}
+
+GatewayScan GatewayBus::scan(std::function<bool()> stopRequested,
+                             const std::function<bool(int)> &identityWanted)
+{
+    BusSession session(m_bridge, std::move(stopRequested));
+    GatewayScan out;
+    out.scan = BusScan(session).run();
+    if (out.scan.end.how != RunEnd::How::Done)
+        return out;
+    const RunEnd::How how = session.run([&] {
+        for (const ScannedBallast &s : std::as_const(out.scan.ballasts)) {
+            session.checkStop();
+            const dali::ShortAddress to{s.address};
+            const auto ask = [&](int query) -> std::optional<int> {
+                const qint16 answer = session.send(dali::command(to, query));
+                return answer >= 0 && answer <= 0xFF ? std::optional<int>(answer) : std::nullopt;
+            };
+            BallastDetails &d = out.details[s.address];
+            d.versionNumber = ask(dali::QueryVersionNumber);
+            d.powerOnLevel = ask(dali::QueryPowerOnLevel);
+            d.systemFailureLevel = ask(dali::QuerySystemFailureLevel);
+            if (const std::optional<int> fade = ask(dali::QueryFadeTimeFadeRate)) {
+                d.fadeTime = *fade >> 4;
+                d.fadeRate = *fade & 0x0F;
+            }
+            if (identityWanted(s.address))
+                d.identity = readIdentity(session, s.address);
+        }
+    });
+    // A scan whose details were cut short is no scan: the next one comes soon.
+    if (how != RunEnd::How::Done)
+        out.scan.end.how = how;
+    return out;
 }
 
 qint16 GatewayBus::actualLevel(int address)
@@ -46,7 +97,7 @@ void runJob(GatewayCore &core, GatewayBus &bus, const Job &job, const std::funct
     case Job::Kind::None:
         return;
     case Job::Kind::Command: {
-        const qint16 result = bus.send(job.command.command, job.command.target);
+        const qint16 result = bus.send(job.command.command, job.command.target, job.storeFadeTime);
         if (!stopping())
             core.commandDone(job.command, result, now());
         return;
@@ -63,6 +114,12 @@ void runJob(GatewayCore &core, GatewayBus &bus, const Job &job, const std::funct
             core.pollDone(job.address, result, now());
         return;
     }
+    case Job::Kind::StatusPoll: {
+        const qint16 result = bus.status(job.address);
+        if (!stopping())
+            core.statusPollDone(job.address, result, now());
+        return;
+    }
     case Job::Kind::Scan:
         break;
     }
@@ -76,7 +133,8 @@ void runJob(GatewayCore &core, GatewayBus &bus, const Job &job, const std::funct
     };
     // Stopped by a failure between two addresses: the core has heard of it already, and scans
     // again once the bridge answers.
-    const ScanResult result = bus.scan(stopRequested);
+    const GatewayScan result =
+        bus.scan(stopRequested, [&core](int address) { return core.identityWanted(address); });
     if (!stopping())
         core.scanDone(result, now());
 }

@@ -17,19 +17,21 @@ class GatewayBus
 public:
     explicit GatewayBus(BridgeLink &bridge) : m_bridge(bridge) {}
 
-    // The command's frame; PortFailure when the port was gone, otherwise ReplyNotExpected.
-    qint16 send(const LightCommand &command, const dali::Address &to);
-    // QUERY ACTUAL LEVEL, asked once: polls come again anyway, and a ballast that does not
-    // answer has missed one.
+    // The command's frames, after DTR and STORE DTR AS FADE TIME when storeFadeTime is
+    // given; PortFailure when the port was gone, otherwise ReplyNotExpected.
+    qint16 send(const LightCommand &command, const dali::Address &to,
+                std::optional<int> storeFadeTime = std::nullopt);
+    // QUERY ACTUAL LEVEL and QUERY STATUS, asked once: polls come again anyway, and a
+    // ballast that does not answer has missed one.
     qint16 actualLevel(int address);
+    qint16 status(int address);
     qint16 bridgeStatus();
-    // The full scan, a job on a session of its own; stopRequested runs between two addresses,
-    // where the gateway lets waiting commands go first.
-    ScanResult scan(std::function<bool()> stopRequested)
-    {
-        BusSession session(m_bridge, std::move(stopRequested));
-        return BusScan(session).run();
-    }
+    // The full scan, a job on a session of its own, then each ballast's version number,
+    // power-on and system failure levels and fade time and rate, and its identity where
+    // identityWanted says so. stopRequested runs between two addresses, where the gateway
+    // lets waiting commands go first; a stop after the scan proper ends it as stopped.
+    GatewayScan scan(std::function<bool()> stopRequested,
+                     const std::function<bool(int)> &identityWanted);
 
     BridgeLink &link() { return m_bridge; }
 

@@ -1,18 +1,24 @@
 #include "gatewaycore.h"
 
 #include "dali/colourtemperature.h"
+#include "dali/identity.h"
 
 #include "bridge/bridgecommands.h"
 #include "bridge/bridgelink.h"
 #include "ctl/output.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <algorithm>
+#include <limits>
 
 namespace lumenor::mqtt {
 
 namespace {
 const QByteArray Online = QByteArrayLiteral("online");
 const QByteArray Offline = QByteArrayLiteral("offline");
+constexpr int StatusLampFailure = 0x02; // bit 1 of QUERY STATUS's answer
 } // namespace
 
 QByteArray bridgeWord(BridgeState state)
@@ -34,12 +40,14 @@ QByteArray bridgeWord(BridgeState state)
 
 GatewayCore::GatewayCore(const GatewaySettings &settings, Publisher &publisher)
     : m_settings(settings), m_publisher(publisher), m_topics(settings.base()),
-      m_discovery(settings.discoveryPrefix, settings.bus, m_topics)
+      m_discovery(settings.discoveryPrefix, settings.prefix, settings.bus, m_topics)
 {
     publishRetained(m_topics.status(), Online);
     if (m_settings.discovery) {
-        const DiscoveryMessage bridge = m_discovery.bridge();
-        publishRetained(bridge.topic, bridge.payload);
+        for (const DiscoveryMessage &d : {m_discovery.bridgeSensor(), m_discovery.scanButton()})
+            publishRetained(d.topic, d.payload);
+        const QStringList former = m_discovery.formerConfigTopics();
+        m_formerConfigs = QSet<QString>(former.begin(), former.end());
     }
 }
 
@@ -47,7 +55,7 @@ QStringList GatewayCore::subscriptions() const
 {
     QStringList topics = m_topics.subscriptions();
     if (m_settings.discovery)
-        topics << m_discovery.statusTopic();
+        topics << m_discovery.statusTopic() << m_discovery.formerConfigTopics();
     return topics;
 }
 
@@ -68,11 +76,14 @@ void GatewayCore::goingOffline()
     publishRetained(m_topics.status(), Offline);
 }
 
-void GatewayCore::publishRetained(const QString &topic, const QByteArray &payload)
+void GatewayCore::publishRetained(const QString &topic, const QByteArray &payload, bool force)
 {
     const auto it = m_retained.constFind(topic);
-    if (it != m_retained.constEnd() && *it == payload)
+    if (it != m_retained.constEnd() && *it == payload) {
+        if (force && m_connected)
+            m_publisher.publish(topic, payload, true);
         return;
+    }
     if (it == m_retained.constEnd())
         m_retainedOrder << topic;
     m_retained.insert(topic, payload);
@@ -121,6 +132,11 @@ void GatewayCore::message(const QString &topic, const QByteArray &payload, bool 
             discoveryOnline(nowMs);
         return;
     }
+    if (m_formerConfigs.contains(topic)) {
+        if (retained)
+            removeFormerConfig(topic, payload);
+        return;
+    }
     const std::optional<Topics::Incoming> incoming = m_topics.parse(topic);
     if (!incoming)
         return;
@@ -135,6 +151,27 @@ void GatewayCore::message(const QString &topic, const QByteArray &payload, bool 
     }
     if (std::holds_alternative<Topics::ScanRequest>(*incoming)) {
         m_scanRequested = true;
+        return;
+    }
+    if (const auto *identify = std::get_if<Topics::IdentifyRequest>(&*incoming)) {
+        const auto it = m_ballasts.find(identify->address);
+        if (payload.trimmed() != "PRESS")
+            refuse(topic, QStringLiteral("identify takes \"PRESS\""));
+        else if (it == m_ballasts.end() || !it->second.present)
+            refuse(topic, QStringLiteral("no ballast found at address %1").arg(identify->address));
+        else if (!it->second.details.dali2())
+            refuse(topic, QStringLiteral("short address %1 is not DALI-2 gear: it has no "
+                                         "IDENTIFY DEVICE")
+                              .arg(identify->address));
+        else if (!busUsable())
+            refuse(topic, QStringLiteral("not sent: the bridge reports %1")
+                              .arg(QString::fromLatin1(bridgeWord(m_bridge))));
+        else
+            for (const QueuedCommand &c :
+                 m_queue.add(QueuedCommand{dali::ShortAddress{identify->address},
+                                           LightCommand{LightCommand::Action::Identify}, topic}))
+                refuse(c.topic, QStringLiteral("not sent: more than %1 commands waiting")
+                                    .arg(CommandQueue::Capacity));
         return;
     }
     const dali::Address target = std::get<dali::Address>(*incoming);
@@ -153,6 +190,17 @@ void GatewayCore::message(const QString &topic, const QByteArray &payload, bool 
     if (const std::optional<QString> why = colourRefusal(target, std::get<LightCommand>(parsed))) {
         refuse(topic, *why);
         return;
+    }
+    // The rest of the payload is carried out; what is not acted on is said, never dropped
+    // silently.
+    const QStringList ignored = std::get<LightCommand>(parsed).ignoredKeys;
+    if (!ignored.isEmpty()) {
+        QStringList quoted;
+        for (const QString &key : ignored)
+            quoted << QLatin1Char('"') + key + QLatin1Char('"');
+        refuse(topic, QStringLiteral("%1 %2 not acted on")
+                          .arg(ignored.size() == 1 ? QStringLiteral("key") : QStringLiteral("keys"),
+                               quoted.join(QStringLiteral(", "))));
     }
     if (!busUsable()) {
         refuse(topic, m_bridge == BridgeState::Unknown
@@ -174,6 +222,25 @@ bool GatewayCore::busUsable() const
     return m_bridge == BridgeState::Ok || m_bridge == BridgeState::Overloaded;
 }
 
+bool GatewayCore::identityWanted(int address) const
+{
+    const auto it = m_ballasts.find(address);
+    return it == m_ballasts.end() || !it->second.present || !it->second.details.identity;
+}
+
+void GatewayCore::removeFormerConfig(const QString &topic, const QByteArray &payload)
+{
+    // Only a configuration of this gateway's own (its topics under this base): another
+    // gateway may own the topic now, with its ids kept.
+    const QJsonObject config = QJsonDocument::fromJson(payload).object();
+    const QString base = m_topics.base() + QLatin1Char('/');
+    const bool ours = std::any_of(config.begin(), config.end(), [&](const QJsonValue &v) {
+        return v.isString() && v.toString().startsWith(base);
+    });
+    if (ours && m_connected)
+        m_publisher.publish(topic, QByteArray(), true);
+}
+
 Job GatewayCore::nextJob(qint64 nowMs)
 {
     Job job = nextJobDuringScan(nowMs);
@@ -192,6 +259,16 @@ Job GatewayCore::nextJob(qint64 nowMs)
     if (oldest && nowMs >= oldest->askedAt + m_settings.poll.count()) {
         job.kind = Job::Kind::Poll;
         job.address = oldest->scanned.address;
+        return job;
+    }
+    const qint64 statusInterval = m_settings.poll.count() * LevelPollsPerStatusPoll;
+    oldest = nullptr;
+    for (const auto &[address, b] : m_ballasts)
+        if (b.present && (!oldest || b.statusAskedAt < oldest->statusAskedAt))
+            oldest = &b;
+    if (oldest && nowMs >= oldest->statusAskedAt + statusInterval) {
+        job.kind = Job::Kind::StatusPoll;
+        job.address = oldest->scanned.address;
     }
     return job;
 }
@@ -201,10 +278,12 @@ Job GatewayCore::nextJobDuringScan(qint64 nowMs)
     republishDiscoveryWhenDue(nowMs);
     Job job;
     if (busUsable()) {
-        if (std::optional<QueuedCommand> c = m_queue.take(nowMs)) {
+        while (std::optional<QueuedCommand> c = m_queue.take(nowMs)) {
             job.kind = Job::Kind::Command;
             job.command = *c;
-            return job;
+            if (resolve(job))
+                return job;
+            job = Job{};
         }
     }
     if (nowMs >= m_bridgeDueAt)
@@ -221,11 +300,64 @@ qint64 GatewayCore::nextJobAt(qint64 nowMs) const
         if (const std::optional<qint64> c = m_queue.readyAt(nowMs))
             at = std::min(at, *c);
         at = std::min(at, m_scanRequested ? nowMs : m_scanDueAt);
+        const qint64 statusInterval = m_settings.poll.count() * LevelPollsPerStatusPoll;
         for (const auto &[address, b] : m_ballasts)
             if (b.present)
-                at = std::min(at, b.askedAt + qint64(m_settings.poll.count()));
+                at = std::min({at, b.askedAt + qint64(m_settings.poll.count()),
+                               b.statusAskedAt + statusInterval});
     }
     return std::max(at, nowMs);
+}
+
+bool GatewayCore::resolve(Job &job)
+{
+    using Action = LightCommand::Action;
+    LightCommand &c = job.command.command;
+    const QVector<int> members = ballastsOf(job.command.target);
+    if (c.action == Action::On) {
+        const bool allOn =
+            !members.isEmpty() && std::all_of(members.begin(), members.end(), [&](int a) {
+                return m_ballasts.at(a).level.value_or(0) > 0;
+            });
+        const bool allDali2 = !members.isEmpty() &&
+                              std::all_of(members.begin(), members.end(),
+                                          [&](int a) { return m_ballasts.at(a).details.dali2(); });
+        if (allOn) {
+            if (!c.colourKelvin) {
+                // Already on: nothing to send; the state goes out again all the same.
+                for (int a : members)
+                    publishState(a, true);
+                publishGroups(true);
+                return false;
+            }
+            c.action = Action::Colour;
+        } else if (allDali2) {
+            c.action = Action::LastActive;
+        } else if (job.command.target.kind() == dali::Address::Kind::Short &&
+                   m_ballasts.at(job.command.target.number()).lastOnLevel) {
+            c.action = Action::Level;
+            c.value = *m_ballasts.at(job.command.target.number()).lastOnLevel;
+        } else {
+            c.action = Action::RecallMax;
+        }
+    }
+    if (c.transitionSeconds && c.action != Action::Identify) {
+        // OFF and RECALL MAX LEVEL act at once; an arc power goes at the fade time.
+        if (c.action == Action::Off) {
+            c.action = Action::Level;
+            c.value = 0;
+        } else if (c.action == Action::RecallMax) {
+            c.action = Action::Level;
+            c.value = dali::HighestArcPower; // the gear keep their max level
+        }
+        const int fade = fadeTimeOfTransition(*c.transitionSeconds);
+        const bool known = !members.isEmpty() &&
+                           std::all_of(members.begin(), members.end(),
+                                       [&](int a) { return m_ballasts.at(a).fadeTime == fade; });
+        if (!known)
+            job.storeFadeTime = fade;
+    }
+    return true;
 }
 
 QVector<int> GatewayCore::ballastsOf(const dali::Address &target) const
@@ -281,14 +413,20 @@ int GatewayCore::levelSetBy(const Ballast &b, const LightCommand &c) const
     const int min = b.scanned.minLevel.value_or(1);
     switch (c.action) {
     case LightCommand::Action::RecallMax:
+    case LightCommand::Action::On:
         return max;
     case LightCommand::Action::Off:
         return 0;
     case LightCommand::Action::Level:
         // The gear keeps an arc power within its limits.
         return c.value == 0 ? 0 : std::clamp(c.value, std::min(min, max), max);
+    case LightCommand::Action::LastActive:
+        if (b.lastOnLevel)
+            return std::clamp(*b.lastOnLevel, std::min(min, max), max);
+        break;
     case LightCommand::Action::Scene:
     case LightCommand::Action::Colour:
+    case LightCommand::Action::Identify:
         break;
     }
     return b.level.value_or(0);
@@ -296,28 +434,46 @@ int GatewayCore::levelSetBy(const Ballast &b, const LightCommand &c) const
 
 void GatewayCore::commandDone(const QueuedCommand &command, qint16 result, qint64 nowMs)
 {
+    using Action = LightCommand::Action;
     if (result == PortFailure) {
         refuse(command.topic, QStringLiteral("not sent: port failure"));
+        // Whether a fade time store got through is not known.
+        for (int address : ballastsOf(command.target))
+            m_ballasts[address].fadeTime.reset();
         busLost(BridgeState::PortFailure, nowMs);
         return;
     }
+    const LightCommand &c = command.command;
+    if (c.action == Action::Identify)
+        return;
     for (int address : ballastsOf(command.target)) {
         Ballast &b = m_ballasts[address];
-        if (command.command.action == LightCommand::Action::Scene) {
-            // The scene's level is the gear's own: ask it at once rather than guess.
-            b.askedAt = nowMs - m_settings.poll.count();
+        if (c.transitionSeconds)
+            b.fadeTime = fadeTimeOfTransition(*c.transitionSeconds);
+        // A poll in the middle of a fade would read a level on the way.
+        const qint64 fadeMs = fadeTimeMs(b.fadeTime.value_or(0));
+        if (c.action == Action::Scene) {
+            // The scene's level is the gear's own: ask it as soon as the fade is over.
+            b.askedAt = nowMs - m_settings.poll.count() + fadeMs;
+            b.scene = c.value;
+            b.sceneLevel.reset();
             continue;
         }
-        // The target level is the state; a poll right away could read the middle of a fade.
-        b.askedAt = nowMs;
-        if (command.command.colourKelvin && b.scanned.colour) {
+        // The target level is the state.
+        b.askedAt = nowMs + fadeMs;
+        if (c.colourKelvin && b.scanned.colour) {
             // As the gear keep it: within their limits, in whole mirek.
             const int mirek =
-                std::clamp(mirekOfKelvin(*command.command.colourKelvin),
-                           b.scanned.colour->coolestMirek, b.scanned.colour->warmestMirek);
+                std::clamp(mirekOfKelvin(*c.colourKelvin), b.scanned.colour->coolestMirek,
+                           b.scanned.colour->warmestMirek);
             b.tcKelvin = kelvinOfMirek(mirek);
         }
-        setLevel(address, levelSetBy(b, command.command));
+        if (c.action != Action::Colour)
+            b.scene.reset();
+        if (c.action == Action::LastActive && !b.lastOnLevel)
+            // The gear know their last level, the gateway does not: ask.
+            b.askedAt = nowMs - m_settings.poll.count() + fadeMs;
+        setLevel(address, levelSetBy(b, c));
     }
     publishGroups();
 }
@@ -396,13 +552,38 @@ void GatewayCore::pollDone(int address, qint16 result, qint64 nowMs)
     }
     b.missedPolls = 0;
     setAvailable(address, true);
-    if (result >= 0 && result <= dali::HighestArcPower)
+    if (result >= 0 && result <= dali::HighestArcPower) {
+        // The scene stays the light's effect while its level stays the one it brought.
+        if (b.scene && !b.sceneLevel)
+            b.sceneLevel = result;
+        else if (b.scene && *b.sceneLevel != result)
+            b.scene.reset();
         setLevel(address, result);
+    }
     publishGroups();
 }
 
-void GatewayCore::scanDone(const ScanResult &result, qint64 nowMs)
+void GatewayCore::statusPollDone(int address, qint16 result, qint64 nowMs)
 {
+    if (result == PortFailure) {
+        busLost(BridgeState::PortFailure, nowMs);
+        return;
+    }
+    const auto it = m_ballasts.find(address);
+    if (it == m_ballasts.end())
+        return;
+    Ballast &b = it->second;
+    b.statusAskedAt = nowMs;
+    // The level polls judge availability; a status that did not come is asked next time.
+    if (result < 0 || result > 0xFF)
+        return;
+    b.lampFailure = (result & StatusLampFailure) != 0;
+    publishRetained(m_topics.lampFailure(address), *b.lampFailure ? "ON" : "OFF");
+}
+
+void GatewayCore::scanDone(const GatewayScan &gatewayScan, qint64 nowMs)
+{
+    const ScanResult &result = gatewayScan.scan;
     m_scanning = false;
     switch (result.end.how) {
     case RunEnd::How::PortFailure:
@@ -420,18 +601,30 @@ void GatewayCore::scanDone(const ScanResult &result, qint64 nowMs)
     for (const ScannedBallast &s : result.ballasts) {
         found.insert(s.address);
         Ballast &b = m_ballasts[s.address];
+        if (!b.present)
+            b.details.identity.reset(); // another ballast may be at the address now
         b.scanned = s;
         b.present = true;
         b.missedPolls = 0;
         b.askedAt = nowMs;
+        b.statusAskedAt = nowMs;
         b.tcKelvin = s.colour ? s.colour->tcKelvin : std::nullopt;
-        if (m_settings.discovery) {
-            const DiscoveryMessage d = m_discovery.ballast(s.address, s.deviceType, s.colour);
-            publishRetained(d.topic, d.payload);
+        const auto details = gatewayScan.details.find(s.address);
+        if (details != gatewayScan.details.end()) {
+            const std::optional<GearIdentity> identity = b.details.identity;
+            b.details = details->second;
+            if (!b.details.identity)
+                b.details.identity = identity;
+            b.fadeTime = b.details.fadeTime;
         }
         setAvailable(s.address, true);
         if (s.actualLevel && *s.actualLevel <= dali::HighestArcPower)
             setLevel(s.address, *s.actualLevel);
+        if (s.lampFailure) {
+            b.lampFailure = s.lampFailure;
+            publishRetained(m_topics.lampFailure(s.address), *s.lampFailure ? "ON" : "OFF");
+        }
+        publishBallastEntities(s.address);
     }
     // Gone at this scan: unavailable, its discovery kept. An address whose answers were all
     // garbled (two ballasts on it, or noise) is neither found nor gone.
@@ -446,42 +639,170 @@ void GatewayCore::scanDone(const ScanResult &result, qint64 nowMs)
     m_scanDueAt = nowMs + m_settings.scan.count();
 }
 
+namespace {
+
+QJsonValue optionalNumber(const std::optional<int> &value)
+{
+    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+}
+
+} // namespace
+
+void GatewayCore::publishBallastEntities(int address)
+{
+    const Ballast &b = m_ballasts.at(address);
+    const ScannedBallast &s = b.scanned;
+    const std::optional<GearIdentity> &identity = b.details.identity;
+
+    QJsonArray groups;
+    for (int g : s.groupNumbers())
+        groups.append(g);
+    QJsonArray deviceTypes;
+    if (identity && !identity->deviceTypes.isEmpty())
+        for (int t : identity->deviceTypes)
+            deviceTypes.append(t);
+    else if (s.deviceType)
+        deviceTypes.append(*s.deviceType);
+    const auto text = [](const QString &t) {
+        return t.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(t);
+    };
+    BallastEntityInfo info;
+    info.address = address;
+    info.deviceType = s.deviceType;
+    info.colour = s.colour;
+    info.dali2 = b.details.dali2();
+    if (identity) {
+        if (identity->gtin)
+            info.gtin = gtinText(*identity->gtin);
+        if (identity->identificationNumber)
+            info.identificationNumber = QString::number(*identity->identificationNumber);
+        if (identity->firmwareVersion)
+            info.firmwareVersion = versionText(*identity->firmwareVersion);
+        if (identity->hardwareVersion)
+            info.hardwareVersion = versionText(*identity->hardwareVersion);
+    }
+    // Numbers as the gear hold them; the 48- and 64-bit ones as text, which JSON's numbers
+    // cannot carry whole.
+    const QJsonObject attributes{
+        {QStringLiteral("address"), address},
+        {QStringLiteral("groups"), groups},
+        {QStringLiteral("device_types"), deviceTypes},
+        {QStringLiteral("min_level"), optionalNumber(s.minLevel)},
+        {QStringLiteral("max_level"), optionalNumber(s.maxLevel)},
+        {QStringLiteral("physical_minimum"), optionalNumber(s.physicalMinimum)},
+        {QStringLiteral("power_on_level"), optionalNumber(b.details.powerOnLevel)},
+        {QStringLiteral("system_failure_level"), optionalNumber(b.details.systemFailureLevel)},
+        {QStringLiteral("fade_time"), optionalNumber(b.fadeTime)},
+        {QStringLiteral("fade_rate"), optionalNumber(b.details.fadeRate)},
+        {QStringLiteral("version_number"), optionalNumber(b.details.versionNumber)},
+        {QStringLiteral("gtin"), text(info.gtin)},
+        {QStringLiteral("identification_number"), text(info.identificationNumber)},
+    };
+    publishRetained(m_topics.attributes(address),
+                    QJsonDocument(attributes).toJson(QJsonDocument::Compact));
+    if (!m_settings.discovery)
+        return;
+    QVector<DiscoveryMessage> entities{m_discovery.ballastLight(info),
+                                       m_discovery.lampFailureSensor(info)};
+    if (info.dali2)
+        entities << m_discovery.identifyButton(info);
+    for (const DiscoveryMessage &d : entities)
+        publishRetained(d.topic, d.payload);
+}
+
 void GatewayCore::setAvailable(int address, bool available)
 {
     m_ballasts[address].available = available;
     publishRetained(m_topics.lightAvailability(address), available ? Online : Offline);
 }
 
-void GatewayCore::setLevel(int address, int level)
+void GatewayCore::setLevel(int address, int level, bool force)
 {
     Ballast &b = m_ballasts[address];
     b.level = level;
-    publishRetained(m_topics.lightState(address),
-                    statePayload(level, b.scanned.colour ? b.tcKelvin : std::nullopt));
+    if (level > 0)
+        b.lastOnLevel = level;
+    publishState(address, force);
 }
 
-void GatewayCore::publishGroups()
+void GatewayCore::publishState(int address, bool force)
 {
-    for (int g = 1; g <= dali::Groups; ++g) {
-        const QVector<int> members = ballastsOf(dali::GroupAddress{g - 1});
-        if (!members.isEmpty() && m_groupsShown.insert(g).second && m_settings.discovery) {
-            const DiscoveryMessage d = m_discovery.group(g);
-            publishRetained(d.topic, d.payload);
-        }
-        if (!m_groupsShown.count(g))
-            continue;
+    const Ballast &b = m_ballasts[address];
+    if (!b.level)
+        return;
+    publishRetained(m_topics.lightState(address),
+                    statePayload(*b.level, b.scanned.colour ? b.tcKelvin : std::nullopt, b.scene),
+                    force);
+}
+
+void GatewayCore::publishGroups(bool force)
+{
+    // A group, or the whole bus: available while a member is, as bright as its brightest
+    // member, in a colour temperature where every member has one (the first member's), with
+    // a scene's effect while every member has it.
+    const auto publishSet = [&](const QString &stateTopic, const QString &availabilityTopic,
+                                const QVector<int> &members) {
         bool available = false;
         std::optional<int> brightest;
+        std::optional<int> colour;
+        bool allColour = !members.isEmpty();
+        std::optional<int> scene;
+        bool sameScene = !members.isEmpty();
         for (int a : members) {
             const Ballast &b = m_ballasts[a];
             available = available || b.available;
             if (b.level)
                 brightest = std::max(brightest.value_or(0), *b.level);
+            allColour = allColour && b.scanned.colour;
+            if (!colour && b.scanned.colour)
+                colour = b.tcKelvin;
+            sameScene = sameScene && b.scene && (!scene || *scene == *b.scene);
+            if (b.scene)
+                scene = b.scene;
         }
-        publishRetained(m_topics.groupAvailability(g), available ? Online : Offline);
+        publishRetained(availabilityTopic, available ? Online : Offline);
         if (brightest)
-            publishRetained(m_topics.groupState(g), statePayload(*brightest));
+            publishRetained(stateTopic,
+                            statePayload(*brightest, allColour ? colour : std::nullopt,
+                                         sameScene ? scene : std::nullopt),
+                            force);
+    };
+    // The colour temperatures every member can reach.
+    const auto rangeOf = [&](const QVector<int> &members) -> std::optional<KelvinRange> {
+        KelvinRange range{0, std::numeric_limits<int>::max()};
+        for (int a : members) {
+            const std::optional<ScannedColour> &c = m_ballasts[a].scanned.colour;
+            if (!c)
+                return std::nullopt;
+            range.warmest = std::max(range.warmest, c->warmestKelvin);
+            range.coolest = std::min(range.coolest, c->coolestKelvin);
+        }
+        if (members.isEmpty() || range.warmest > range.coolest)
+            return std::nullopt;
+        return range;
+    };
+
+    for (int g = 1; g <= dali::Groups; ++g) {
+        const QVector<int> members = ballastsOf(dali::GroupAddress{g - 1});
+        if (!members.isEmpty())
+            m_groupsShown.insert(g);
+        if (!m_groupsShown.count(g))
+            continue;
+        if (m_settings.discovery && !members.isEmpty()) {
+            const DiscoveryMessage d = m_discovery.groupLight(g, rangeOf(members));
+            publishRetained(d.topic, d.payload);
+        }
+        publishSet(m_topics.groupState(g), m_topics.groupAvailability(g), members);
     }
+    const QVector<int> all = ballastsOf(dali::Broadcast{});
+    m_allShown = m_allShown || !all.isEmpty();
+    if (!m_allShown)
+        return;
+    if (m_settings.discovery && !all.isEmpty()) {
+        const DiscoveryMessage d = m_discovery.allLight(rangeOf(all));
+        publishRetained(d.topic, d.payload);
+    }
+    publishSet(m_topics.allState(), m_topics.allAvailability(), all);
 }
 
 std::optional<int> GatewayCore::knownLevel(int address) const

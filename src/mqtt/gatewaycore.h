@@ -5,18 +5,24 @@
 // monotonic clock the caller owns (a fake one in the tests).
 //
 //   message -> refused on <base>/error, or a command queued (or a scan asked for)
-//   nextJob -> a command that may go now, else the bridge status when due, else the scan when
-//              due, else the poll of the ballast asked longest ago when due
-//   results -> states, availability, the bridge word, discovery and the scan, each retained
-//              and published only when it changed; all of them again on every connection
+//   nextJob -> a command that may go now (resolved against what is known of its ballasts:
+//              "state":"ON" to a lit ballast sends nothing, a transition may need the fade
+//              time stored first), else the bridge status when due, else the scan when due,
+//              else the level poll of the ballast asked longest ago when due, else its
+//              status poll (lamp failure) when due
+//   results -> states, availability, lamp failures, attributes, the bridge word, discovery and
+//              the scan, each retained and published only when it changed; all of them again
+//              on every connection
 
 #include "commandqueue.h"
 #include "dali/busscan.h"
+#include "dali/identity.h"
 #include "discovery.h"
 #include "messages.h"
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -56,6 +62,29 @@ enum class BridgeState
 };
 QByteArray bridgeWord(BridgeState state);
 
+// QUERY VERSION NUMBER of DALI-2 gear (version 2.0, as major << 2 + minor) and later.
+inline constexpr int Dali2VersionNumber = 8;
+
+// What the gateway's scan reads of each ballast beyond the bus scan's own questions.
+struct BallastDetails
+{
+    std::optional<int> versionNumber;
+    std::optional<int> powerOnLevel;
+    std::optional<int> systemFailureLevel;
+    std::optional<int> fadeTime; // codes 0-15
+    std::optional<int> fadeRate;
+    // Memory bank 0 and the device types: read when a ballast is first found at an address.
+    std::optional<GearIdentity> identity;
+
+    bool dali2() const { return versionNumber && *versionNumber >= Dali2VersionNumber; }
+};
+
+struct GatewayScan
+{
+    ScanResult scan;
+    std::map<int, BallastDetails> details; // by short address
+};
+
 struct Job
 {
     enum class Kind
@@ -64,11 +93,13 @@ struct Job
         Command,
         BridgeStatus,
         Scan,
-        Poll,
+        Poll,       // QUERY ACTUAL LEVEL
+        StatusPoll, // QUERY STATUS: the lamp failure
     };
     Kind kind = Kind::None;
-    QueuedCommand command; // Command
-    int address = -1;      // Poll
+    QueuedCommand command;            // Command, as resolved
+    std::optional<int> storeFadeTime; // Command: DTR, STORE DTR AS FADE TIME first
+    int address = -1;                 // Poll, StatusPoll
 };
 
 // How often the bridge status is asked while it answers, and how a bridge that does not
@@ -81,6 +112,8 @@ inline constexpr std::chrono::milliseconds BridgeRetryLast{5000};
 inline constexpr std::chrono::milliseconds DiscoveryRepublishInterval{5000};
 // A ballast that missed this many polls in a row is unavailable.
 inline constexpr int MissedPollsUnavailable = 2;
+// A ballast's status (its lamp failure) is asked once every this many level polls.
+inline constexpr int LevelPollsPerStatusPoll = 6;
 
 class GatewayCore
 {
@@ -110,7 +143,10 @@ public:
     void commandDone(const QueuedCommand &command, qint16 result, qint64 nowMs);
     void bridgeStatusDone(qint16 result, qint64 nowMs);
     void pollDone(int address, qint16 result, qint64 nowMs);
-    void scanDone(const ScanResult &result, qint64 nowMs);
+    void statusPollDone(int address, qint16 result, qint64 nowMs);
+    void scanDone(const GatewayScan &result, qint64 nowMs);
+    // Whether the scan still has to read this address's identity (memory bank 0).
+    bool identityWanted(int address) const;
 
     // The bridge answers (ok or overloaded): commands, polls and scans may go.
     bool busUsable() const;
@@ -123,15 +159,24 @@ private:
     struct Ballast
     {
         ScannedBallast scanned;
+        BallastDetails details;
         bool present = false; // found at the last complete scan
         std::optional<int> level;
+        std::optional<int> lastOnLevel; // the last level above 0 seen
         bool available = false;
         int missedPolls = 0;
         std::optional<int> tcKelvin; // a colour temperature ballast's, as last set or scanned
-        qint64 askedAt = 0;          // the last poll or command
+        // The fade time the gear has as far as the gateway knows: scanned, or stored by it.
+        std::optional<int> fadeTime;
+        std::optional<int> scene;      // recalled last, until the level changes otherwise
+        std::optional<int> sceneLevel; // the level the first poll after it found
+        std::optional<bool> lampFailure;
+        qint64 askedAt = 0;       // the last poll or command (later: a fade under way)
+        qint64 statusAskedAt = 0; // the last status poll or scan
     };
 
-    void publishRetained(const QString &topic, const QByteArray &payload);
+    // force: published again even when unchanged ("state":"ON" to a lit light).
+    void publishRetained(const QString &topic, const QByteArray &payload, bool force = false);
     void republishDiscovery();
     // Home Assistant said online: the configurations now, or once the interval is over.
     void discoveryOnline(qint64 nowMs);
@@ -141,8 +186,13 @@ private:
     void setBridge(BridgeState state, qint64 nowMs);
     void busLost(BridgeState state, qint64 nowMs);
     void setAvailable(int address, bool available);
-    void setLevel(int address, int level);
-    void publishGroups();
+    void setLevel(int address, int level, bool force = false);
+    void publishState(int address, bool force = false);
+    void publishGroups(bool force = false);
+    void publishBallastEntities(int address);
+    void removeFormerConfig(const QString &topic, const QByteArray &payload);
+    // The command as it goes to the bus now; false when nothing needs to go.
+    bool resolve(Job &job);
     QVector<int> ballastsOf(const dali::Address &target) const;
     int levelSetBy(const Ballast &b, const LightCommand &c) const;
     // Why a command's colour temperature cannot go to the target (checked at a found one).
@@ -163,6 +213,8 @@ private:
 
     std::map<int, Ballast> m_ballasts; // every ballast ever found; a gone one is kept absent
     std::set<int> m_groupsShown;       // groups that have had members
+    bool m_allShown = false;           // the light of the whole bus: since a ballast was found
+    QSet<QString> m_formerConfigs;     // where earlier versions' configurations may be left
     BridgeState m_bridge = BridgeState::Unknown;
     qint64 m_bridgeDueAt = 0;
     std::chrono::milliseconds m_retry = BridgeRetryFirst;

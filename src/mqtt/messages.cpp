@@ -63,25 +63,31 @@ std::optional<int> sceneOfEffect(const QJsonValue &value)
 
 } // namespace
 
-ParsedPayload parseSetPayload(const QByteArray &payload)
+int fadeTimeOfTransition(double seconds)
 {
-    if (payload.size() > MaxPayloadBytes)
-        return QStringLiteral("payload of %1 bytes, over the limit of %2")
-            .arg(payload.size())
-            .arg(MaxPayloadBytes);
-    // Qt's parser takes more than JSON ("5." as 5): only what is JSON reaches it.
-    if (const std::optional<JsonRefusal> refusal = checkStrictJson(payload))
-        return refusal->kind == JsonRefusal::Kind::TooDeep
-                   ? QStringLiteral("JSON nested deeper than %1 levels").arg(MaxJsonDepth)
-                   : QStringLiteral("not a JSON object");
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(payload, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return QStringLiteral("not a JSON object");
-    const QJsonObject object = document.object();
+    int best = 0;
+    for (int code = 1; code <= dali::HighestFadeCode; ++code)
+        if (std::abs(double(fadeTimeMs(code)) / 1000.0 - seconds) <
+            std::abs(double(fadeTimeMs(best)) / 1000.0 - seconds))
+            best = code;
+    return best;
+}
 
+qint64 fadeTimeMs(int code)
+{
+    if (code <= 0)
+        return 0;
+    return std::llround(500.0 * std::sqrt(std::pow(2.0, std::min(code, dali::HighestFadeCode))));
+}
+
+namespace {
+
+// What the light is asked to do, before "transition" and the keys not acted on are added.
+ParsedPayload parseAction(const QJsonObject &object)
+{
     // Colour temperature comes beside a brightness or level, or alone.
     std::optional<int> colour;
+    const bool on = object.value(QLatin1String("state")) == QJsonValue(QStringLiteral("ON"));
     if (object.contains(QLatin1String("color_temp"))) {
         colour = wholeNumber(object.value(QLatin1String("color_temp")), 1, HighestKelvin);
         if (!colour)
@@ -91,9 +97,11 @@ ParsedPayload parseSetPayload(const QByteArray &payload)
             return QStringLiteral("\"state\":\"OFF\" with color_temp");
         if (object.contains(QLatin1String("scene")) || object.contains(QLatin1String("effect")))
             return QStringLiteral("color_temp with a scene");
+        // With "state":"ON" the light also comes on; alone, only the colour changes.
         if (!object.contains(QLatin1String("brightness")) &&
             !object.contains(QLatin1String("level")))
-            return LightCommand{LightCommand::Action::Colour, 0, colour};
+            return LightCommand{on ? LightCommand::Action::On : LightCommand::Action::Colour, 0,
+                                colour};
     }
     const auto withColour = [&colour](LightCommand c) {
         c.colourKelvin = colour;
@@ -124,7 +132,7 @@ ParsedPayload parseSetPayload(const QByteArray &payload)
         if (state != QJsonValue(QStringLiteral("ON")))
             return QStringLiteral("state must be \"ON\" or \"OFF\"");
         if (given.isEmpty())
-            return LightCommand{LightCommand::Action::RecallMax, 0};
+            return LightCommand{LightCommand::Action::On, 0};
     }
 
     const QString key = given.first();
@@ -153,10 +161,51 @@ ParsedPayload parseSetPayload(const QByteArray &payload)
     return LightCommand{LightCommand::Action::Scene, *s};
 }
 
+} // namespace
+
+ParsedPayload parseSetPayload(const QByteArray &payload)
+{
+    if (payload.size() > MaxPayloadBytes)
+        return QStringLiteral("payload of %1 bytes, over the limit of %2")
+            .arg(payload.size())
+            .arg(MaxPayloadBytes);
+    // Qt's parser takes more than JSON ("5." as 5): only what is JSON reaches it.
+    if (const std::optional<JsonRefusal> refusal = checkStrictJson(payload))
+        return refusal->kind == JsonRefusal::Kind::TooDeep
+                   ? QStringLiteral("JSON nested deeper than %1 levels").arg(MaxJsonDepth)
+                   : QStringLiteral("not a JSON object");
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(payload, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return QStringLiteral("not a JSON object");
+    const QJsonObject object = document.object();
+
+    ParsedPayload parsed = parseAction(object);
+    LightCommand *command = std::get_if<LightCommand>(&parsed);
+    if (!command)
+        return parsed;
+    if (object.contains(QLatin1String("transition"))) {
+        const QJsonValue t = object.value(QLatin1String("transition"));
+        if (!t.isDouble() || !std::isfinite(t.toDouble()) || t.toDouble() < 0 ||
+            t.toDouble() > MaxTransitionSeconds)
+            return QStringLiteral("transition must be a number of seconds 0-%1")
+                .arg(MaxTransitionSeconds);
+        command->transitionSeconds = t.toDouble();
+    }
+    static const QStringList known = {QStringLiteral("state"),     QStringLiteral("brightness"),
+                                      QStringLiteral("level"),     QStringLiteral("scene"),
+                                      QStringLiteral("effect"),    QStringLiteral("color_temp"),
+                                      QStringLiteral("transition")};
+    for (const QString &key : object.keys())
+        if (!known.contains(key))
+            command->ignoredKeys << key;
+    return parsed;
+}
+
 QStringList Topics::subscriptions() const
 {
     return {m_base + QStringLiteral("/light/+/set"), m_base + QStringLiteral("/group/+/set"),
-            allSet(), scanSet()};
+            allSet(), scanSet(), m_base + QStringLiteral("/light/+/identify/set")};
 }
 
 std::optional<Topics::Incoming> Topics::parse(const QString &topic) const
@@ -169,7 +218,10 @@ std::optional<Topics::Incoming> Topics::parse(const QString &topic) const
     if (!topic.startsWith(prefix))
         return std::nullopt;
     const QStringList levels = topic.mid(prefix.size()).split(QLatin1Char('/'));
-    if (levels.size() != 3 || levels[2] != QLatin1String("set"))
+    const bool identify = levels.size() == 4 && levels[0] == QLatin1String("light") &&
+                          levels[2] == QLatin1String("identify") &&
+                          levels[3] == QLatin1String("set");
+    if (!identify && (levels.size() != 3 || levels[2] != QLatin1String("set")))
         return std::nullopt;
     const bool light = levels[0] == QLatin1String("light");
     const bool group = levels[0] == QLatin1String("group");
@@ -184,6 +236,8 @@ std::optional<Topics::Incoming> Topics::parse(const QString &topic) const
     if (light) {
         if (n < 0 || n >= dali::ShortAddresses)
             return Incoming{QStringLiteral("address %1 outside 0-63").arg(text)};
+        if (identify)
+            return Incoming{IdentifyRequest{n}};
         return Incoming{dali::ShortAddress{n}};
     }
     if (n < 1 || n > dali::Groups)
@@ -191,7 +245,7 @@ std::optional<Topics::Incoming> Topics::parse(const QString &topic) const
     return Incoming{dali::GroupAddress{n - 1}};
 }
 
-QByteArray statePayload(int level, std::optional<int> colourKelvin)
+QByteArray statePayload(int level, std::optional<int> colourKelvin, std::optional<int> scene)
 {
     QByteArray payload = level <= 0
                              ? QByteArrayLiteral("{\"state\":\"OFF\",\"level\":0")
@@ -203,6 +257,8 @@ QByteArray statePayload(int level, std::optional<int> colourKelvin)
         payload += QStringLiteral(",\"color_mode\":\"color_temp\",\"color_temp\":%1")
                        .arg(*colourKelvin)
                        .toUtf8();
+    if (scene)
+        payload += QStringLiteral(",\"effect\":\"scene %1\"").arg(*scene).toUtf8();
     return payload + '}';
 }
 

@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <optional>
 #include <variant>
@@ -40,6 +41,11 @@ struct LightCommand
         Level,     // DIRECT ARC POWER value (0-254)
         Scene,     // GO TO SCENE value (1-16)
         Colour,    // the colour temperature only, the level left as it is
+        // "state":"ON" without a level: make sure it is on. The gateway decides what goes
+        // (nothing to a lit ballast, else its last level) when the command's turn comes.
+        On,
+        LastActive, // GO TO LAST ACTIVE LEVEL (DALI-2), as the gateway resolves On
+        Identify,   // IDENTIFY DEVICE (DALI-2), from the identify button
     };
     // Braces as before, {action, value}, with the colour temperature as an optional third.
     LightCommand(Action a = Action::Off, int v = 0, std::optional<int> kelvin = std::nullopt)
@@ -49,11 +55,24 @@ struct LightCommand
 
     Action action = Action::Off;
     int value = 0;
-    // Level or Colour: the colour temperature in kelvin ("color_temp"), set before the level.
+    // Level, Colour or On: the colour temperature in kelvin ("color_temp"), set before the
+    // level.
     std::optional<int> colourKelvin;
+    // "transition" in seconds: the change goes at the ballast's fade time nearest to it.
+    std::optional<double> transitionSeconds;
+    // The payload's keys the gateway does not act on, for the one line on <base>/error.
+    QStringList ignoredKeys;
 
     bool operator==(const LightCommand &) const = default;
 };
+
+// The DALI fade time (code 0-15) nearest to a transition of this many seconds.
+int fadeTimeOfTransition(double seconds);
+// A fade time code's length in milliseconds (0 for code 0, 0.5 * sqrt(2^n) s otherwise).
+qint64 fadeTimeMs(int code);
+
+// The longest "transition" taken, in seconds; the longest fade time is 90.5 s.
+inline constexpr int MaxTransitionSeconds = 3600;
 
 // A set payload read: the command, or the one line that says why it is refused.
 using ParsedPayload = std::variant<LightCommand, QString>;
@@ -78,6 +97,14 @@ public:
     QString groupState(int g) const { return group(g) + QStringLiteral("/state"); }
     QString groupAvailability(int g) const { return group(g) + QStringLiteral("/availability"); }
     QString groupSet(int g) const { return group(g) + QStringLiteral("/set"); }
+    QString allState() const { return m_base + QStringLiteral("/all/state"); }
+    QString allAvailability() const { return m_base + QStringLiteral("/all/availability"); }
+    // "ON" / "OFF" from the status polls, retained.
+    QString lampFailure(int a) const { return light(a) + QStringLiteral("/lamp_failure"); }
+    // A ballast's details as one JSON object, retained.
+    QString attributes(int a) const { return light(a) + QStringLiteral("/attributes"); }
+    // "PRESS": IDENTIFY DEVICE to a DALI-2 ballast.
+    QString identifySet(int a) const { return light(a) + QStringLiteral("/identify/set"); }
     // The subscriptions that bring every set topic of this base.
     QStringList subscriptions() const;
 
@@ -86,7 +113,11 @@ public:
     struct ScanRequest
     {
     };
-    using Incoming = std::variant<dali::Address, ScanRequest, QString>;
+    struct IdentifyRequest
+    {
+        int address = 0;
+    };
+    using Incoming = std::variant<dali::Address, ScanRequest, IdentifyRequest, QString>;
     // nullopt: not one of this gateway's set topics at all.
     std::optional<Incoming> parse(const QString &topic) const;
 
@@ -98,8 +129,10 @@ private:
 };
 
 // {"state":"ON","brightness":B,"level":L} or {"state":"OFF","level":0}; a colour temperature
-// ballast's with "color_mode":"color_temp","color_temp":K after them.
-QByteArray statePayload(int level, std::optional<int> colourKelvin = std::nullopt);
+// ballast's with "color_mode":"color_temp","color_temp":K after them; after a scene,
+// "effect":"scene S" last.
+QByteArray statePayload(int level, std::optional<int> colourKelvin = std::nullopt,
+                        std::optional<int> scene = std::nullopt);
 // The highest colour temperature a set payload may name, in kelvin (1 mirek).
 inline constexpr int HighestKelvin = 1'000'000;
 // {"topic":T,"error":"..."}

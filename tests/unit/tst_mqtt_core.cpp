@@ -78,12 +78,13 @@ struct Rig
     BridgeLink bridge{port, clock, pump, log};
     SimulatedBridge sim;
     Recorder out;
-    GatewayCore core{settings(), out};
+    GatewayCore core;
     GatewayBus bus{bridge};
     int silentAddressByte = -1; // a ballast that stops answering: its queries get marker 0
 
-    explicit Rig(const sim::Installation &installation = sim::Installation::fourBallasts())
-        : sim(port, clock, installation)
+    explicit Rig(const sim::Installation &installation = sim::Installation::fourBallasts(),
+                 const GatewaySettings &gateway = settings())
+        : sim(port, clock, installation), core(gateway, out)
     {
         const auto simulated = port.respond;
         port.respond = [this, simulated](const QByteArray &frame) {
@@ -140,6 +141,16 @@ struct Rig
     }
 };
 
+sim::Installation installation(const char *text)
+{
+    QString error;
+    const std::optional<sim::Installation> i =
+        sim::Installation::parse(QString::fromLatin1(text), &error);
+    if (!i)
+        qFatal("%s", qPrintable(error));
+    return *i;
+}
+
 QByteArray frame(int a, int b, int c)
 {
     QByteArray f;
@@ -174,6 +185,17 @@ private slots:
     void colourTemperatureDiscovered();
     void colourTemperaturePayloads_data();
     void colourTemperaturePayloads();
+    void turnOn_data();
+    void turnOn();
+    void transitionStoresTheFadeTimeOnce();
+    void keyNotActedOnIsSaid();
+    void lampFailureSetAndCleared();
+    void identify();
+    void sceneIsTheEffect();
+    void ballastDetails();
+    void groupAndAllColourTemperature();
+    void formerConfigurationsRemoved_data();
+    void formerConfigurationsRemoved();
 };
 
 void TestMqttCore::startPublishesTheBus()
@@ -490,8 +512,9 @@ void TestMqttCore::discoveryRepublishedOnHomeAssistantOnline()
     QStringList topics;
     for (qsizetype i = before; i < r.out.all.size(); ++i)
         topics << r.out.all[i].topic;
-    // Four ballasts, two groups, the bridge.
-    QCOMPARE(topics.size(), 7);
+    // Four ballasts with their lamp failure sensors, two groups, the whole bus, the bridge and
+    // its Scan button.
+    QCOMPARE(topics.size(), 13);
     for (const QString &t : topics)
         QVERIFY2(t.startsWith(QLatin1String("homeassistant/")) &&
                      t.endsWith(QLatin1String("/config")),
@@ -512,7 +535,8 @@ void TestMqttCore::discoveryOnlineFloodRepublishesOnce()
     const int before = configs();
     r.core.message(status, QByteArray("online"), false, r.now());
     const int once = configs() - before;
-    QCOMPARE(once, 7);
+    QCOMPARE(once, 13); // as in discoveryRepublishedOnHomeAssistantOnline
+
     // A thousand more at once, and more through the next seconds: nothing until the interval
     // is over, then the configurations exactly once more, for the last of them.
     for (int i = 0; i < 1000; ++i)
@@ -599,7 +623,7 @@ void TestMqttCore::colourTemperaturePayloads_data()
                R"({"state":"ON","brightness":255,"level":254,"color_mode":"color_temp","color_temp":3125})")
         << 320 << "";
     QTest::newRow("colour alone")
-        << "light/4/set" << QByteArray(R"({"state":"ON","color_temp":5000})")
+        << "light/4/set" << QByteArray(R"({"color_temp":5000})")
         << QVector<QByteArray>{frame(16, 0xA3, 0xC8),
                                frame(16, 0xC3, 0x00),
                                enable,
@@ -607,6 +631,20 @@ void TestMqttCore::colourTemperaturePayloads_data()
                                enable,
                                frame(16, 0x09, 226)}
         << QByteArray(R"({"state":"OFF","level":0,"color_mode":"color_temp","color_temp":5000})")
+        << 200 << "";
+    // Home Assistant's turn-on always says "state":"ON": the light comes on in the colour (at
+    // RECALL MAX LEVEL here, as nothing is known of an earlier level).
+    QTest::newRow("colour with state ON switches on")
+        << "light/4/set" << QByteArray(R"({"state":"ON","color_temp":5000})")
+        << QVector<QByteArray>{frame(16, 0xA3, 0xC8),
+                               frame(16, 0xC3, 0x00),
+                               enable,
+                               frame(16, 0x09, 231),
+                               enable,
+                               frame(16, 0x09, 226),
+                               frame(16, 0x09, 5)}
+        << QByteArray(
+               R"({"state":"ON","brightness":255,"level":254,"color_mode":"color_temp","color_temp":5000})")
         << 200 << "";
     QTest::newRow("to all: each ballast within its limits")
         << "all/set" << QByteArray(R"({"color_temp":20000})")
@@ -654,6 +692,307 @@ void TestMqttCore::colourTemperaturePayloads()
     QCOMPARE(errors.size(), error.isEmpty() ? 0 : 1);
     if (!error.isEmpty())
         QCOMPARE(errors[0].value(QLatin1String("error")).toString(), error);
+}
+
+// "state":"ON" as Home Assistant sends it for every turn-on without a brightness: a lit
+// light gets nothing, an off one comes back at its last level.
+void TestMqttCore::turnOn_data()
+{
+    QTest::addColumn<QByteArray>("gear");            // the installation
+    QTest::addColumn<QStringList>("before");         // topic=payload, each carried out first
+    QTest::addColumn<QString>("topic");              // where the ON goes
+    QTest::addColumn<QVector<QByteArray>>("frames"); // bridge commands 16 and 17 of the ON
+    QTest::addColumn<QByteArray>("state");           // of light/0 afterwards, polls agreeing
+    const QByteArray l120 = statePayload(120);
+    const QByteArray full = statePayload(254);
+    const QString at120 = R"(light/0/set={"level":120})";
+    const QString off = R"(light/0/set={"state":"OFF"})";
+    QTest::newRow("lit: nothing sent") << QByteArray("gear 0 level=120\n") << QStringList{}
+                                       << "light/0/set" << QVector<QByteArray>{} << l120;
+    QTest::newRow("off, DALI-2: GO TO LAST ACTIVE LEVEL")
+        << QByteArray("gear 0 dali2\n") << QStringList{at120, off} << "light/0/set"
+        << QVector<QByteArray>{frame(16, 0x01, 10)} << l120;
+    QTest::newRow("off, older gear: its last level seen")
+        << QByteArray("gear 0\n") << QStringList{at120, off} << "light/0/set"
+        << QVector<QByteArray>{frame(16, 0x00, 120)} << l120;
+    QTest::newRow("off, older gear, no level seen: RECALL MAX LEVEL")
+        << QByteArray("gear 0\n") << QStringList{} << "light/0/set"
+        << QVector<QByteArray>{frame(16, 0x01, 5)} << full;
+    QTest::newRow("group, every member lit: nothing sent")
+        << QByteArray("gear 0 groups=0 level=120\ngear 1 groups=0 level=50\n") << QStringList{}
+        << "group/1/set" << QVector<QByteArray>{} << l120;
+    QTest::newRow("group, every member DALI-2: GO TO LAST ACTIVE LEVEL")
+        << QByteArray("gear 0 groups=0 dali2\ngear 1 groups=0 dali2\n") << QStringList{at120, off}
+        << "group/1/set" << QVector<QByteArray>{frame(16, 0x81, 10)} << l120;
+    QTest::newRow("group with older gear: RECALL MAX LEVEL")
+        << QByteArray("gear 0 groups=0 dali2\ngear 1 groups=0\n") << QStringList{at120, off}
+        << "group/1/set" << QVector<QByteArray>{frame(16, 0x81, 5)} << full;
+    QTest::newRow("all, one lit, DALI-2: GO TO LAST ACTIVE LEVEL")
+        << QByteArray("gear 0 dali2\ngear 1 dali2 level=60\n") << QStringList{at120, off}
+        << "all/set" << QVector<QByteArray>{frame(16, 0xFF, 10)} << l120;
+}
+
+void TestMqttCore::turnOn()
+{
+    QFETCH(QByteArray, gear);
+    QFETCH(QStringList, before);
+    QFETCH(QString, topic);
+    QFETCH(QVector<QByteArray>, frames);
+    QFETCH(QByteArray, state);
+    Rig r(installation(gear.constData()));
+    r.start();
+    for (const QString &b : before) {
+        const qsizetype eq = b.indexOf(QLatin1Char('='));
+        r.send(b.left(eq), b.mid(eq + 1).toUtf8());
+        r.run(500);
+    }
+    const qsizetype mark = r.sim.frames.size();
+    const int statesBefore = r.out.count(QStringLiteral("lumenor/sim/light/0/state"));
+    r.send(topic, R"({"state":"ON"})");
+    r.run(3000);
+    QCOMPARE(r.commandFrames(mark), frames);
+    QCOMPARE(r.last("light/0/state"), state);
+    // Published again even where nothing changed, so that a waiting switch sees its answer.
+    QVERIFY(r.out.count(QStringLiteral("lumenor/sim/light/0/state")) > statesBefore);
+    for (const sim::GearState &g : r.sim.allGear())
+        if (g.shortAddress == 0)
+            QCOMPARE(statePayload(g.actualLevel), state);
+    QVERIFY(r.out.errors().isEmpty());
+}
+
+// A transition goes at the nearest fade time, stored first where the ballast has another;
+// the same transition again costs no store. OFF with a transition fades (DIRECT ARC POWER 0).
+void TestMqttCore::transitionStoresTheFadeTimeOnce()
+{
+    Rig r;
+    r.start();
+    const auto gear0 = [&] {
+        for (const sim::GearState &g : r.sim.allGear())
+            if (g.shortAddress == 0)
+                return g;
+        qFatal("no gear 0");
+    };
+    qsizetype mark = r.sim.frames.size();
+    r.send(QStringLiteral("light/0/set"), R"({"level":200,"transition":2})");
+    r.run(200);
+    // 2 s is fade time 4: DTR 4, STORE DTR AS FADE TIME (sent twice), then the level.
+    QCOMPARE(r.commandFrames(mark),
+             (QVector<QByteArray>{frame(16, 0xA3, 4), frame(17, 0x01, 46), frame(16, 0x00, 200)}));
+    QCOMPARE(gear0().fadeTime, 4);
+    QVERIFY(gear0().fadeRunning);
+    // The target is the state, and no poll publishes a level on the way.
+    r.run(3000);
+    QCOMPARE(r.last("light/0/state"), statePayload(200));
+    QCOMPARE(r.out.count(QStringLiteral("lumenor/sim/light/0/state")), 2); // scan, command
+    mark = r.sim.frames.size();
+    r.send(QStringLiteral("light/0/set"), R"({"state":"OFF","transition":2.1})");
+    r.run(200);
+    QCOMPARE(r.commandFrames(mark), QVector<QByteArray>{frame(16, 0x00, 0)});
+    QVERIFY(gear0().fadeRunning);
+    r.run(3000);
+    QCOMPARE(gear0().actualLevel, 0);
+    QCOMPARE(r.last("light/0/state"), statePayload(0));
+    // Another transition is another store; to a group, one store for its members.
+    mark = r.sim.frames.size();
+    r.send(QStringLiteral("group/1/set"), R"({"brightness":255,"transition":0})");
+    r.run(3000);
+    QCOMPARE(r.commandFrames(mark),
+             (QVector<QByteArray>{frame(16, 0xA3, 0), frame(17, 0x81, 46), frame(16, 0x80, 254)}));
+    QCOMPARE(gear0().fadeTime, 0);
+    QVERIFY(r.out.errors().isEmpty());
+}
+
+void TestMqttCore::keyNotActedOnIsSaid()
+{
+    Rig r;
+    r.start();
+    const qsizetype mark = r.sim.frames.size();
+    r.send(QStringLiteral("light/1/set"), R"({"state":"ON","flash":"short"})");
+    r.run(1000);
+    // The rest is carried out; the key is named on <base>/error.
+    QCOMPARE(r.commandFrames(mark), QVector<QByteArray>{frame(16, 0x03, 5)});
+    const QVector<QJsonObject> errors = r.out.errors();
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors[0].value("error").toString(), QStringLiteral(R"(key "flash" not acted on)"));
+    QCOMPARE(errors[0].value("topic").toString(), QStringLiteral("lumenor/sim/light/1/set"));
+}
+
+void TestMqttCore::lampFailureSetAndCleared()
+{
+    Rig r(installation("gear 0\ngear 1 lampfailure\n"));
+    r.start();
+    QCOMPARE(r.last("light/0/lamp_failure"), QByteArray("OFF"));
+    QCOMPARE(r.last("light/1/lamp_failure"), QByteArray("ON"));
+    const QJsonObject config =
+        QJsonDocument::fromJson(
+            r.out.last.value("homeassistant/binary_sensor/lumenor_sim_0_lamp_failure/config"))
+            .object();
+    QCOMPARE(config.value("state_topic").toString(),
+             QStringLiteral("lumenor/sim/light/0/lamp_failure"));
+    // The status polls find a lamp that fails and one that is replaced, within six polls.
+    r.sim.setLampFailure(0, true);
+    r.sim.setLampFailure(1, false);
+    r.run(7000);
+    QCOMPARE(r.last("light/0/lamp_failure"), QByteArray("ON"));
+    QCOMPARE(r.last("light/1/lamp_failure"), QByteArray("OFF"));
+    r.sim.setLampFailure(0, false);
+    r.run(7000);
+    QCOMPARE(r.last("light/0/lamp_failure"), QByteArray("OFF"));
+    QVERIFY(r.out.errors().isEmpty());
+}
+
+void TestMqttCore::identify()
+{
+    Rig r(installation("gear 0 dali2\ngear 1\n"));
+    r.start();
+    // A button for the DALI-2 ballast only.
+    QVERIFY(r.out.last.contains("homeassistant/button/lumenor_sim_0_identify/config"));
+    QVERIFY(!r.out.last.contains("homeassistant/button/lumenor_sim_1_identify/config"));
+    qsizetype mark = r.sim.frames.size();
+    r.send(QStringLiteral("light/0/identify/set"), "PRESS");
+    r.run(500);
+    QCOMPARE(r.commandFrames(mark), QVector<QByteArray>{frame(17, 0x01, 37)});
+    QVERIFY(r.sim.allGear()[0].identifying);
+    // Refused, nothing sent: older gear, another payload, no ballast.
+    mark = r.sim.frames.size();
+    r.send(QStringLiteral("light/1/identify/set"), "PRESS");
+    r.send(QStringLiteral("light/0/identify/set"), "press");
+    r.send(QStringLiteral("light/9/identify/set"), "PRESS");
+    r.run(1000);
+    QVERIFY(r.commandFrames(mark).isEmpty());
+    const QVector<QJsonObject> errors = r.out.errors();
+    QCOMPARE(errors.size(), 3);
+    QCOMPARE(errors[0].value("error").toString(),
+             QStringLiteral("short address 1 is not DALI-2 gear: it has no IDENTIFY DEVICE"));
+    QCOMPARE(errors[1].value("error").toString(), QStringLiteral(R"(identify takes "PRESS")"));
+    QCOMPARE(errors[2].value("error").toString(), QStringLiteral("no ballast found at address 9"));
+}
+
+void TestMqttCore::sceneIsTheEffect()
+{
+    Rig r(installation("gear 0 groups=0 scene1=100\ngear 1 groups=0 scene1=150\n"));
+    r.start();
+    r.send(QStringLiteral("group/1/set"), R"({"effect":"scene 2"})");
+    r.run(2500);
+    QCOMPARE(r.last("light/0/state"), statePayload(100).replace("}", R"(,"effect":"scene 2"})"));
+    QCOMPARE(r.last("group/1/state"), statePayload(150, std::nullopt, 2));
+    // Polls that find the scene's level keep it; another level ends it.
+    r.run(3000);
+    QVERIFY(r.last("light/0/state").contains("scene 2"));
+    r.bridge.SendBridgeCommand(bridgecommand::Send, 0x00, 90); // a wall panel
+    r.run(2500);
+    QCOMPARE(r.last("light/0/state"), statePayload(90));
+    QCOMPARE(r.last("group/1/state"), statePayload(150)); // not every member has it now
+    r.send(QStringLiteral("light/1/set"), R"({"level":30})");
+    r.run(500);
+    QCOMPARE(r.last("light/1/state"), statePayload(30));
+}
+
+void TestMqttCore::ballastDetails()
+{
+    Rig r(installation("gear 3 type=6 groups=1,4 physmin=20 dali2 gtin=4012345000016 "
+                       "id=18446744073709551615\n"));
+    r.start();
+    const QJsonObject attributes = QJsonDocument::fromJson(r.last("light/3/attributes")).object();
+    QCOMPARE(attributes.value("address").toInt(), 3);
+    QCOMPARE(attributes.value("groups").toArray(), (QJsonArray{2, 5}));
+    QCOMPARE(attributes.value("device_types").toArray(), QJsonArray{6});
+    QCOMPARE(attributes.value("min_level").toInt(), 20);
+    QCOMPARE(attributes.value("max_level").toInt(), 254);
+    QCOMPARE(attributes.value("physical_minimum").toInt(), 20);
+    QCOMPARE(attributes.value("power_on_level").toInt(), 254);
+    QCOMPARE(attributes.value("system_failure_level").toInt(), 254);
+    QCOMPARE(attributes.value("fade_time").toInt(), 0);
+    QCOMPARE(attributes.value("fade_rate").toInt(), 7);
+    QCOMPARE(attributes.value("gtin").toString(), QStringLiteral("4012345000016"));
+    QCOMPARE(attributes.value("identification_number").toString(),
+             QStringLiteral("18446744073709551615"));
+    const QJsonObject config =
+        QJsonDocument::fromJson(r.out.last.value("homeassistant/light/lumenor_sim_3/config"))
+            .object();
+    QCOMPARE(config.value("json_attributes_topic").toString(),
+             QStringLiteral("lumenor/sim/light/3/attributes"));
+    const QJsonObject device = config.value("device").toObject();
+    QCOMPARE(device.value("serial_number").toString(), QStringLiteral("18446744073709551615"));
+    QCOMPARE(device.value("model_id").toString(), QStringLiteral("4012345000016"));
+    QVERIFY(!device.value("sw_version").toString().isEmpty());
+    QVERIFY(!device.value("hw_version").toString().isEmpty());
+    // The identity is read once: a later scan asks no memory bank.
+    const qsizetype mark = r.sim.frames.size();
+    r.send(QStringLiteral("scan/set"), "PRESS");
+    r.run(8000);
+    for (qsizetype i = mark; i < r.sim.frames.size(); ++i)
+        QVERIFY(r.sim.frames[i].bytes != frame(18, 0x07, 197));
+    QCOMPARE(r.last("light/3/attributes"),
+             QJsonDocument(attributes).toJson(QJsonDocument::Compact));
+}
+
+void TestMqttCore::groupAndAllColourTemperature()
+{
+    // Two colour temperature ballasts in group 1 whose ranges overlap in 3000-5000 K, and a
+    // plain one in group 2.
+    Rig r(installation("gear 0 type=8 groups=0 tcphysical=2700-5000\n"
+                       "gear 1 type=8 groups=0 tcphysical=3000-6500\n"
+                       "gear 2 groups=1\n"));
+    r.start();
+    const auto config = [&](const char *id) {
+        return QJsonDocument::fromJson(
+                   r.out.last.value(QStringLiteral("homeassistant/light/%1/config").arg(id)))
+            .object();
+    };
+    const QJsonObject group1 = config("lumenor_sim_group_1");
+    QCOMPARE(group1.value("supported_color_modes").toArray(), QJsonArray{"color_temp"});
+    QCOMPARE(group1.value("min_kelvin").toInt(), 3003); // 333 mirek
+    QCOMPARE(group1.value("max_kelvin").toInt(), 5000);
+    QCOMPARE(config("lumenor_sim_group_2").value("supported_color_modes").toArray(),
+             QJsonArray{"brightness"});
+    const QJsonObject all = config("lumenor_sim_all");
+    QCOMPARE(all.value("command_topic").toString(), QStringLiteral("lumenor/sim/all/set"));
+    QCOMPARE(all.value("supported_color_modes").toArray(), QJsonArray{"brightness"});
+    QCOMPARE(r.last("all/availability"), QByteArray("online"));
+    r.send(QStringLiteral("group/1/set"), R"({"state":"ON","brightness":255,"color_temp":4000})");
+    r.run(1000);
+    QCOMPARE(
+        r.last("group/1/state"),
+        QByteArray(
+            R"({"state":"ON","brightness":255,"level":254,"color_mode":"color_temp","color_temp":4000})"));
+    QCOMPARE(r.last("all/state"), statePayload(254));
+}
+
+// An id that changed: the configuration an earlier version left under the old id is removed
+// (an empty retained payload), but only where it is this gateway's own.
+void TestMqttCore::formerConfigurationsRemoved_data()
+{
+    QTest::addColumn<QString>("stateTopic"); // in the configuration found
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("ours") << "siteA/sim/light/1/state" << true;
+    QTest::newRow("another gateway's") << "lumenor/sim/light/1/state" << false;
+}
+
+void TestMqttCore::formerConfigurationsRemoved()
+{
+    QFETCH(QString, stateTopic);
+    QFETCH(bool, removed);
+    GatewaySettings s = settings();
+    s.prefix = QStringLiteral("siteA");
+    Rig r(sim::Installation::fourBallasts(), s);
+    const QString old = QStringLiteral("homeassistant/light/lumenor_sim_1/config");
+    QVERIFY(r.core.subscriptions().contains(old));
+    const qsizetype before = r.out.all.size();
+    r.core.message(old, QJsonDocument(QJsonObject{{"state_topic", stateTopic}}).toJson(), true,
+                   r.now());
+    // Not retained: only what the broker kept is an old configuration.
+    r.core.message(old, QJsonDocument(QJsonObject{{"state_topic", stateTopic}}).toJson(), false,
+                   r.now());
+    QCOMPARE(r.out.all.size(), before + (removed ? 1 : 0));
+    if (removed) {
+        QCOMPARE(r.out.all.last().topic, old);
+        QVERIFY(r.out.all.last().payload.isEmpty());
+        QVERIFY(r.out.all.last().retained);
+    }
+    r.run(10000);
+    QVERIFY(r.out.last.contains("homeassistant/light/lumenor_siteA__sim__1/config"));
+    QVERIFY(r.out.errors().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestMqttCore)

@@ -44,6 +44,11 @@ private slots:
     void stateAndErrorPayloads();
     void discoveryOfBallast();
     void discoveryOfGroupAndBridge();
+    void transitionAndKeysNotActedOn_data();
+    void transitionAndKeysNotActedOn();
+    void fadeTimeOfTransitions_data();
+    void fadeTimeOfTransitions();
+    void idsNeverCollide();
     void dragIsMerged();
     void commandsKeepTheirOrder();
     void queueBound();
@@ -117,7 +122,8 @@ void TestMqttMessages::setPayload_data()
     const auto c = [](Action a, int v = 0, std::optional<int> k = {}) {
         return LightCommand{a, v, k};
     };
-    QTest::newRow("on") << QByteArray(R"({"state":"ON"})") << c(Action::RecallMax);
+    // "Make sure it is on": what goes is decided when its turn comes (tst_mqtt_core).
+    QTest::newRow("on") << QByteArray(R"({"state":"ON"})") << c(Action::On);
     QTest::newRow("off") << QByteArray(R"({"state":"OFF"})") << c(Action::Off);
     QTest::newRow("off with transition")
         << QByteArray(R"({"state":"OFF","transition":2})") << c(Action::Off);
@@ -134,10 +140,11 @@ void TestMqttMessages::setPayload_data()
     QTest::newRow("effect") << QByteArray(R"({"state":"ON","effect":"scene 3"})")
                             << c(Action::Scene, 3);
     QTest::newRow("unknown key beside")
-        << QByteArray(R"({"state":"ON","hs_color":[30,100],"x":[1]})") << c(Action::RecallMax);
-    // A colour temperature alone changes the colour only; beside a brightness, both.
+        << QByteArray(R"({"state":"ON","hs_color":[30,100],"x":[1]})") << c(Action::On);
+    // A colour temperature alone changes the colour only; with "state":"ON" the light comes
+    // on too; beside a brightness, both.
     QTest::newRow("color_temp") << QByteArray(R"({"state":"ON","color_temp":3000})")
-                                << c(Action::Colour, 0, 3000);
+                                << c(Action::On, 0, 3000);
     QTest::newRow("color_temp alone")
         << QByteArray(R"({"color_temp":6500})") << c(Action::Colour, 0, 6500);
     QTest::newRow("color_temp and brightness")
@@ -204,6 +211,10 @@ void TestMqttMessages::refusedPayload_data()
         << QByteArray(R"({"effect":"scene 2","color_temp":3000})") << "color_temp with a scene";
     QTest::newRow("off with brightness")
         << QByteArray(R"({"state":"OFF","brightness":9})") << "\"state\":\"OFF\" with brightness";
+    QTest::newRow("negative transition")
+        << QByteArray(R"({"state":"ON","transition":-1})") << "transition must be";
+    QTest::newRow("transition as text")
+        << QByteArray(R"({"level":9,"transition":"2"})") << "transition must be";
 }
 
 void TestMqttMessages::refusedPayload()
@@ -246,6 +257,12 @@ void TestMqttMessages::topics_data()
                          << "broadcast";
     QTest::newRow("scan") << "lumenor/bus1/scan/set"
                           << "scan";
+    QTest::newRow("identify 5") << "lumenor/bus1/light/5/identify/set"
+                                << "identify 5";
+    QTest::newRow("identify 64") << "lumenor/bus1/light/64/identify/set"
+                                 << "address 64 outside 0-63";
+    QTest::newRow("identify of a group") << "lumenor/bus1/group/1/identify/set"
+                                         << "-";
     QTest::newRow("state is not ours to take") << "lumenor/bus1/light/3/state"
                                                << "-";
     QTest::newRow("another bus") << "lumenor/bus2/light/3/set"
@@ -266,6 +283,8 @@ void TestMqttMessages::topics()
             got = *e;
         else if (std::holds_alternative<Topics::ScanRequest>(*in))
             got = QStringLiteral("scan");
+        else if (const auto *identify = std::get_if<Topics::IdentifyRequest>(&*in))
+            got = QStringLiteral("identify %1").arg(identify->address);
         else {
             // The topic's group G is DALI group G - 1.
             const dali::Address target = std::get<dali::Address>(*in);
@@ -307,8 +326,15 @@ void TestMqttMessages::stateAndErrorPayloads()
 void TestMqttMessages::discoveryOfBallast()
 {
     const Topics topics(QStringLiteral("lumenor/sim"));
-    const Discovery d(QStringLiteral("homeassistant"), QStringLiteral("sim"), topics);
-    const DiscoveryMessage m = d.ballast(2, 6);
+    const Discovery d(QStringLiteral("homeassistant"), QStringLiteral("lumenor"),
+                      QStringLiteral("sim"), topics);
+    BallastEntityInfo info;
+    info.address = 2;
+    info.deviceType = 6;
+    info.gtin = QStringLiteral("4012345000016");
+    info.identificationNumber = QStringLiteral("18446744073709551615");
+    info.firmwareVersion = QStringLiteral("1.4");
+    const DiscoveryMessage m = d.ballastLight(info);
     QCOMPARE(m.topic, QStringLiteral("homeassistant/light/lumenor_sim_2/config"));
     const QJsonObject o = QJsonDocument::fromJson(m.payload).object();
     QCOMPARE(o.value(QLatin1String("schema")).toString(), QStringLiteral("json"));
@@ -342,29 +368,183 @@ void TestMqttMessages::discoveryOfBallast()
     QCOMPARE(device.value(QLatin1String("via_device")).toString(),
              QStringLiteral("lumenor_sim_bridge"));
     QVERIFY(!device.value(QLatin1String("name")).toString().isEmpty());
+    // What the bus knows of the ballast, on its device and as its attributes.
+    QCOMPARE(device.value("serial_number").toString(), QStringLiteral("18446744073709551615"));
+    QCOMPARE(device.value("model_id").toString(), QStringLiteral("4012345000016"));
+    QCOMPARE(device.value("sw_version").toString(), QStringLiteral("1.4"));
+    QVERIFY(!device.contains("hw_version")); // not known, not said
+    QCOMPARE(o.value("json_attributes_topic").toString(),
+             QStringLiteral("lumenor/sim/light/2/attributes"));
+    // Current Home Assistant's entity id key (object_id is deprecated), and who published it.
+    QVERIFY(!o.contains("object_id"));
+    QCOMPARE(o.value("default_entity_id").toString(), QStringLiteral("light.lumenor_sim_2"));
+    QCOMPARE(o.value("origin").toObject().value("name").toString(), QStringLiteral("lumenor-mqtt"));
+    QVERIFY(!o.value("origin").toObject().value("sw_version").toString().isEmpty());
+    // Transitions are carried out; flashing is not offered (identify is a button).
+    QCOMPARE(o.value("transition").toBool(), true);
+    QCOMPARE(o.value("flash"), QJsonValue(false));
+
+    // The lamp failure sensor and the identify button of the same device.
+    const QJsonObject lamp = QJsonDocument::fromJson(d.lampFailureSensor(info).payload).object();
+    QCOMPARE(d.lampFailureSensor(info).topic,
+             QStringLiteral("homeassistant/binary_sensor/lumenor_sim_2_lamp_failure/config"));
+    QCOMPARE(lamp.value("state_topic").toString(),
+             QStringLiteral("lumenor/sim/light/2/lamp_failure"));
+    QCOMPARE(lamp.value("device_class").toString(), QStringLiteral("problem"));
+    QCOMPARE(lamp.value("entity_category").toString(), QStringLiteral("diagnostic"));
+    QCOMPARE(lamp.value("availability").toArray(), o.value("availability").toArray());
+    QCOMPARE(lamp.value("device").toObject().value("identifiers"), device.value("identifiers"));
+    const QJsonObject button = QJsonDocument::fromJson(d.identifyButton(info).payload).object();
+    QCOMPARE(button.value("command_topic").toString(),
+             QStringLiteral("lumenor/sim/light/2/identify/set"));
+    QCOMPARE(button.value("payload_press").toString(), QStringLiteral("PRESS"));
+    QCOMPARE(button.value("device_class").toString(), QStringLiteral("identify"));
 }
 
 void TestMqttMessages::discoveryOfGroupAndBridge()
 {
-    const Topics topics(QStringLiteral("site/bus-2"));
-    const Discovery d(QStringLiteral("ha"), QStringLiteral("bus-2"), topics);
-    const DiscoveryMessage g = d.group(16);
+    const Topics topics(QStringLiteral("lumenor/bus-2"));
+    const Discovery d(QStringLiteral("ha"), QStringLiteral("lumenor"), QStringLiteral("bus-2"),
+                      topics);
+    const DiscoveryMessage g = d.groupLight(16);
     QCOMPARE(g.topic, QStringLiteral("ha/light/lumenor_bus-2_group_16/config"));
     const QJsonObject o = QJsonDocument::fromJson(g.payload).object();
     QCOMPARE(o.value(QLatin1String("unique_id")).toString(),
              QStringLiteral("lumenor_bus-2_group_16"));
     QCOMPARE(o.value(QLatin1String("command_topic")).toString(),
-             QStringLiteral("site/bus-2/group/16/set"));
+             QStringLiteral("lumenor/bus-2/group/16/set"));
     QCOMPARE(o.value(QLatin1String("state_topic")).toString(),
-             QStringLiteral("site/bus-2/group/16/state"));
+             QStringLiteral("lumenor/bus-2/group/16/state"));
     QCOMPARE(o.value(QLatin1String("schema")).toString(), QStringLiteral("json"));
-    const DiscoveryMessage b = d.bridge();
+    QCOMPARE(o.value("supported_color_modes").toArray(), QJsonArray{"brightness"});
+    // Members that all have a colour temperature: the range every one of them reaches.
+    const QJsonObject tc =
+        QJsonDocument::fromJson(d.groupLight(16, KelvinRange{3000, 5000}).payload).object();
+    QCOMPARE(tc.value("supported_color_modes").toArray(), QJsonArray{"color_temp"});
+    QCOMPARE(tc.value("min_kelvin").toInt(), 3000);
+    QCOMPARE(tc.value("max_kelvin").toInt(), 5000);
+    const QJsonObject all = QJsonDocument::fromJson(d.allLight().payload).object();
+    QCOMPARE(all.value("command_topic").toString(), QStringLiteral("lumenor/bus-2/all/set"));
+    QCOMPARE(all.value("state_topic").toString(), QStringLiteral("lumenor/bus-2/all/state"));
+    const QJsonObject scan = QJsonDocument::fromJson(d.scanButton().payload).object();
+    QCOMPARE(scan.value("command_topic").toString(), QStringLiteral("lumenor/bus-2/scan/set"));
+    QCOMPARE(scan.value("device").toObject().value("identifiers"),
+             QJsonValue(QJsonArray{QStringLiteral("lumenor_bus-2_bridge")}));
+    const DiscoveryMessage b = d.bridgeSensor();
     QCOMPARE(b.topic, QStringLiteral("ha/sensor/lumenor_bus-2_bridge/config"));
     const QJsonObject bo = QJsonDocument::fromJson(b.payload).object();
     QCOMPARE(bo.value(QLatin1String("state_topic")).toString(),
-             QStringLiteral("site/bus-2/bridge"));
+             QStringLiteral("lumenor/bus-2/bridge"));
     QCOMPARE(bo.value(QLatin1String("device")).toObject().value(QLatin1String("identifiers")),
              QJsonValue(QJsonArray{QStringLiteral("lumenor_bus-2_bridge")}));
+}
+
+void TestMqttMessages::transitionAndKeysNotActedOn_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<double>("transition"); // -1: none
+    QTest::addColumn<QStringList>("ignored");
+    QTest::newRow("off with transition")
+        << QByteArray(R"({"state":"OFF","transition":5})") << 5.0 << QStringList{};
+    QTest::newRow("brightness with transition")
+        << QByteArray(R"({"brightness":64,"transition":2.5})") << 2.5 << QStringList{};
+    QTest::newRow("flash") << QByteArray(R"({"state":"ON","flash":"short"})") << -1.0
+                           << QStringList{"flash"};
+    QTest::newRow("two unknown keys") << QByteArray(R"({"state":"ON","hs_color":[30,100],"x":[1]})")
+                                      << -1.0 << QStringList{"hs_color", "x"};
+}
+
+void TestMqttMessages::transitionAndKeysNotActedOn()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(double, transition);
+    QFETCH(QStringList, ignored);
+    const ParsedPayload parsed = parseSetPayload(payload);
+    const LightCommand *got = std::get_if<LightCommand>(&parsed);
+    QVERIFY(got);
+    QCOMPARE(got->transitionSeconds.value_or(-1.0), transition);
+    QCOMPARE(got->ignoredKeys, ignored);
+}
+
+void TestMqttMessages::fadeTimeOfTransitions_data()
+{
+    // DALI's fade times: 0, 0.7, 1.0, 1.4, 2.0, 2.8, 4.0, 5.7, 8.0, ... 90.5 s.
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<int>("code");
+    QTest::newRow("0") << 0.0 << 0;
+    QTest::newRow("0.3") << 0.3 << 0;
+    QTest::newRow("0.4") << 0.4 << 1;
+    QTest::newRow("1") << 1.0 << 2;
+    QTest::newRow("2") << 2.0 << 4;
+    QTest::newRow("5") << 5.0 << 7;
+    QTest::newRow("60") << 60.0 << 14;
+    QTest::newRow("90.5") << 90.5 << 15;
+    QTest::newRow("3600") << 3600.0 << 15;
+}
+
+void TestMqttMessages::fadeTimeOfTransitions()
+{
+    QFETCH(double, seconds);
+    QFETCH(int, code);
+    QCOMPARE(fadeTimeOfTransition(seconds), code);
+    QCOMPARE(fadeTimeMs(4), qint64(2000));
+    QCOMPARE(fadeTimeMs(15), qint64(90510));
+}
+
+// Ids (unique ids and configuration topics) of different (prefix, bus, entity) never meet,
+// whatever the names hold; the default prefix with a plain bus name keeps the ids of before.
+void TestMqttMessages::idsNeverCollide()
+{
+    struct Gateway
+    {
+        QString prefix;
+        QString bus;
+    };
+    const QVector<Gateway> gateways{
+        {"lumenor", "x"},       {"lumenor", "x_group"},
+        {"lumenor", "x_1"},     {"siteA", "sim"},
+        {"siteB", "sim"},       {"lumenor", "sim"},
+        {"site/A", "b"},        {"site_2fA", "b"},
+        {"site", "A__b"},       {"site__A", "b"},
+        {"lumenor", "x-group"}, {"lumenor", "X"},
+        {"lumenor_x", "group"}, {QString::fromUtf8("sité"), "b"},
+    };
+    QHash<QString, QString> owners; // id or topic -> who made it
+    for (const Gateway &g : gateways) {
+        const Topics topics(g.prefix + QLatin1Char('/') + g.bus);
+        const Discovery d(QStringLiteral("homeassistant"), g.prefix, g.bus, topics);
+        BallastEntityInfo one;
+        one.address = 1;
+        one.dali2 = true;
+        const QVector<DiscoveryMessage> entities{
+            d.ballastLight(one), d.lampFailureSensor(one), d.identifyButton(one), d.groupLight(1),
+            d.allLight(),        d.bridgeSensor(),         d.scanButton()};
+        for (const DiscoveryMessage &m : entities) {
+            const QString who = g.prefix + QLatin1Char('|') + g.bus + QLatin1Char('|') + m.topic;
+            const QString id =
+                QJsonDocument::fromJson(m.payload).object().value("unique_id").toString();
+            QVERIFY2(!owners.contains(id), qPrintable(who + " and " + owners.value(id)));
+            QVERIFY2(!owners.contains(m.topic), qPrintable(who + " and " + owners.value(m.topic)));
+            owners.insert(id, who);
+            owners.insert(m.topic, who);
+            // A topic level of the characters Home Assistant takes.
+            const QString level = m.topic.section(QLatin1Char('/'), 2, 2);
+            QVERIFY2(std::all_of(level.begin(), level.end(),
+                                 [](QChar c) {
+                                     return (c.isLetterOrNumber() && c.unicode() < 128) ||
+                                            c == QLatin1Char('_') || c == QLatin1Char('-');
+                                 }),
+                     qPrintable(m.topic));
+        }
+        // Kept where they cannot collide; where they changed, the old topics are to be cleared.
+        const bool kept = g.prefix == QLatin1String("lumenor") && !g.bus.contains('_');
+        QCOMPARE(d.idsKept(), kept);
+        QCOMPARE(d.ballastId(1) == QStringLiteral("lumenor_%1_1").arg(g.bus), kept);
+        QCOMPARE(d.formerConfigTopics().isEmpty(), kept);
+        if (!kept)
+            QVERIFY(d.formerConfigTopics().contains(
+                QStringLiteral("homeassistant/light/lumenor_%1_1/config").arg(g.bus)));
+    }
 }
 
 void TestMqttMessages::dragIsMerged()
