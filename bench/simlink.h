@@ -3,7 +3,7 @@
 // pseudo-terminal: what the benchmarks against the simulated bridge all measure through.
 
 #include "bridge/bridgelink.h"
-#include "bridge/qtserialport.h"
+#include "bridge/portobject.h"
 #include "core/infostack.h"
 #include "core/qtplatform.h"
 #include "core/systemclock.h"
@@ -17,7 +17,7 @@ struct SimulatedLink
     // I/O Port 1 mapped to `device` (the simulator's pty).
     explicit SimulatedLink(const QString &device) : port(portOne(device)) {}
 
-    QtSerialPortObject port;
+    PortObject port;
     SystemClock clock;
     QtEventPump pump;
     InfoStack log;

@@ -244,7 +244,7 @@ void BridgeLink::holdBackAfterTimeout()
     // the answer to whatever is asked next. Sit out the time in which it may still come,
     // throwing away whatever arrives; a bridge that answers in time never gets here.
     while (!m_shuttingDown) {
-        const milliseconds left = LateReplyHoldOff - msSince(m_lastFrameAt);
+        const milliseconds left = lateReplyHoldOff() - msSince(m_lastFrameAt);
         if (left <= milliseconds(0))
             break;
         m_port.setInBufferCount(0);
@@ -262,10 +262,31 @@ void BridgeLink::letLateReplyPass()
     if (!m_lateReplyPossible || !m_lastFrameAt.isValid() || m_portFailed || m_shuttingDown ||
         m_port.PortOpen())
         return;
-    const milliseconds left = LateReplyHoldOff - msSince(m_lastFrameAt);
+    const milliseconds left = lateReplyHoldOff() - msSince(m_lastFrameAt);
     if (left > milliseconds(0))
         m_clock.pause(left);
     m_lateReplyPossible = false;
+}
+
+std::chrono::milliseconds BridgeLink::lateReplyHoldOff() const
+{
+    return LateReplyHoldOff + m_port.replyAllowance();
+}
+
+template <typename Done> bool BridgeLink::waitFor(std::chrono::milliseconds span, Done &&done)
+{
+    using namespace std::chrono;
+    if (span <= milliseconds(0))
+        return false;
+    const QTime from = m_clock.now();
+    for (;;) {
+        if (done())
+            return true;
+        const milliseconds left = span - msSince(from);
+        if (left <= milliseconds(0))
+            return false;
+        m_pump.waitForEvents(left);
+    }
 }
 
 std::chrono::milliseconds BridgeLink::msSince(const QTime &then) const
@@ -281,9 +302,11 @@ qint16 BridgeLink::ReadBridgeByte()
     m_port.setInputMode(1);
     // One byte per read: a marker and its data byte often arrive together.
     m_port.setInputLen(1);
-    const bool arrived =
-        waitForSecondsField(m_clock, m_pump, m_clock.secondsField(), ReplyWaitSeconds,
-                            [this] { return m_shuttingDown || m_port.InBufferCount() != 0; });
+    const auto done = [this] { return m_shuttingDown || m_port.InBufferCount() != 0; };
+    bool arrived =
+        waitForSecondsField(m_clock, m_pump, m_clock.secondsField(), ReplyWaitSeconds, done);
+    // Over a network the reply takes the round trip longer; the wait gives it that much more.
+    arrived = arrived || waitFor(m_port.replyAllowance(), done);
     if (!arrived || m_shuttingDown) {
         if (!arrived)
             m_lateReplyPossible = true;

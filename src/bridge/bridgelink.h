@@ -144,6 +144,10 @@ private:
     void writePartingFrame(const DaliFrame &frame);
     template <typename Call> void tellObservers(Call &&call);
     std::chrono::milliseconds msSince(const QTime &then) const;
+    // LateReplyHoldOff, and the network's round trip on top where the port has one.
+    std::chrono::milliseconds lateReplyHoldOff() const;
+    // Events let through until done() holds or the span has passed; whether done() held.
+    template <typename Done> bool waitFor(std::chrono::milliseconds span, Done &&done);
 
     SerialPortObject &m_port;
     Clock &m_clock;

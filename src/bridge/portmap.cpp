@@ -68,6 +68,13 @@ PortMap PortMap::fromDevices(const QStringList &devicePaths)
     return map;
 }
 
+PortMap PortMap::withPortOne(const QString &device)
+{
+    PortMap map = fromDevices({});
+    map.setOverride(1, device);
+    return map;
+}
+
 QString PortMap::device(int port) const
 {
     if (port < 1 || port > PortCount)

@@ -19,6 +19,8 @@ public:
     static PortMap fromSystem();
     // Mapping from a given list of device paths (for tests and for fromSystem).
     static PortMap fromDevices(const QStringList &devicePaths);
+    // Port 1 named `device` (a --port word), the others as fromDevices({}) has them.
+    static PortMap withPortOne(const QString &device);
 
     QString device(int port) const; // port 1-4; empty for other numbers
     void setOverride(int port, const QString &device);

@@ -1,10 +1,12 @@
 #pragma once
 // The serial port object (MSComm1): the operations the bridge transaction uses, named after
-// the properties of the classic serial communications control. Every operation that fails
+// the properties of the classic serial communications control. PortObject is the program's,
+// over a byte channel (bytechannel.h). Every operation that fails
 // throws PortError; the transaction catches it and reports a port failure.
 
 #include <QByteArray>
 #include <QString>
+#include <chrono>
 #include <stdexcept>
 
 namespace lumenor {
@@ -74,6 +76,10 @@ public:
     virtual void setInBufferCount(int count) = 0;
     virtual QByteArray Input() = 0;
     virtual void Output(const QByteArray &bytes) = 0;
+
+    // How much longer than on a local line a reply may take to arrive (a network's round
+    // trip); the reply wait and the late-reply hold-off allow for it.
+    virtual std::chrono::milliseconds replyAllowance() const { return {}; }
 };
 
 // Parses "2400,N,8,1"; returns false for anything else this program cannot set.

@@ -1,10 +1,10 @@
 // lumenorctl: the command line tool. The same bridge link and DALI logic as the window, on
 // QCoreApplication: no window system, no display. This is the process around the run: the real
-// serial port, clock and event pump, the streams, the simulated bridge and the stop signals.
+// port (a channel from the port factory, held for the whole command), clock and event pump, the
+// streams, the simulated bridge and the stop signals.
 
 #include "arguments.h"
-#include "bridge/portmap.h"
-#include "bridge/qtserialport.h"
+#include "bridge/portobject.h"
 #include "core/qtplatform.h"
 #include "core/stopsignals.h"
 #include "core/systemclock.h"
@@ -84,16 +84,18 @@ int main(int argc, char *argv[])
 
     // A port failure is reported once, by the run, not also as a warning of the link.
     QLoggingCategory::setFilterRules(QStringLiteral("lumenor.port.warning=false"));
-    std::optional<QtSerialPortObject> port;
+    std::optional<PortObject> port;
     SystemClock clock;
     QtEventPump pump;
 
     ctl::Outside outside;
     outside.port = [&port](const QString &device) -> SerialPortObject & {
-        PortMap ports = PortMap::fromDevices({});
-        ports.setOverride(1, device);
-        port.emplace(ports);
+        port.emplace(PortMap::withPortOne(device), ChannelOptions{ChannelHold::ForTheRun});
         return *port;
+    };
+    outside.releasePort = [&port] {
+        if (port)
+            port->release();
     };
     outside.clock = &clock;
     outside.pump = &pump;

@@ -2,7 +2,6 @@
 
 #include "arguments.h"
 #include "bridge/bridgelink.h"
-#include "bridge/heldport.h"
 #include "buscommands.h"
 #include "core/version.h"
 #include "emergency/logbook.h"
@@ -82,9 +81,10 @@ int runProgram(const QStringList &arguments, Outside &outside)
         device = outside.defaultDevice();
     }
 
-    // The port stays the run's from its first frame to its last, so that no other program (the
-    // window, another lumenorctl) takes it between two frames of a backup or a search.
-    HeldPort port(outside.port(device));
+    // The port stays the run's from its first frame to its last (main() holds its channel
+    // open), so that no other program (the window, another lumenorctl) takes it between two
+    // frames of a backup or a search.
+    SerialPortObject &port = outside.port(device);
     QuietLog log;
     BridgeLink bridge(port, *outside.clock, *outside.pump, log);
 
@@ -114,7 +114,10 @@ int runProgram(const QStringList &arguments, Outside &outside)
             outside.watchStop([&bridge] { bridge.beginShutDown(); });
     }
     const int status = execute(inv.command, Context{bridge, log, device, console});
-    port.release();
+    if (port.PortOpen())
+        port.setPortOpen(false);
+    if (outside.releasePort)
+        outside.releasePort();
     // A reply that comes after its wait gave up is nobody's: the next command must not get it.
     bridge.letLateReplyPass();
     return status;

@@ -19,6 +19,9 @@ struct Outside
     // The serial port object whose port 1 is `device` (the --port word, the simulated bridge
     // or the system's first serial port). Asked at most once a run; it outlives the run.
     std::function<SerialPortObject &(const QString &device)> port;
+    // Lets go of the port for good at the end of the run, when it is held open across its
+    // transactions (so that no other program takes it between two frames). May be empty.
+    std::function<void()> releasePort;
     Clock *clock = nullptr;
     EventPump *pump = nullptr;
     std::function<void(const QString &)> out;

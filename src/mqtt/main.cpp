@@ -3,9 +3,7 @@
 // bridge of --simulate, and SIGTERM/SIGINT/SIGHUP ending it cleanly.
 
 #include "bridge/bridgelink.h"
-#include "bridge/heldport.h"
-#include "bridge/portmap.h"
-#include "bridge/qtserialport.h"
+#include "bridge/portobject.h"
 #include "core/qtplatform.h"
 #include "core/stopsignals.h"
 #include "core/systemclock.h"
@@ -145,10 +143,8 @@ int main(int argc, char *argv[])
 
     // The port failures are reported once each, by the log below.
     QLoggingCategory::setFilterRules(QStringLiteral("lumenor.port.warning=false"));
-    PortMap ports = PortMap::fromDevices({});
-    ports.setOverride(1, device);
-    QtSerialPortObject serial(ports);
-    HeldPort port(serial);
+    // The port is the gateway's for its whole run.
+    PortObject port(PortMap::withPortOne(device), ChannelOptions{ChannelHold::ForTheRun});
     SystemClock clock;
     QtEventPump pump;
     StderrLog log;

@@ -11,7 +11,7 @@
 
 #include "bridge/bridgelink.h"
 #include "bridge/portmap.h"
-#include "bridge/qtserialport.h"
+#include "bridge/portobject.h"
 #include "core/infostack.h"
 #include "core/qtplatform.h"
 #include "core/systemclock.h"
@@ -97,7 +97,7 @@ public:
     InfoStack &log() { return m_log; }
     TrafficLog &traffic() { return m_traffic; }
     QtMainTimer &timer() { return m_timer; }
-    QtSerialPortObject &serialPort() { return m_port; }
+    PortObject &serialPort() { return m_port; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -117,9 +117,9 @@ private:
     SystemClock m_clock;
     QtEventPump m_pump;
     InfoStack m_log;
-    TrafficLog m_traffic;      // everything the bridge link writes and reads, from the start
-    QtMainTimer m_timer;       // Timer1
-    QtSerialPortObject m_port; // MSComm1
+    TrafficLog m_traffic; // everything the bridge link writes and reads, from the start
+    QtMainTimer m_timer;  // Timer1
+    PortObject m_port;    // MSComm1
     WidgetPanel m_panel;
     BridgeLink m_bridge;
     ControlPanel m_control;

@@ -7,7 +7,7 @@
 // tst_logic_noisy.
 
 #include "bridge/bridgelink.h"
-#include "bridge/qtserialport.h"
+#include "bridge/portobject.h"
 #include "core/infostack.h"
 #include "core/qtplatform.h"
 #include "core/systemclock.h"
@@ -59,7 +59,7 @@ struct RealRig
         cp.UpdateRate = 0; // every call of a poll polls
     }
 
-    QtSerialPortObject port;
+    PortObject port;
     SystemClock clock;
     QtEventPump pump;
     InfoStack log;

@@ -4,7 +4,7 @@
 // the reason each failure gives the operator.
 
 #include "bridge/bridgelink.h"
-#include "bridge/qtserialport.h"
+#include "bridge/portobject.h"
 #include "core/infostack.h"
 #include "core/qtplatform.h"
 #include "core/systemclock.h"
@@ -195,7 +195,7 @@ struct RealRig
     {
         bridge.addObserver(&ioLamp);
     }
-    QtSerialPortObject serial;
+    PortObject serial;
     TimedPort port;
     SystemClock clock;
     QtEventPump pump;

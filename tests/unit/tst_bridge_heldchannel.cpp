@@ -1,9 +1,10 @@
-// The held port of lumenorctl and the gateway under the bridge transaction, on a scripted fake
-// device: one opening of the device for many transactions, and everything else as a real
-// reopening.
+// The held channel of lumenorctl, the gateway and a network port, under the port object and
+// the bridge transaction, on a scripted fake device: one opening of the device for many
+// transactions, and everything else as a real reopening.
 
 #include "bridge/bridgelink.h"
-#include "bridge/heldport.h"
+#include "bridge/heldchannel.h"
+#include "bridge/portobject.h"
 #include "fakes.h"
 
 #include <QTest>
@@ -11,7 +12,47 @@
 using namespace lumenor;
 using namespace lumenor::fakes;
 
-class TestHeldPort : public QObject
+namespace {
+
+// The fake device as a byte channel.
+class DeviceChannel : public ByteChannel
+{
+public:
+    explicit DeviceChannel(FakeSerialPort &device) : m_device(device) {}
+    QString name() const override { return m_device.device(); }
+    bool isOpen() const override { return m_device.PortOpen(); }
+    void open() override { m_device.setPortOpen(true); }
+    void close() override { m_device.setPortOpen(false); }
+    void write(const QByteArray &bytes) override { m_device.Output(bytes); }
+    qint64 waiting() override { return m_device.InBufferCount(); }
+    QByteArray read(qint64 maxBytes) override
+    {
+        m_device.setInputLen(int(maxBytes));
+        return m_device.Input();
+    }
+    void discard() override { m_device.setInBufferCount(0); }
+    bool waitForBytes(std::chrono::milliseconds) override { return waiting() > 0; }
+
+private:
+    FakeSerialPort &m_device;
+};
+
+struct HeldRig
+{
+    FakeClock clock;
+    FakeSerialPort device{clock};
+    FakeEventPump pump{clock, &device};
+    FakeLog log;
+    PortObject held{PortMap::withPortOne(QStringLiteral("/dev/ttyFake")), [this](const QString &) {
+                        return std::make_unique<HeldChannel>(
+                            std::make_unique<DeviceChannel>(device));
+                    }};
+    BridgeLink bridge{held, clock, pump, log};
+};
+
+} // namespace
+
+class TestHeldChannel : public QObject
 {
     Q_OBJECT
 private slots:
@@ -19,14 +60,10 @@ private slots:
     void aDeviceThatFailedIsOpenedAfresh();
 };
 
-void TestHeldPort::oneOpeningForTheWholeCommand()
+void TestHeldChannel::oneOpeningForTheWholeCommand()
 {
-    FakeClock clock;
-    FakeSerialPort device{clock};
-    FakeEventPump pump{clock, &device};
-    FakeLog log;
-    HeldPort held(device);
-    BridgeLink bridge{held, clock, pump, log};
+    HeldRig rig;
+    auto &[clock, device, pump, log, held, bridge] = rig;
     // The status request answered 0.
     device.respond = [](const QByteArray &f) -> QList<Delivery> {
         return quint8(f[0]) == bridgecommand::Status ? QList<Delivery>{{5, QByteArray(1, '\0')}}
@@ -58,16 +95,12 @@ void TestHeldPort::oneOpeningForTheWholeCommand()
     QCOMPARE(log.lines, QStringList());
 }
 
-void TestHeldPort::aDeviceThatFailedIsOpenedAfresh()
+void TestHeldChannel::aDeviceThatFailedIsOpenedAfresh()
 {
     // A write that fails while the device stays open (a real port's "write did not complete"):
     // held on, the device would never be opened by its name again.
-    FakeClock clock;
-    FakeSerialPort device{clock};
-    FakeEventPump pump{clock, &device};
-    FakeLog log;
-    HeldPort held(device);
-    BridgeLink bridge{held, clock, pump, log};
+    HeldRig rig;
+    auto &[clock, device, pump, log, held, bridge] = rig;
     QCOMPARE(bridge.SendBridgeCommand(bridgecommand::Send, 0xFF, 5), ReplyNotExpected);
     device.failOutputAfterBytes = int(device.written.size()) + 1;
     QCOMPARE(bridge.SendBridgeCommand(bridgecommand::Send, 0xFF, 5), PortFailure);
@@ -80,5 +113,5 @@ void TestHeldPort::aDeviceThatFailedIsOpenedAfresh()
     QCOMPARE(device.frames.last(), QByteArray::fromHex("10ff06"));
 }
 
-QTEST_GUILESS_MAIN(TestHeldPort)
-#include "tst_bridge_heldport.moc"
+QTEST_GUILESS_MAIN(TestHeldChannel)
+#include "tst_bridge_heldchannel.moc"

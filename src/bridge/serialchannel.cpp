@@ -1,4 +1,4 @@
-#include "qtserialport.h"
+#include "serialchannel.h"
 
 #include <QFile>
 #include <QStringList>
@@ -37,41 +37,36 @@ bool parseLineSettings(const QString &text, LineSettings *out)
     return true;
 }
 
-QtSerialPortObject::QtSerialPortObject(PortMap map, QObject *parent)
-    : QObject(parent), m_map(std::move(map))
+SerialChannel::SerialChannel(QString device, QObject *parent)
+    : QObject(parent), m_device(std::move(device))
 {
-    connect(&m_port, &QSerialPort::errorOccurred, this, &QtSerialPortObject::onError);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &SerialChannel::onError);
 }
 
-QtSerialPortObject::~QtSerialPortObject()
+SerialChannel::~SerialChannel()
 {
     if (m_port.isOpen())
         closeDrained();
 }
 
-bool QtSerialPortObject::PortOpen() const
+void SerialChannel::close()
 {
-    return m_port.isOpen();
+    if (m_port.isOpen())
+        closeDrained();
 }
 
-void QtSerialPortObject::setPortOpen(bool open)
+void SerialChannel::open()
 {
-    if (!open) {
-        if (m_port.isOpen())
-            closeDrained();
-        return;
-    }
     if (m_port.isOpen())
         throw failure(PortError::Cause::Other, QStringLiteral("port already open"));
 
-    const QString device = m_map.device(m_commPort);
-    m_port.setPortName(device);
+    m_port.setPortName(m_device);
     m_lostReason.clear();
 #ifdef Q_OS_UNIX
     // Qt writes and syncs a lock file to disk before it even looks for the device. With the
     // adapter pulled every tick would pay that for nothing, so a missing node (or a link to
     // one that is gone) is reported before Qt is asked.
-    if (::access(QFile::encodeName(device).constData(), F_OK) != 0 && errno == ENOENT)
+    if (::access(QFile::encodeName(m_device).constData(), F_OK) != 0 && errno == ENOENT)
         throw failure(PortError::Cause::NotFound, QStringLiteral("No such file or directory"));
 #endif
     if (!m_port.open(QIODevice::ReadWrite))
@@ -84,24 +79,24 @@ void QtSerialPortObject::setPortOpen(bool open)
         throw failure(PortError::Cause::Busy, QString::fromLocal8Bit(std::strerror(EBUSY)));
     }
 #endif
-    const bool ok = m_port.setBaudRate(m_settings.baud) &&
-                    m_port.setDataBits(static_cast<QSerialPort::DataBits>(m_settings.dataBits)) &&
-                    m_port.setStopBits(m_settings.stopBits == 2 ? QSerialPort::TwoStop
-                                                                : QSerialPort::OneStop) &&
-                    m_port.setFlowControl(QSerialPort::NoFlowControl) && m_port.setParity([this] {
-                        switch (m_settings.parity) {
-                        case 'E':
-                            return QSerialPort::EvenParity;
-                        case 'O':
-                            return QSerialPort::OddParity;
-                        case 'M':
-                            return QSerialPort::MarkParity;
-                        case 'S':
-                            return QSerialPort::SpaceParity;
-                        default:
-                            return QSerialPort::NoParity;
-                        }
-                    }());
+    const bool ok =
+        m_port.setBaudRate(m_line.baud) &&
+        m_port.setDataBits(static_cast<QSerialPort::DataBits>(m_line.dataBits)) &&
+        m_port.setStopBits(m_line.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop) &&
+        m_port.setFlowControl(QSerialPort::NoFlowControl) && m_port.setParity([this] {
+            switch (m_line.parity) {
+            case 'E':
+                return QSerialPort::EvenParity;
+            case 'O':
+                return QSerialPort::OddParity;
+            case 'M':
+                return QSerialPort::MarkParity;
+            case 'S':
+                return QSerialPort::SpaceParity;
+            default:
+                return QSerialPort::NoParity;
+            }
+        }());
     if (!ok) {
         const QString reason = m_port.errorString();
         m_port.clearError();
@@ -110,30 +105,15 @@ void QtSerialPortObject::setPortOpen(bool open)
     }
 }
 
-void QtSerialPortObject::setCommPort(int port)
+void SerialChannel::setLine(const LineSettings &line)
 {
-    if (m_port.isOpen())
-        throw failure(PortError::Cause::Other,
-                      QStringLiteral("port number changed while the port is open"));
-    if (port < 1 || port > PortMap::PortCount)
-        throw PortError("port number out of range");
-    m_commPort = port;
-}
-
-void QtSerialPortObject::setSettings(const QString &settings)
-{
-    LineSettings parsed;
-    if (!parseLineSettings(settings, &parsed))
-        throw PortError("invalid line settings");
-    m_settings = parsed;
-    m_settingsText = settings;
-    if (m_port.isOpen() && !m_port.setBaudRate(parsed.baud))
+    m_line = line;
+    if (m_port.isOpen() && !m_port.setBaudRate(line.baud))
         throw failure(PortError::Cause::Other, QStringLiteral("baud rate refused"));
 }
 
-void QtSerialPortObject::applyLine(bool (QSerialPort::*setter)(bool), bool on, bool *stored)
+void SerialChannel::applyModemLine(bool (QSerialPort::*setter)(bool), bool on)
 {
-    *stored = on;
     if (!m_port.isOpen())
         return; // applied at the next opening by the transaction itself
     if (!(m_port.*setter)(on)) {
@@ -145,30 +125,17 @@ void QtSerialPortObject::applyLine(bool (QSerialPort::*setter)(bool), bool on, b
     }
 }
 
-void QtSerialPortObject::setDTREnable(bool on)
+void SerialChannel::setDataTerminalReady(bool on)
 {
-    applyLine(&QSerialPort::setDataTerminalReady, on, &m_dtr);
+    applyModemLine(&QSerialPort::setDataTerminalReady, on);
 }
 
-void QtSerialPortObject::setRTSEnable(bool on)
+void SerialChannel::setRequestToSend(bool on)
 {
-    applyLine(&QSerialPort::setRequestToSend, on, &m_rts);
+    applyModemLine(&QSerialPort::setRequestToSend, on);
 }
 
-void QtSerialPortObject::setInputMode(int mode)
-{
-    if (mode != 0 && mode != 1)
-        throw PortError("invalid input mode");
-}
-
-void QtSerialPortObject::setInputLen(int length)
-{
-    if (length < 0)
-        throw PortError("invalid input length");
-    m_inputLen = length;
-}
-
-void QtSerialPortObject::requireOpen(const char *what) const
+void SerialChannel::requireOpen(const char *what) const
 {
     if (!m_port.isOpen()) {
         if (m_lostReason.isEmpty())
@@ -178,29 +145,37 @@ void QtSerialPortObject::requireOpen(const char *what) const
     }
 }
 
-int QtSerialPortObject::InBufferCount()
+qint64 SerialChannel::waiting()
 {
     requireOpen("InBufferCount");
-    return static_cast<int>(m_port.bytesAvailable());
+    return m_port.bytesAvailable();
 }
 
-void QtSerialPortObject::setInBufferCount(int count)
+void SerialChannel::discard()
 {
     requireOpen("InBufferCount");
-    if (count != 0)
-        throw PortError("only 0 can be set as InBufferCount");
     // Qt's buffer and the system's, so a byte that came in meanwhile is gone too.
     m_port.clear(QSerialPort::Input);
     m_port.readAll();
 }
 
-QByteArray QtSerialPortObject::Input()
+QByteArray SerialChannel::read(qint64 maxBytes)
 {
     requireOpen("Input");
-    return m_inputLen > 0 ? m_port.read(m_inputLen) : m_port.readAll();
+    return maxBytes > 0 ? m_port.read(maxBytes) : m_port.readAll();
 }
 
-void QtSerialPortObject::Output(const QByteArray &bytes)
+bool SerialChannel::waitForBytes(std::chrono::milliseconds maxWait)
+{
+    requireOpen("wait");
+    if (m_port.bytesAvailable() > 0)
+        return true;
+    m_port.waitForReadyRead(int(maxWait.count()));
+    requireOpen("wait");
+    return m_port.bytesAvailable() > 0;
+}
+
+void SerialChannel::write(const QByteArray &bytes)
 {
     requireOpen("Output");
     if (m_port.write(bytes) != bytes.size())
@@ -218,12 +193,12 @@ void QtSerialPortObject::Output(const QByteArray &bytes)
         throw failure(PortError::Cause::Other, QStringLiteral("write did not complete"));
 }
 
-PortError QtSerialPortObject::failure(PortError::Cause cause, const QString &reason) const
+PortError SerialChannel::failure(PortError::Cause cause, const QString &reason) const
 {
-    return PortError(m_map.device(m_commPort), cause, reason);
+    return PortError(m_device, cause, reason);
 }
 
-PortError QtSerialPortObject::openFailure()
+PortError SerialChannel::openFailure()
 {
     const QSerialPort::SerialPortError error = m_port.error();
     const QString qtReason = m_port.errorString();
@@ -235,7 +210,7 @@ PortError QtSerialPortObject::openFailure()
 #ifdef Q_OS_UNIX
         // Qt says "permission" both for a device the user may not open and for one whose lock
         // file another program holds. Only the system can tell them apart: ask it directly.
-        const QByteArray path = QFile::encodeName(m_map.device(m_commPort));
+        const QByteArray path = QFile::encodeName(m_device);
         const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         if (fd < 0) {
             const int code = errno;
@@ -257,7 +232,7 @@ PortError QtSerialPortObject::openFailure()
     }
 }
 
-void QtSerialPortObject::closeDrained()
+void SerialChannel::closeDrained()
 {
     // Let the UART shift out the last byte before Qt restores the old line settings (or,
     // on Windows, cancels what is still pending).
@@ -272,7 +247,7 @@ void QtSerialPortObject::closeDrained()
     m_port.close();
 }
 
-void QtSerialPortObject::onError(QSerialPort::SerialPortError error)
+void SerialChannel::onError(QSerialPort::SerialPortError error)
 {
     switch (error) {
     case QSerialPort::ReadError:
