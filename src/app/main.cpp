@@ -192,9 +192,10 @@ int main(int argc, char *argv[])
     lumenor::Main window(ports);
     // kill, systemd, a closed terminal or ssh session: the program ends as its Quit does, so a
     // search under way still sends TERMINATE and a run logs how far it got. A second signal
-    // ends it at once.
+    // ends it at once, a search's TERMINATE written first.
     lumenor::StopSignals stopSignals;
     QObject::connect(&stopSignals, &lumenor::StopSignals::requested, &window, &QWidget::close);
+    stopSignals.setPartingAction([&window] { window.control().shutDown(); });
     window.load();
     // Closed during start-up: there is no main loop yet to leave.
     if (window.control().shuttingDown())

@@ -553,8 +553,10 @@ QString usageText()
                "\n"
                "Exit status: 0 done, 1 the bridge or a ballast failed (restore, verify: a\n"
                "difference), 2 bad usage or a bad file.\n"
-               "Ctrl+C stops commission, readdress and replace between two frames;\n"
-               "commission and replace still end the search with TERMINATE.\n")
+               "Ctrl+C (SIGINT, SIGTERM, SIGHUP) stops scan, info, commission, readdress,\n"
+               "backup, restore, verify and replace between two frames; a search still ends\n"
+               "with TERMINATE. A second signal ends the program at once, a search's\n"
+               "TERMINATE (one frame) sent first.\n")
         .arg(queries.trimmed());
 }
 

@@ -106,12 +106,11 @@ int main(int argc, char *argv[])
     outside.simulator = startSimulator;
     // Ctrl+C, kill, timeout, a closed terminal: the first of them stops a command of many
     // frames between two of them, and it says how far it got; a search still ends with
-    // TERMINATE. A second one ends the program at once.
+    // TERMINATE. A second one ends the program at once, a search's TERMINATE written first.
     std::optional<StopSignals> stopSignals;
-    outside.watchStop = [&stopSignals](const std::function<void()> &stopNow) {
+    outside.watchStop = [&stopSignals](const std::function<void()> &again) {
         stopSignals.emplace();
-        if (stopNow)
-            QObject::connect(&*stopSignals, &StopSignals::requested, stopNow);
+        stopSignals->setPartingAction(again);
     };
     outside.stopRequested = [] { return StopSignals::received(); };
     return ctl::runProgram(app.arguments().mid(1), outside);

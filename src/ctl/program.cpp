@@ -13,6 +13,27 @@ namespace lumenor::ctl {
 
 namespace {
 
+// The commands that run a job on a bus session: many frames, each a place to stop.
+bool isJob(Command::Kind kind)
+{
+    switch (kind) {
+    case Command::Kind::Status:
+    case Command::Kind::Send:
+    case Command::Kind::Query:
+        return false;
+    case Command::Kind::Scan:
+    case Command::Kind::Info:
+    case Command::Kind::Commission:
+    case Command::Kind::Readdress:
+    case Command::Kind::Backup:
+    case Command::Kind::Restore:
+    case Command::Kind::Verify:
+    case Command::Kind::Replace:
+        break;
+    }
+    return true;
+}
+
 int execute(const Command &command, const Context &ctx)
 {
     switch (command.kind) {
@@ -105,13 +126,12 @@ int runProgram(const QStringList &arguments, Outside &outside)
     }
     using Kind = Command::Kind;
     const Kind kind = inv.command.kind;
-    if (kind == Kind::Commission || kind == Kind::Readdress || kind == Kind::Replace) {
-        if (outside.watchStop)
-            outside.watchStop({});
-        console.stopRequested = outside.stopRequested;
-    } else if (kind == Kind::Backup || kind == Kind::Restore || kind == Kind::Verify) {
+    if (isJob(kind)) {
+        // The first signal stops the job before its next frame; a second ends the program at
+        // once, the link's parting frame (a search's TERMINATE) written first.
         if (outside.watchStop)
             outside.watchStop([&bridge] { bridge.beginShutDown(); });
+        console.stopRequested = outside.stopRequested;
     }
     const int status = execute(inv.command, Context{bridge, log, device, console});
     if (port.PortOpen())

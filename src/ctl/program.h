@@ -34,11 +34,11 @@ struct Outside
     // (and the reason written) when it cannot be had.
     std::function<std::optional<QString>(int *status)> simulator;
     // A stop (Ctrl+C, SIGTERM, SIGHUP) is watched for only while it is useful: watchStop() is
-    // called before a command of many frames begins (commission, readdress, backup, restore,
-    // verify). Commission and readdress then read stopRequested() between two frames; backup,
-    // restore and verify hand over stopNow, to be called on the event loop when the stop comes
-    // (it shuts the link down, and their downloads and uploads end at the next frame).
-    std::function<void(const std::function<void()> &stopNow)> watchStop;
+    // called before a job begins (scan, info, commission, readdress, backup, restore, verify,
+    // replace), which then reads stopRequested() before each frame. A second signal calls
+    // `again` on the event loop (it shuts the link down, which still writes a search's
+    // TERMINATE) before the program ends at once.
+    std::function<void(const std::function<void()> &again)> watchStop;
     std::function<bool()> stopRequested;
 };
 

@@ -27,8 +27,7 @@ struct Console
     std::function<void(const QString &)> err;
     // A progress line of a job, rewritten in place; only where stderr is a terminal.
     std::function<void(const QString &)> progress;
-    // Ctrl+C, SIGTERM, SIGHUP: commission, readdress and replace stop before their next frame
-    // (backup, restore and verify stop when the bridge link shuts down).
+    // Ctrl+C, SIGTERM, SIGHUP: every job stops before its next frame.
     std::function<bool()> stopRequested;
 
     // Rewrites the progress line, where one is shown; an empty text clears it.

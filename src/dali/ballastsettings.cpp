@@ -34,8 +34,8 @@ QString groupCaption(int group)
     return QStringLiteral("Group %1").arg(group + 1);
 }
 
-DownloadEnd downloadSettings(BridgeLink &bridge, const dali::Address &ballast, SettingsSink &sink,
-                             Asked which)
+DownloadEnd downloadSettings(FrameRoute &route, const dali::Address &ballast, SettingsSink &sink,
+                             Asked which, std::optional<int> deviceType)
 {
     bool silent = false;
     for (const SettingsQuery &q : SettingsQueries) {
@@ -43,14 +43,16 @@ DownloadEnd downloadSettings(BridgeLink &bridge, const dali::Address &ballast, S
             continue;
         // Once the bridge has gone silent, what it would give each query is known: its code.
         qint16 r = ReplyInvalid;
-        if (!silent) {
-            r = bridge.send(dali::command(ballast, q.command));
+        if (deviceType && q.command == dali::QueryDeviceType) {
+            r = qint16(*deviceType); // the presence question has asked it
+        } else if (!silent) {
+            r = route.send(dali::command(ballast, q.command));
             // The program is ending: the answer is nobody's, and no further query goes out.
-            if (bridge.shuttingDown())
+            if (route.ending())
                 return DownloadEnd::ShutDown;
             // Invalid every time, as a line without any marker byte gives it. A ballast that
             // is merely absent answers "no answer" and costs nothing more.
-            silent = r == ReplyInvalid && checkBridgeAnswers(bridge) == BridgeCheck::Silent;
+            silent = r == ReplyInvalid && route.bridgeSilent();
         }
         // A code is no answer: it is passed on as it is, never split into nibbles or bits.
         const bool answered = r >= 0;
@@ -74,11 +76,12 @@ DownloadEnd downloadSettings(BridgeLink &bridge, const dali::Address &ballast, S
     return silent ? DownloadEnd::BridgeSilent : DownloadEnd::Completed;
 }
 
-QStringList uploadSettings(BridgeLink &bridge, const dali::Address &ballast, SettingsSource &source)
+QStringList uploadSettings(FrameRoute &route, const dali::Address &ballast, SettingsSource &source,
+                           QStringList *written)
 {
     QStringList skipped;
     for (const UploadStep &step : UploadSteps) {
-        if (bridge.shuttingDown())
+        if (route.ending())
             break;
         if (step.kind == UploadStep::Store) {
             const std::optional<int> value = source.settingToSend(step.setting);
@@ -86,9 +89,13 @@ QStringList uploadSettings(BridgeLink &bridge, const dali::Address &ballast, Set
                 skipped << settingCaption(step.setting);
                 continue;
             }
-            // The register load reaches every ballast; only the target stores it.
-            bridge.send(dali::special(dali::DataTransferRegister, *value));
-            bridge.send(dali::command(ballast, step.storeCommand));
+            // The register load reaches every ballast; only the target stores it. A value the
+            // register holds already (the scenes a ballast leaves out, a level twice) is not
+            // loaded again.
+            route.loadDtr0(*value);
+            route.send(dali::command(ballast, step.storeCommand));
+            if (written)
+                *written << settingCaption(step.setting);
         } else {
             const Membership m = source.groupToSend(step.group);
             if (m == Membership::Unknown) {
@@ -97,7 +104,9 @@ QStringList uploadSettings(BridgeLink &bridge, const dali::Address &ballast, Set
             }
             const int command =
                 (m == Membership::In ? dali::AddToGroup0 : dali::RemoveFromGroup0) + step.group;
-            bridge.send(dali::command(ballast, command));
+            route.send(dali::command(ballast, command));
+            if (written)
+                *written << groupCaption(step.group);
         }
     }
     return skipped;
@@ -162,20 +171,22 @@ private:
 
 } // namespace
 
-DownloadEnd readStoredSettings(BridgeLink &bridge, const dali::Address &ballast, Asked which,
-                               StoredSettings &settings)
+void readStoredSettings(BusSession &session, const dali::Address &ballast, Asked which,
+                        StoredSettings &settings, std::optional<int> deviceType)
 {
     StoredSink sink(settings);
-    const DownloadEnd end = downloadSettings(bridge, ballast, sink, which);
+    const DownloadEnd end = downloadSettings(session, ballast, sink, which, deviceType);
+    // The codes of a silent bridge are nobody's settings: the run ends.
+    if (end == DownloadEnd::BridgeSilent)
+        session.end(RunEnd::How::BridgeSilent);
     sink.finish();
-    return end;
 }
 
-void writeStoredSettings(BridgeLink &bridge, const dali::Address &ballast,
-                         const StoredSettings &settings)
+void writeStoredSettings(BusSession &session, const dali::Address &ballast,
+                         const StoredSettings &settings, QStringList *written)
 {
     StoredSource source(settings);
-    uploadSettings(bridge, ballast, source);
+    uploadSettings(session, ballast, source, written);
 }
 
 // --- The ballast configuration windows as sink and source
@@ -256,7 +267,8 @@ void BallastConfiguration::DownLoadAll()
     setBusy(TransferWarning::Getting, true);
     m_log.AddToStack(logLine(m_clock, QStringLiteral("  Reading in ballast settings ...")));
     WindowSink sink(m_panel);
-    if (downloadSettings(m_bridge, target->address(), sink) == DownloadEnd::BridgeSilent)
+    LinkRoute link(m_bridge);
+    if (downloadSettings(link, target->address(), sink) == DownloadEnd::BridgeSilent)
         m_log.AddToStack(
             logLine(m_clock, QStringLiteral("  Download stopped: the bridge did not answer")));
     setBusy(TransferWarning::Getting, false);
@@ -271,7 +283,8 @@ void BallastConfiguration::UpLoadAll()
     // The warning labels get drawn before the first frame.
     m_pump.processPendingEvents();
     WindowSource source(m_panel);
-    const QStringList skipped = uploadSettings(m_bridge, target->address(), source);
+    LinkRoute link(m_bridge);
+    const QStringList skipped = uploadSettings(link, target->address(), source);
     if (!skipped.isEmpty())
         m_log.AddToStack(logLine(m_clock, QStringLiteral("  Upload skipped: ") +
                                               skipped.join(QStringLiteral(", ")) +

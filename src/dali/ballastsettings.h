@@ -12,9 +12,11 @@
 //       -> DATA TRANSFER REGISTER + STORE THE DTR AS ..., or ADD TO / REMOVE FROM GROUP
 //       -> the captions of what was skipped come back
 //
-// The loops know nothing of windows. The ballast configuration windows are one sink and
-// source (BallastConfiguration below, on the panel fields); a backup's record is another
-// (readStoredSettings, writeStoredSettings), which asks only the queries of what it keeps.
+// The loops know nothing of windows, and send through a FrameRoute. The ballast configuration
+// windows are one sink and source (BallastConfiguration below, on the panel fields, one
+// operation on the bare link); a backup's record is another (readStoredSettings,
+// writeStoredSettings, steps of a job on its bus session), which asks only the queries of
+// what it keeps.
 //
 // A query that got no answer never becomes data: its code (-1, -3, -4) reaches the sink as
 // the value of every setting it fills, and its groups as Membership::Unknown. Likewise an
@@ -23,6 +25,7 @@
 
 #include "addressing.h"
 #include "bridge/bridgelink.h"
+#include "bussession.h"
 #include "commands.h"
 #include "settingstable.h"
 
@@ -209,26 +212,34 @@ enum class DownloadEnd
 {
     Completed,    // every query was asked
     BridgeSilent, // the bridge stopped answering; the settings not asked got its code
-    ShutDown,     // the program is ending: the sink got nothing more
+    ShutDown,     // the program is ending (the bare link only): the sink got nothing more
 };
 
 // The queries to the ballast (all 27, or those of what `which` needs), each result handed to
-// the sink before the next query.
-DownloadEnd downloadSettings(BridgeLink &bridge, const dali::Address &ballast, SettingsSink &sink,
-                             Asked which = Asked::Everything);
-// The 60 frames at most; the DTR frames reach every ballast, the store and group commands go
-// to the ballast. Returns the captions of the settings and groups skipped, in order.
-QStringList uploadSettings(BridgeLink &bridge, const dali::Address &ballast,
-                           SettingsSource &source);
+// the sink before the next query. On a job's session a stop or a port failure ends the run
+// between two of them (the sink gets nothing more); on the bare link a port failure is a code.
+// `deviceType`: the answer to QUERY DEVICE TYPE where the job has it already (its presence
+// question), not asked again.
+DownloadEnd downloadSettings(FrameRoute &route, const dali::Address &ballast, SettingsSink &sink,
+                             Asked which = Asked::Everything,
+                             std::optional<int> deviceType = std::nullopt);
+// The 60 frames at most; the DTR frames reach every ballast (on a session, a value the register
+// holds already is not loaded again), the store and group commands go to the ballast. Returns the
+// captions of the settings and groups skipped, in order; `written` gets the caption of each
+// setting and group as its frames have gone out, so a run that ends part-way can say how far
+// it got.
+QStringList uploadSettings(FrameRoute &route, const dali::Address &ballast, SettingsSource &source,
+                           QStringList *written = nullptr);
 
 // A ballast's settings into a backup's values (Kept: 25 queries; Written: the 23 of what a
 // restore writes; the others are left as they are). A failed query leaves its code in each
-// value it fills; a failed groups query makes the whole of `groups` its code.
-DownloadEnd readStoredSettings(BridgeLink &bridge, const dali::Address &ballast, Asked which,
-                               StoredSettings &settings);
+// value it fills; a failed groups query makes the whole of `groups` its code. A silent bridge
+// ends the run.
+void readStoredSettings(BusSession &session, const dali::Address &ballast, Asked which,
+                        StoredSettings &settings, std::optional<int> deviceType = std::nullopt);
 // The upload's frames, every value taken from `settings`, which must hold no code.
-void writeStoredSettings(BridgeLink &bridge, const dali::Address &ballast,
-                         const StoredSettings &settings);
+void writeStoredSettings(BusSession &session, const dali::Address &ballast,
+                         const StoredSettings &settings, QStringList *written = nullptr);
 
 // The three ballast configuration windows.
 enum class ConfigWindow

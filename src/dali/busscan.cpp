@@ -29,20 +29,23 @@ ScanResult BusScan::run(JobListener *listener, Details details)
     ScanResult result;
     result.end.how = m_session.run([&] {
         for (int address = 0; address < dali::ShortAddresses; ++address) {
-            switch (m_session.presence(address)) {
+            // QUERY DEVICE TYPE is the presence question: every gear answers it, and it is the
+            // first thing the scan and the backup ask of a ballast.
+            qint16 type = ReplyNone;
+            switch (m_session.presence(
+                dali::command(dali::ShortAddress{address}, dali::QueryDeviceType), &type)) {
             case Presence::Garbled:
                 result.garbled << address;
                 result.problems << QStringLiteral("short %1: only invalid replies to %2")
                                        .arg(address)
-                                       .arg(dali::commandName(dali::QueryControlGear));
+                                       .arg(dali::commandName(dali::QueryDeviceType));
                 break;
             case Presence::Present: {
                 ScannedBallast ballast;
                 ballast.address = address;
+                ballast.deviceType = type;
                 if (details == Details::Read)
-                    ballast = readBallast(address, &result.problems);
-                if (m_portFailed)
-                    m_session.end(RunEnd::How::PortFailure);
+                    ballast = readBallast(address, &result.problems, type);
                 result.ballasts << ballast;
                 result.end.done << address;
                 if (listener)
@@ -64,23 +67,17 @@ ScanResult BusScan::run(JobListener *listener, Details details)
     return result;
 }
 
-ScannedBallast BusScan::readBallast(int address, QStringList *problems)
+ScannedBallast BusScan::readBallast(int address, QStringList *problems,
+                                    std::optional<int> deviceType)
 {
     ScannedBallast ballast;
     ballast.address = address;
-    m_portFailed = false;
     const dali::ShortAddress ballastAddress{address};
     // A ballast that has just answered must give a byte: a lost answer is asked again.
     const auto ask = [&](int query) -> std::optional<int> {
-        if (m_portFailed)
-            return std::nullopt;
-        const qint16 answer = m_session.bridge().send(dali::command(ballastAddress, query));
+        const qint16 answer = m_session.send(dali::command(ballastAddress, query));
         if (answer >= 0)
             return answer;
-        if (answer == PortFailure) {
-            m_portFailed = true;
-            return std::nullopt;
-        }
         if (problems)
             *problems << QStringLiteral("short %1: %2 to %3")
                              .arg(address)
@@ -92,7 +89,8 @@ ScannedBallast BusScan::readBallast(int address, QStringList *problems)
     // The groups bytes: both or nothing.
     std::optional<int> groups = 0;
     for (const SettingRow *row : ScanRows) {
-        const std::optional<int> answer = ask(row->query);
+        const bool known = deviceType && row->query == dali::QueryDeviceType;
+        const std::optional<int> answer = known ? deviceType : ask(row->query);
         if (row->scanned)
             ballast.*row->scanned = answer;
         else if (groups && answer)
@@ -104,20 +102,15 @@ ScannedBallast BusScan::readBallast(int address, QStringList *problems)
         ballast.groups = quint16(*groups);
     if (const std::optional<int> status = ask(dali::QueryStatus))
         ballast.lampFailure = (*status & StatusLampFailureBit) != 0;
-    if (!m_portFailed && ballast.deviceType &&
+    if (ballast.deviceType &&
         (*ballast.deviceType == dali::ColourControl || *ballast.deviceType == dali::Mask)) {
-        const TcReading tc =
-            ColourTemperature(m_session.bridge())
-                .read(address, ColourTemperature::Actual | ColourTemperature::Limits,
-                      ballast.deviceType);
+        const TcReading tc = ColourTemperature(m_session).read(
+            address, ColourTemperature::Actual | ColourTemperature::Limits, ballast.deviceType);
         switch (tc.status) {
         case TcReading::Status::Capable:
             ballast.colour =
                 ScannedColour{tc.tcKelvin(), tc.limits.warmestKelvin(), tc.limits.coolestKelvin(),
                               tc.limits.warmestMirek, tc.limits.coolestMirek};
-            break;
-        case TcReading::Status::PortFailure:
-            m_portFailed = true;
             break;
         case TcReading::Status::Failed:
             if (problems)
@@ -125,6 +118,7 @@ ScannedBallast BusScan::readBallast(int address, QStringList *problems)
             break;
         case TcReading::Status::NotCapable:
         case TcReading::Status::Absent:
+        case TcReading::Status::PortFailure: // not on a session: the run has ended
             break;
         }
     }

@@ -2,10 +2,10 @@
 // The bus scan, a job on a bus session: which short addresses 0-63 answer, and what each
 // ballast found reports.
 //
-//   for each address: the session's presence question -> if present: the queries of the
-//   settings table's scan rows (device type, actual, min, max and physical minimum level,
-//   groups), then the status -> for device type 8 (or MASK, several types) that is Tc capable:
-//   the actual colour temperature and its warmest and coolest limits -> the listener hears
+//   for each address: the session's presence question, QUERY DEVICE TYPE -> if present: the
+//   other queries of the settings table's scan rows (actual, min, max and physical minimum
+//   level, groups), then the status -> for device type 8 (or MASK, several types) that is Tc
+//   capable: the actual colour temperature and its warmest and coolest limits -> the listener hears
 //   the ballast
 //
 // "No answer" is a clean answer on this bus, so an absent address costs one frame. Written
@@ -63,14 +63,14 @@ public:
     };
     ScanResult run(JobListener *listener = nullptr, Details details = Details::Read);
 
-    // One ballast's details, asked of a short address that is known to answer. A port failure
-    // ends it early; portFailed() then says so.
-    ScannedBallast readBallast(int address, QStringList *problems);
-    bool portFailed() const { return m_portFailed; }
+    // One ballast's details, asked of a short address that is known to answer, as a step of
+    // a run on the session (a stop or a port failure ends the run). `deviceType`: the answer
+    // to QUERY DEVICE TYPE when the presence question has brought it already.
+    ScannedBallast readBallast(int address, QStringList *problems,
+                               std::optional<int> deviceType = std::nullopt);
 
 private:
     BusSession &m_session;
-    bool m_portFailed = false;
 };
 
 } // namespace lumenor

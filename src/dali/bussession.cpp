@@ -4,6 +4,7 @@
 #include "frames.h"
 
 #include <QStringList>
+#include <optional>
 
 namespace lumenor {
 
@@ -31,45 +32,106 @@ void BusSession::checkStop() const
         end(RunEnd::How::Stopped);
 }
 
-qint16 BusSession::reached(qint16 result) const
+namespace {
+
+// Whether the gear's DTR0 is as it was after this frame: the standard queries and the
+// commands that store the DTR or change a group or scene leave it alone. Anything else (a
+// memory read moves it on, QUERY COLOUR VALUE puts a byte in it, STORE ACTUAL LEVEL IN THE
+// DTR, the commands of a device type, the special commands) may not.
+bool keepsDtr0(const DaliFrame &frame)
 {
-    if (result == PortFailure)
-        end(RunEnd::How::PortFailure);
-    return result;
+    const std::optional<dali::Address::Decoded> to = dali::Address::decode(frame.address);
+    if (!to || !to->command || frame.deviceType != NoDeviceType)
+        return false;
+    const int n = frame.data;
+    return (n >= dali::StoreDtrAsMaxLevel && n <= dali::StoreDtrAsFadeRate) ||
+           (n >= dali::StoreDtrAsScene0 && n <= dali::StoreDtrAsShortAddress) ||
+           (n >= dali::QueryStatus && n < dali::ReadMemoryLocation);
+}
+
+} // namespace
+
+[[noreturn]] void BusSession::portFailed() const
+{
+    // A transaction the end of the program cut short fails at the port: that is a stop.
+    end(m_bridge.shuttingDown() ? RunEnd::How::Stopped : RunEnd::How::PortFailure);
 }
 
 qint16 BusSession::send(const DaliFrame &frame)
 {
     checkStop();
-    return reached(m_bridge.send(frame));
+    const bool dtr0 = frame.address == dali::DataTransferRegister;
+    if (!keepsDtr0(frame))
+        m_dtr0 = -1;
+    const qint16 result = m_bridge.send(frame);
+    if (result == PortFailure)
+        portFailed();
+    if (dtr0)
+        m_dtr0 = frame.data;
+    return result;
+}
+
+void BusSession::loadDtr0(int value)
+{
+    if (m_dtr0 != value)
+        send(dali::special(dali::DataTransferRegister, value));
 }
 
 void BusSession::requireBridge()
 {
     checkStop();
-    if (reached(requestBridgeStatus(m_bridge)) < 0)
+    const qint16 status = requestBridgeStatus(m_bridge);
+    if (status == PortFailure)
+        portFailed();
+    if (status < 0)
         end(RunEnd::How::BridgeSilent);
+}
+
+bool BusSession::bridgeSilent()
+{
+    checkStop();
+    switch (checkBridgeAnswers(m_bridge)) {
+    case BridgeCheck::PortFailure:
+        portFailed();
+    case BridgeCheck::Silent:
+        return true;
+    case BridgeCheck::Answers:
+        break;
+    }
+    return false;
+}
+
+void LinkRoute::loadDtr0(int value)
+{
+    // An operation of the window writes what it is told, every time.
+    m_bridge.send(dali::special(dali::DataTransferRegister, value));
+}
+
+bool LinkRoute::bridgeSilent()
+{
+    return checkBridgeAnswers(m_bridge) == BridgeCheck::Silent;
 }
 
 Presence BusSession::presence(int shortAddress)
 {
     // A yes/no question: its row asks again only on an invalid reply.
-    const qint16 answer =
-        send(dali::command(dali::ShortAddress{shortAddress}, dali::QueryControlGear));
-    if (answer == ReplyNone)
+    qint16 answer = 0;
+    return presence(dali::command(dali::ShortAddress{shortAddress}, dali::QueryControlGear),
+                    &answer);
+}
+
+Presence BusSession::presence(const DaliFrame &question, qint16 *answer)
+{
+    // "No answer" is a clean answer: asked again only on an invalid reply.
+    *answer = send(question.retried(QueryRetries::OnInvalid));
+    if (*answer == ReplyNone)
         return Presence::Absent;
-    if (answer >= 0)
-        return Presence::Present; // any answer byte: YES is the only one gear give
+    if (*answer >= 0)
+        return Presence::Present;
     // Garbled every time, or no marker at all: a silent bridge looks the same as a collision
     // until the bridge itself is asked.
-    switch (checkBridgeAnswers(m_bridge)) {
-    case BridgeCheck::PortFailure:
-        end(RunEnd::How::PortFailure);
-    case BridgeCheck::Silent:
+    if (bridgeSilent())
         end(RunEnd::How::BridgeSilent);
-    case BridgeCheck::Answers:
-        break;
-    }
     return Presence::Garbled;
 }
 

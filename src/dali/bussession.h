@@ -7,10 +7,11 @@
 //     -> RunEnd: done, stopped, port failure or bridge silent, with the ballasts done and those
 //        not reached; what only the job knows (differences, a failed search...) beside it
 //
-// The jobs are scan, commission, readdress, backup, restore and verify. They talk to the
-// bridge through the one transaction; the session asks the stop check before each frame it
-// sends, so a Stop takes effect between two frames. The presence question and the
-// silent-bridge rule are written here and nowhere else.
+// The jobs are scan, info, commission, readdress, backup, restore, verify and replace. Every
+// frame of every job goes through the session (send): it asks the stop check before each one,
+// so a Stop, a stop signal or the end of the program takes effect between two frames, and a
+// port failure ends the run from wherever it comes. The presence question, the silent-bridge
+// rule and what the gear's DTR0 holds are written here and nowhere else.
 
 #include "bridge/bridgelink.h"
 
@@ -84,7 +85,39 @@ enum class Presence
     Garbled, // only invalid replies, from a bridge that answers: several gear, or noise
 };
 
-class BusSession
+// Where the frames of the settings loops (download, upload) go: a job's session, or the bare
+// link for one operation of the window (DownLoadAll, UpLoadAll), where a port failure is a
+// result like any other and the fields show its code.
+class FrameRoute
+{
+public:
+    virtual ~FrameRoute() = default;
+    virtual qint16 send(const DaliFrame &frame) = 0;
+    // DTR0 := value, as the route knows it.
+    virtual void loadDtr0(int value) = 0;
+    // After a query that came back invalid every time: the bridge does not answer its status
+    // request either.
+    virtual bool bridgeSilent() = 0;
+    // The program is ending: nothing more goes out and the answers are nobody's. (A session
+    // never says so: its run has ended by then.)
+    virtual bool ending() const = 0;
+};
+
+// One operation on the bare link: every frame as it is, every result a code.
+class LinkRoute : public FrameRoute
+{
+public:
+    explicit LinkRoute(BridgeLink &bridge) : m_bridge(bridge) {}
+    qint16 send(const DaliFrame &frame) override { return m_bridge.send(frame); }
+    void loadDtr0(int value) override;
+    bool bridgeSilent() override;
+    bool ending() const override { return m_bridge.shuttingDown(); }
+
+private:
+    BridgeLink &m_bridge;
+};
+
+class BusSession : public FrameRoute
 {
 public:
     explicit BusSession(BridgeLink &bridge, std::function<bool()> stopRequested = {});
@@ -107,23 +140,33 @@ public:
 
     // A stop asked for ends the run.
     void checkStop() const;
-    // The stop check itself, for a job that must not end from inside (a last frame owed).
-    bool stopRequested() const { return m_stop && m_stop(); }
+    // The stop check itself, for a job that must not end from inside (a last frame owed): a
+    // stop asked for, or the bridge link shutting down (the program is ending).
+    bool stopRequested() const { return m_bridge.shuttingDown() || (m_stop && m_stop()); }
 
     // One frame, the stop check asked first, a query asked as its row says; a port failure
-    // ends the run.
-    qint16 send(const DaliFrame &frame);
-    // A result that came back from a transaction made elsewhere (the download, the upload):
-    // a port failure ends the run.
-    qint16 reached(qint16 result) const;
+    // ends the run (as a stop once the link is shutting down: the program's end cut it).
+    qint16 send(const DaliFrame &frame) override;
+    // DATA TRANSFER REGISTER (DTR0) := value, unless the gear hold it already: the register
+    // reaches every gear, and only the frames that may change it make the session forget it.
+    void loadDtr0(int value) override;
+    bool ending() const override { return false; }
 
     // The bridge answers its status request, or the run ends as BridgeSilent. A silent bridge
     // makes every query "invalid", which would pass for gear answering at once.
     void requireBridge();
+    // A query that came back invalid every time: a garbled answer (several gear, noise) and a
+    // line without any marker byte look the same until the bridge is asked. True when the
+    // bridge does not answer that either; a port failure ends the run.
+    bool bridgeSilent() override;
     // QUERY CONTROL GEAR, asked once and again only on an invalid reply: "no answer" is a
     // clean answer on this bus. Replies that stay invalid are told from a silent bridge by
-    // asking the bridge, so a dead bridge costs no more than one address.
+    // asking the bridge (a silent one ends the run), so a dead bridge costs no more than one
+    // address.
     Presence presence(int shortAddress);
+    // Any query of one short address as the presence question, by the same rule: a job whose
+    // first question of a ballast would be QUERY DEVICE TYPE asks that, and `answer` gets it.
+    Presence presence(const DaliFrame &question, qint16 *answer);
 
     // Lets events through for this long (gear that need time after a command).
     void settle(std::chrono::milliseconds duration);
@@ -133,9 +176,11 @@ private:
     {
         RunEnd::How how;
     };
+    [[noreturn]] void portFailed() const;
 
     BridgeLink &m_bridge;
     std::function<bool()> m_stop;
+    int m_dtr0 = -1; // what every gear's DTR0 holds, as far as this session knows; -1 unknown
 };
 
 } // namespace lumenor

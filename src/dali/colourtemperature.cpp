@@ -50,9 +50,9 @@ int ColourTemperature::value(int address, int selector)
     // Each attempt loads the selector afresh: an answer that got lost may still have moved
     // the low byte into DTR0, and that would be the selector of the next attempt.
     for (int attempt = 0; attempt < QueryAttempts; ++attempt) {
-        if (m_bridge.send(dali::special(dali::DataTransferRegister, selector)) == PortFailure)
+        if (send(dali::special(dali::DataTransferRegister, selector)) == PortFailure)
             return PortFailure;
-        high = m_bridge.send(dali::command(ballast, dali::QueryColourValue));
+        high = send(dali::command(ballast, dali::QueryColourValue));
         if (high == PortFailure)
             return PortFailure;
         if (high >= 0)
@@ -60,7 +60,7 @@ int ColourTemperature::value(int address, int selector)
     }
     if (high < 0)
         return high;
-    const qint16 low = m_bridge.send(dali::command(ballast, dali::QueryContentDtr));
+    const qint16 low = send(dali::command(ballast, dali::QueryContentDtr));
     if (low < 0)
         return low;
     return (high << 8) | low;
@@ -82,7 +82,7 @@ TcReading ColourTemperature::read(int address, int values, std::optional<int> de
     };
 
     if (!deviceType) {
-        const qint16 type = m_bridge.send(dali::command(ballast, dali::QueryDeviceType));
+        const qint16 type = send(dali::command(ballast, dali::QueryDeviceType));
         if (type == ReplyNone) {
             reading.status = TcReading::Status::Absent;
             return reading;
@@ -96,7 +96,7 @@ TcReading ColourTemperature::read(int address, int values, std::optional<int> de
         reading.status = TcReading::Status::NotCapable;
         return reading;
     }
-    const qint16 features = m_bridge.send(dali::command(ballast, dali::QueryColourTypeFeatures));
+    const qint16 features = send(dali::command(ballast, dali::QueryColourTypeFeatures));
     // Gear of several types without colour control stay silent after ENABLE DEVICE TYPE 8.
     if (features == ReplyNone && severalTypes) {
         reading.status = TcReading::Status::NotCapable;
@@ -155,7 +155,7 @@ qint16 ColourTemperature::set(const dali::Address &to, int mirek)
                                    dali::special(dali::DataTransferRegister1, (mirek >> 8) & 0xFF),
                                    dali::command(to, dali::SetTemporaryColourTemperature),
                                    dali::command(to, dali::Activate)}) {
-        if (m_bridge.send(frame) == PortFailure)
+        if (send(frame) == PortFailure)
             return PortFailure;
     }
     return ReplyNotExpected;
@@ -171,7 +171,7 @@ qint16 ColourTemperature::storeLimits(int address, int warmestMirek, int coolest
               dali::special(dali::DataTransferRegister1, (mirek >> 8) & 0xFF),
               dali::special(dali::DataTransferRegister2, which),
               dali::command(ballast, dali::StoreColourTemperatureLimit)}) {
-            if (m_bridge.send(frame) == PortFailure)
+            if (send(frame) == PortFailure)
                 return false;
         }
         return true;

@@ -14,6 +14,7 @@
 
 #include "address.h"
 #include "bridge/bridgelink.h"
+#include "bussession.h"
 
 #include <QString>
 #include <optional>
@@ -74,7 +75,15 @@ public:
         PhysicalLimits = 4, // physical warmest and coolest
     };
 
+    // A single operation (the window's colour, a gateway command, lumenorctl send): results
+    // come back as codes, PortFailure included.
     explicit ColourTemperature(BridgeLink &bridge) : m_bridge(bridge) {}
+    // A step of a job: every frame through the session, whose stop check and port failure
+    // end the run between two frames.
+    explicit ColourTemperature(BusSession &session)
+        : m_bridge(session.bridge()), m_session(&session)
+    {
+    }
 
     // `deviceType` when the caller has read it already (the scan).
     TcReading read(int address, int values, std::optional<int> deviceType = std::nullopt);
@@ -91,7 +100,13 @@ public:
     int value(int address, int selector);
 
 private:
+    qint16 send(const DaliFrame &frame)
+    {
+        return m_session ? m_session->send(frame) : m_bridge.send(frame);
+    }
+
     BridgeLink &m_bridge;
+    BusSession *m_session = nullptr;
 };
 
 // "6800 K is outside the colour temperature limits of short address 4 (2700-6500 K)".

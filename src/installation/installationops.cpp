@@ -12,11 +12,13 @@ namespace lumenor::inst {
 
 namespace {
 
-// A ballast that answered the presence query and then nothing at all.
+// A ballast that answered the presence query and then nothing at all (its device type, the
+// presence question's answer, aside).
 bool nothingGiven(const GearRecord &record)
 {
     for (const SettingRow &row : SettingRows)
-        if (const int *value = storedValue(record, row); value && *value >= 0)
+        if (const int *value = storedValue(record, row);
+            value && *value >= 0 && row.setting != Setting::DeviceType)
             return false;
     return true;
 }
@@ -25,12 +27,6 @@ QString garbledLine(int address)
 {
     return QStringLiteral("address %1: only invalid replies (two ballasts on one address?)")
         .arg(address);
-}
-
-// The end of the program ends a run as a stop does, whichever frame it cut.
-RunEnd::How endOf(const BusSession &session, RunEnd::How how)
-{
-    return how != RunEnd::How::Done && session.bridge().shuttingDown() ? RunEnd::How::Stopped : how;
 }
 
 void tell(JobListener *listener, int done, qsizetype total, int address)
@@ -62,15 +58,6 @@ QList<GearRecord> selectGear(const Installation &file, std::optional<int> onlyAd
 
 InstallationOps::InstallationOps(BusSession &session) : m_session(session) {}
 
-void InstallationOps::cutShort(const GearRecord &record) const
-{
-    // The download and the upload end at the next frame once the link shuts down: what the
-    // ballast got or gave so far is no record of it.
-    if (m_session.bridge().shuttingDown())
-        m_session.end(RunEnd::How::Stopped);
-    m_session.reached(anyFailedWith(record, PortFailure) ? PortFailure : 0);
-}
-
 RunResult InstallationOps::backup(const QString &path, const QDateTime &saved,
                                   JobListener *listener)
 {
@@ -93,7 +80,7 @@ RunResult InstallationOps::backup(const QString &path, const QDateTime &saved,
     // asks again below or does not keep.
     const ScanResult found =
         BusScan(m_session).run(listener ? &scanProgress : nullptr, BusScan::Details::None);
-    result.end.how = endOf(m_session, found.end.how);
+    result.end.how = found.end.how;
     if (found.end.early())
         return result;
     // Two ballasts sharing an address cannot be read apart; a file without them would claim
@@ -111,13 +98,13 @@ RunResult InstallationOps::backup(const QString &path, const QDateTime &saved,
 
     const qsizetype total = found.ballasts.size();
     qsizetype i = 0;
-    result.end.how = endOf(m_session, m_session.run([&] {
+    result.end.how = m_session.run([&] {
         for (; i < total; ++i) {
-            const int address = found.ballasts.at(i).address;
+            const ScannedBallast &ballast = found.ballasts.at(i);
+            const int address = ballast.address;
             m_session.checkStop();
             tell(listener, int(i), total, address);
-            const GearRecord record = readGear(address, Asked::Kept);
-            cutShort(record);
+            const GearRecord record = readGear(address, Asked::Kept, true, ballast.deviceType);
             const QStringList failed = failedKeys(record);
             if (nothingGiven(record)) {
                 result.lines << QStringLiteral("address %1: no longer answers").arg(address);
@@ -135,7 +122,7 @@ RunResult InstallationOps::backup(const QString &path, const QDateTime &saved,
             result.end.done << address;
             ++result.ballasts;
         }
-    }));
+    });
     if (result.end.early()) {
         notReachedFrom(result.end, found.ballasts, i,
                        [](const ScannedBallast &b) { return b.address; });
@@ -170,7 +157,7 @@ RunResult InstallationOps::compareFile(const Installation &file, std::optional<i
     RunResult result;
     const QList<GearRecord> gear = selectGear(file, onlyAddress);
     qsizetype i = 0;
-    result.end.how = endOf(m_session, m_session.run([&] {
+    result.end.how = m_session.run([&] {
         for (; i < gear.size(); ++i) {
             const GearRecord &wanted = gear.at(i);
             m_session.checkStop();
@@ -208,15 +195,19 @@ RunResult InstallationOps::compareFile(const Installation &file, std::optional<i
             // to its old maximum (the upload stores the minimum first), and a frame can be
             // lost.
             for (int pass = 0; pass < (write ? 2 : 1); ++pass) {
-                if (write)
-                    writeGear(wanted);
+                if (write) {
+                    result.underWay = wanted.address;
+                    result.written.clear();
+                    writeGear(wanted, &result.written);
+                    // Everything is written; what is left is the read-back.
+                    result.underWay.reset();
+                }
                 // Only what is compared: a restore checks what it wrote, a replacement all
                 // the file keeps.
                 const GearRecord found =
                     readGear(wanted.address,
                              write && what == Compare::Written ? Asked::Written : Asked::Kept,
                              wanted.colour.has_value());
-                cutShort(found);
                 differences = gearDifferences(found, wanted, what);
                 if (differences.isEmpty())
                     break;
@@ -226,19 +217,26 @@ RunResult InstallationOps::compareFile(const Installation &file, std::optional<i
             result.lines << differences;
             result.end.done << wanted.address;
         }
-    }));
-    if (result.end.early())
+    });
+    if (result.end.early()) {
         notReachedFrom(result.end, gear, i, [](const GearRecord &g) { return g.address; });
-    else if (!result.lines.isEmpty())
+        if (result.underWay) {
+            const GearRecord &cut = gear.at(i);
+            result.notWritten = writtenCaptions(cut);
+            for (const QString &done : std::as_const(result.written))
+                result.notWritten.removeOne(done);
+        }
+    } else if (!result.lines.isEmpty())
         result.outcome = RunResult::Outcome::Differences;
     return result;
 }
 
-GearRecord InstallationOps::readGear(int address, Asked which, bool colour)
+GearRecord InstallationOps::readGear(int address, Asked which, bool colour,
+                                     std::optional<int> deviceType)
 {
     GearRecord record;
     record.address = address;
-    readStoredSettings(m_session.bridge(), dali::ShortAddress{address}, which, record);
+    readStoredSettings(m_session, dali::ShortAddress{address}, which, record, deviceType);
     if (!colour)
         return record;
     // Gear of another device type cost no frame here when the device type was just read; a
@@ -246,10 +244,9 @@ GearRecord InstallationOps::readGear(int address, Asked which, bool colour)
     const bool typeRead = which != Asked::Written;
     if (typeRead && record.deviceType < 0)
         return record;
-    const TcReading reading =
-        ColourTemperature(m_session.bridge())
-            .read(address, ColourTemperature::Limits,
-                  typeRead ? std::optional<int>(record.deviceType) : std::nullopt);
+    const TcReading reading = ColourTemperature(m_session).read(
+        address, ColourTemperature::Limits,
+        typeRead ? std::optional<int>(record.deviceType) : std::nullopt);
     switch (reading.status) {
     case TcReading::Status::Capable:
         record.colour =
@@ -259,10 +256,8 @@ GearRecord InstallationOps::readGear(int address, Asked which, bool colour)
         break;
     case TcReading::Status::Absent:
     case TcReading::Status::Failed:
+    case TcReading::Status::PortFailure: // not on a session: the run has ended
         record.colour = ColourLimits{ReplyNone, ReplyNone};
-        break;
-    case TcReading::Status::PortFailure:
-        record.colour = ColourLimits{PortFailure, PortFailure};
         break;
     }
     return record;
@@ -270,30 +265,44 @@ GearRecord InstallationOps::readGear(int address, Asked which, bool colour)
 
 void InstallationOps::readIdentityInto(GearRecord &record)
 {
-    // A ballast is read to its end, as the download reads its settings: a stop takes effect
-    // before the next ballast, not between two locations of this one.
-    BusSession whole(m_session.bridge());
-    GearIdentity identity;
-    const RunEnd::How how = whole.run([&] { identity = readIdentity(whole, record.address); });
-    if (how != RunEnd::How::Done)
-        m_session.end(how);
+    // On the run's own session: a stop takes effect between two locations as between any two
+    // frames.
+    const GearIdentity identity = readIdentity(m_session, record.address);
     // Only what came whole: a number with a byte missing is no one's.
     record.gtin = identity.gtin;
     record.identificationNumber = identity.identificationNumber;
 }
 
-void InstallationOps::writeGear(const GearRecord &record)
+void InstallationOps::writeGear(const GearRecord &record, QStringList *written)
 {
-    writeStoredSettings(m_session.bridge(), dali::ShortAddress{record.address}, record);
-    if (!record.colour || m_session.bridge().shuttingDown())
+    writeStoredSettings(m_session, dali::ShortAddress{record.address}, record, written);
+    if (!record.colour)
         return;
     // The limits of now decide the order of the two. A ballast that is not a colour
     // temperature ballast gets nothing; the read-back says so.
-    ColourTemperature colour(m_session.bridge());
+    ColourTemperature colour(m_session);
     const TcReading now = colour.read(record.address, ColourTemperature::Limits);
     if (now.status == TcReading::Status::Capable)
         colour.storeLimits(record.address, mirekOfKelvin(record.colour->warmestKelvin),
                            mirekOfKelvin(record.colour->coolestKelvin), now.limits);
+    if (written)
+        *written << colourLimitsCaption();
+}
+
+QString colourLimitsCaption()
+{
+    return QStringLiteral("Colour Limits");
+}
+
+QStringList writtenCaptions(const GearRecord &record)
+{
+    QStringList captions;
+    for (const UploadStep &step : UploadSteps)
+        captions << (step.kind == UploadStep::Store ? settingCaption(step.setting)
+                                                    : groupCaption(step.group));
+    if (record.colour)
+        captions << colourLimitsCaption();
+    return captions;
 }
 
 } // namespace lumenor::inst

@@ -11,10 +11,10 @@
 //
 // The queries and frames are the rows of the settings table they use, the presence
 // question and the silent-bridge rule the session's; nothing here names a DALI command. The
-// command line tool and the window run these and only show what they report; a stop asked for
-// meanwhile takes effect before the next ballast, the end of the program (the bridge link
-// shutting down) between two frames. Either way the run ends as stopped, the ballast under way
-// among those not reached.
+// command line tool and the window run these and only show what they report. Every frame goes
+// through the session, so a stop (the operator, a signal, the end of the program) takes effect
+// between two frames: the run ends as stopped, the ballast under way among those not reached
+// (a restore says what of it was written).
 
 #include "installationfile.h"
 
@@ -43,7 +43,12 @@ struct RunResult
     };
     RunEnd end; // a backup cut short writes nothing
     Outcome outcome = Outcome::Done;
-    QStringList lines;         // differences, absent ballasts, problems; one line each
+    QStringList lines; // differences, absent ballasts, problems; one line each
+    // A restore that ended while writing a ballast: its address, the captions of what went
+    // out ("Max Level", "Scene 3", "Group 5", "Colour Limits") and of what did not.
+    std::optional<int> underWay;
+    QStringList written;
+    QStringList notWritten;
     int ballasts = 0;          // ballasts read (backup) or found on the bus (restore, verify)
     int differing = 0;         // restore, verify: ballasts absent or not as the file says
     Installation installation; // backup: what was written
@@ -51,9 +56,8 @@ struct RunResult
     bool ok() const { return !end.early() && outcome == Outcome::Done; }
 };
 
-// Jobs on a bus session: its stop check is asked before every ballast (and, in the backup's
-// scan, every address); the end of the program cuts a ballast between two of its frames. The
-// listener hears the progress: Scanning for the backup's scan, then Ballasts before each one.
+// Jobs on a bus session: its stop check is asked before every frame. The listener hears the
+// progress: Scanning for the backup's scan, then Ballasts before each one.
 class InstallationOps
 {
 public:
@@ -76,10 +80,13 @@ public:
     // restore writes (Written, 23), as the download reads it (negative result codes where a
     // query failed; the values not asked are 0), and the colour limits of a colour
     // temperature ballast unless `colour` is false.
-    GearRecord readGear(int address, Asked which = Asked::Kept, bool colour = true);
+    // `deviceType`: its answer to QUERY DEVICE TYPE where the run has it already.
+    GearRecord readGear(int address, Asked which = Asked::Kept, bool colour = true,
+                        std::optional<int> deviceType = std::nullopt);
     // One ballast, by short address: the upload's frames, every value taken from `record`,
-    // then the colour limits where the record has them.
-    void writeGear(const GearRecord &record);
+    // then the colour limits where the record has them. `written` gets the caption of each
+    // as it has gone out.
+    void writeGear(const GearRecord &record, QStringList *written = nullptr);
 
     // One ballast's GTIN and identification number from its memory bank 0, into `record`
     // (left empty where the ballast does not give them whole), read to its end. A step of a
@@ -89,12 +96,13 @@ public:
 private:
     RunResult compareFile(const Installation &file, std::optional<int> onlyAddress, bool write,
                           Compare what, JobListener *listener);
-    // After the download's or the upload's frames for one ballast: a port failure among them,
-    // or the end of the program between two of them, ends the run.
-    void cutShort(const GearRecord &record) const;
-
     BusSession &m_session;
 };
+
+// What a restore writes of a ballast, in the order it goes out: the caption of each setting
+// and group, then "Colour Limits" where the record has them.
+QStringList writtenCaptions(const GearRecord &record);
+QString colourLimitsCaption();
 
 // The file's ballasts a restore or verify works on, in ascending address order.
 QList<GearRecord> selectGear(const Installation &file, std::optional<int> onlyAddress);

@@ -139,7 +139,7 @@ void TestBusScanE2E::trafficWindow()
     QVERIFY(traffic.isVisible());
     // Everything since the start of the run is there, newest at the bottom.
     QTRY_VERIFY_WITH_TIMEOUT(traffic.view()->blockCount() > 10, Timeout);
-    QVERIFY(traffic.view()->toPlainText().contains(QLatin1String("short 40: QUERY CONTROL GEAR")));
+    QVERIFY(traffic.view()->toPlainText().contains(QLatin1String("short 40: QUERY DEVICE TYPE")));
 
     m_rig.click(&traffic, "C_Clear");
     QCOMPARE(m_rig.main->traffic().count(), 0);

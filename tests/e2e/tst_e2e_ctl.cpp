@@ -208,12 +208,13 @@ void TestCtlE2E::scanTable()
                                      "     63            0             0         40        254     "
                                      "           40  none    no\n"));
 
-    // Every address asked once for its presence; the four present ones for their details.
+    // Every address asked once for its presence, QUERY DEVICE TYPE, the first of the details;
+    // the four present ones for the other 7 (64 + 7 N frames).
     QMap<int, int> presence;
     int details = 0;
     for (const QByteArray &f : frames()) {
         QCOMPARE(int(quint8(f[0])), 18);
-        if (quint8(f[2]) == 145)
+        if (quint8(f[2]) == 153)
             ++presence[quint8(f[1]) >> 1];
         else
             ++details;
@@ -221,7 +222,7 @@ void TestCtlE2E::scanTable()
     QCOMPARE(presence.size(), 64);
     for (int count : presence)
         QCOMPARE(count, 1);
-    QCOMPARE(details, 4 * 8);
+    QCOMPARE(details, 4 * 7);
 }
 
 void TestCtlE2E::scanJson()

@@ -226,10 +226,14 @@ void TestInstallationE2E::cancelBetweenBallasts()
     QVERIFY(box);
     QVERIFY(clicked);
     QVERIFY(refused);
-    QCOMPARE(box->text(),
-             QString("Verify against floor3.json ended early (cancelled) after 2 ballasts. "
-                     "Ballasts done: 0, 1; not reached: 2, 3."));
-    // Ballast 1 was read to its end; 2 and 3 were never asked.
+    // The stop takes effect before the next frame: ballast 1, under way, is among those not
+    // reached, unless the click came with its very last frame.
+    const QStringList ends{"Verify against floor3.json ended early (cancelled) after 1 ballast. "
+                           "Ballasts done: 0; not reached: 1, 2, 3.",
+                           "Verify against floor3.json ended early (cancelled) after 2 ballasts. "
+                           "Ballasts done: 0, 1; not reached: 2, 3."};
+    QVERIFY2(ends.contains(box->text()), qPrintable(box->text()));
+    // 2 and 3 were never asked.
     for (const sim::BusRecord &r : m_rig.simulator.bus())
         QVERIFY2(r.first != 5 && r.first != 7, qPrintable(r.meaning));
     box->close();

@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <algorithm>
 #include <csignal>
 
@@ -148,6 +149,8 @@ class TestSignalsE2E : public QObject
 private slots:
     void ctlStopsBetweenTwoFrames_data();
     void ctlStopsBetweenTwoFrames();
+    void secondSignalWithinAFrameStillTerminates_data();
+    void secondSignalWithinAFrameStillTerminates();
     void windowEndsAsItsQuitDoes();
     void secondCtlFindsTheBackupsPortBusy();
 
@@ -218,6 +221,44 @@ void TestSignalsE2E::ctlStopsBetweenTwoFrames()
     QVERIFY(!done.intersects(notReached));
     QCOMPARE(done + notReached, (QSet<QString>{"0", "1", "2", "3"}));
     QVERIFY2(!run.out.contains(QLatin1String("restored")), qPrintable(run.out));
+}
+
+void TestSignalsE2E::secondSignalWithinAFrameStillTerminates_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("Ctrl+C twice") << SIGINT;
+    QTest::newRow("SIGTERM twice") << SIGTERM;
+}
+
+// Two signals a few milliseconds apart, within one frame: the program ends at once, as the
+// second asks (or, had it ended the run on the first already, as a stop ends it), but the gear
+// do not stay in the search: the TERMINATE goes out first.
+void TestSignalsE2E::secondSignalWithinAFrameStillTerminates()
+{
+    QFETCH(int, signal);
+    sim::Simulator simulator(unaddressed());
+    QVERIFY(simulator.start());
+    QProcess p;
+    startCtl(p, simulator, {QStringLiteral("commission")});
+    QVERIFY(p.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(compares(simulator) >= 5, 60000);
+    const pid_t pid = pid_t(p.processId());
+    ::kill(pid, signal);
+    QThread::usleep(5000);
+    ::kill(pid, signal);
+    const Run run = finish(p);
+
+    if (p.exitStatus() == QProcess::CrashExit)
+        QCOMPARE(p.exitCode(), signal); // ended by the second signal
+    else
+        QVERIFY2(run.exitCode == 1 && run.out.endsWith(QLatin1String("(stopped)\n")),
+                 qPrintable(run.out + run.err));
+    QTRY_COMPARE_WITH_TIMEOUT(lastSpecial(simulator), Terminate, 5000);
+    const QVector<sim::FrameRecord> frames = simulator.frames();
+    QVERIFY2(!frames.isEmpty() && isTerminate(frames.last()),
+             qPrintable(frameList(frames.mid(frames.size() - 5))));
+    for (const sim::GearState &g : simulator.allGear())
+        QVERIFY(!g.initialised);
 }
 
 void TestSignalsE2E::windowEndsAsItsQuitDoes()

@@ -115,8 +115,8 @@ public:
     FakeSerialPort port{clock};
     FakeEventPump pump{clock, &port};
     std::function<bool()> stopRequested;
-    // What a stop signal would call on the event loop, as the run handed it over (backup,
-    // restore, verify); empty otherwise.
+    // What a second stop signal would call on the event loop, as the run handed it over (the
+    // jobs); empty otherwise.
     std::function<void()> stopNow;
     // Runs at every pass of the event pump, where a test changes the bridge's faults.
     std::function<void()> onEvents;

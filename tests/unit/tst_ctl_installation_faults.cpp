@@ -282,16 +282,16 @@ void TestCtlInstallationFaults::stopEndsBetweenTwoFrames()
         return after.isEmpty() ? 0 : -1;
     };
     qsizetype framesAtStop = -1;
+    ctl.stopRequested = [&framesAtStop] { return framesAtStop >= 0; };
     ctl.onEvents = [&] {
-        const qsizetype from = framesAtStop < 0 && ctl.stopNow ? sequenceEnd() : -1;
-        if (from >= 0 && ctl.bridge().frames.size() >= from + frames) {
+        const qsizetype from = framesAtStop < 0 ? sequenceEnd() : -1;
+        if (from >= 0 && ctl.bridge().frames.size() >= from + frames)
             framesAtStop = ctl.bridge().frames.size();
-            ctl.stopNow();
-        }
     };
     const CtlRun r = ctl.run({command, path});
     QVERIFY(framesAtStop > 0);
-    QCOMPARE(ctl.bridge().frames.size(), framesAtStop);
+    // The frame under way, if any, ends; no other goes out.
+    QVERIFY(ctl.bridge().frames.size() <= framesAtStop + 1);
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(r.err, err.arg(path));
     QVERIFY2(!r.out.contains(QLatin1String("restored")) &&

@@ -374,12 +374,13 @@ void TestInstallationBus::framesOfEachJob_data()
 }
 
 // Each job asks what its content needs and nothing else. A backup keeps 25 answers of each
-// ballast (the 27 of the download without the actual level and the version): the presence
-// question at every address, then those 25, then who the ballast is (memory bank 0: QUERY
-// DEVICE TYPE, DTR1, DTR0, the bank's last location, DTR0 again and locations 0x03-0x14). A
-// restore writes 60 frames and reads back the 23 queries of what it wrote; a verify checks who
-// the ballast is and reads the 25 the file keeps. Gear that take every value at once need no
-// second write.
+// ballast (the 27 of the download without the actual level and the version), the first of
+// them, QUERY DEVICE TYPE, the presence question at every address; then who the ballast is
+// (memory bank 0: DTR1, DTR0, the bank's last location, DTR0 again and locations 0x03-0x14,
+// after QUERY DEVICE TYPE). A restore writes its 38 store and group frames with the DTR loads
+// they need (none that repeats what DTR0 holds) and reads back the 23 queries of what it
+// wrote; a verify checks who the ballast is and reads the 25 the file keeps. Gear that take
+// every value at once need no second write.
 void TestInstallationBus::framesOfEachJob()
 {
     QFETCH(QList<int>, addresses);
@@ -392,7 +393,8 @@ void TestInstallationBus::framesOfEachJob()
     }
     BusRig rig(installation);
     const int n = int(addresses.size());
-    constexpr int Presence = 1, Kept = 25, Written = 23, Upload = 60, Identity = 5 + 18;
+    constexpr int Presence = 1, Kept = 25, Written = 23, Identity = 5 + 18;
+    constexpr int StoresAndGroups = 22 + 16;
     // What each query frame asked, by short address.
     const auto queriesAsked = [&] {
         QMap<int, QList<int>> asked;
@@ -409,21 +411,39 @@ void TestInstallationBus::framesOfEachJob()
     const RunResult backup = rig.ops.backup(path, QDateTime::currentDateTimeUtc());
     QCOMPARE(backup.outcome, RunResult::Outcome::Done);
     QCOMPARE(backup.ballasts, n);
-    QCOMPARE(rig.simulator.frames.size(), (64 - n) * Presence + n * (Presence + Kept + Identity));
+    // The presence question is the first of the kept queries.
+    QCOMPARE(rig.simulator.frames.size(), (64 - n) * Presence + n * (Kept + Identity));
     const QMap<int, QList<int>> backupAsked = queriesAsked();
     for (int address : addresses) {
         const QList<int> &asked = backupAsked[address];
+        QCOMPARE(asked.first(), dali::QueryDeviceType);
         // The queries of the settings each once; QUERY DEVICE TYPE again with the identity.
-        const QList<int> settings = asked.mid(0, Presence + Kept);
-        QCOMPARE(QSet<int>(settings.begin(), settings.end()).size(), Presence + Kept);
-        for (int never : {dali::QueryActualLevel, dali::QueryVersionNumber, dali::QueryStatus})
+        const QList<int> settings = asked.mid(0, Kept);
+        QCOMPARE(QSet<int>(settings.begin(), settings.end()).size(), Kept);
+        for (int never : {dali::QueryActualLevel, dali::QueryVersionNumber, dali::QueryStatus,
+                          dali::QueryControlGear})
             QVERIFY2(!asked.contains(never), qPrintable(dali::commandName(never)));
     }
 
     rig.clearRecords();
     const RunResult restore = rig.ops.restore(backup.installation);
     QCOMPARE(restore.outcome, RunResult::Outcome::Done);
-    QCOMPARE(rig.simulator.frames.size(), n * (Presence + Upload + Written));
+    // No DTR0 load repeats the value DTR0 holds: between two loads of one value, only stores
+    // and queries, which leave it alone.
+    int dtrLoads = 0;
+    int dtr0 = -1;
+    for (const sim::BusRecord &r : rig.simulator.bus) {
+        if (r.first == dali::DataTransferRegister) {
+            QVERIFY2(int(r.second) != dtr0, qPrintable(QString::number(r.second)));
+            dtr0 = r.second;
+            ++dtrLoads;
+        } else if ((r.first & 1) == 0 || r.first >= 0xA0) {
+            dtr0 = -1; // anything but an addressed command
+        }
+    }
+    // Every ballast's first store needs one, and the defaults repeat: fewer than one a store.
+    QVERIFY(dtrLoads >= n && dtrLoads < n * 22);
+    QCOMPARE(rig.simulator.frames.size(), n * (Presence + StoresAndGroups + Written) + dtrLoads);
     for (int address : addresses) {
         const QList<int> asked = queriesAsked().value(address);
         QCOMPARE(asked.size(), Presence + Written);

@@ -29,7 +29,7 @@ struct Ballast
 struct ScanRig : Rig
 {
     std::map<int, Ballast> ballasts;           // by short address
-    std::map<int, QList<int>> presenceMarkers; // scripted markers of QUERY CONTROL GEAR, in turn
+    std::map<int, QList<int>> presenceMarkers; // scripted markers of QUERY DEVICE TYPE, in turn
     bool bridgeSilent = false;
 
     ScanRig()
@@ -44,7 +44,7 @@ struct ScanRig : Rig
                 return {};
             const int address = quint8(f[1]) >> 1;
             const int command = quint8(f[2]);
-            if (command == dali::QueryControlGear) {
+            if (command == dali::QueryDeviceType) {
                 QList<int> &script = presenceMarkers[address];
                 if (!script.isEmpty()) {
                     const int marker = script.takeFirst();
@@ -147,10 +147,13 @@ void TestBusScan::absentAddressesCostOneFrameEach()
     QVERIFY(result.clean());
     QCOMPARE(result.ballasts.size(), 1);
     QCOMPARE(result.ballasts[0].address, 5);
-    // 63 absent addresses, one frame each, and the present one: presence plus 8 details.
-    QCOMPARE(rig.port.frames.size(), 63 + 1 + 8);
-    for (int a = 0; a < dali::ShortAddresses; ++a)
-        QCOMPARE(rig.framesTo(a, dali::QueryControlGear), 1);
+    // 63 absent addresses, one frame each, and the present one: QUERY DEVICE TYPE, which is the
+    // presence question, plus 7 details (its answer is not asked again).
+    QCOMPARE(rig.port.frames.size(), 63 + 1 + 7);
+    for (int a = 0; a < dali::ShortAddresses; ++a) {
+        QCOMPARE(rig.framesTo(a, dali::QueryDeviceType), 1);
+        QCOMPARE(rig.framesTo(a, dali::QueryControlGear), 0);
+    }
     QCOMPARE(progress.size(), 64);
     QCOMPARE(progress.last(), 64);
 }
@@ -158,7 +161,7 @@ void TestBusScan::absentAddressesCostOneFrameEach()
 void TestBusScan::invalidRepliesAreAskedAgain_data()
 {
     QTest::addColumn<QList<int>>("markers"); // scripted presence markers of address 9
-    QTest::addColumn<int>("frames");         // QUERY CONTROL GEAR frames to address 9
+    QTest::addColumn<int>("frames");         // QUERY DEVICE TYPE frames to address 9
     QTest::addColumn<bool>("garbled");
 
     QTest::newRow("one collision, then no answer") << QList<int>{0x01} << 2 << false;
@@ -176,7 +179,7 @@ void TestBusScan::invalidRepliesAreAskedAgain()
     rig.presenceMarkers[9] = markers;
     const ScanResult result = scan(rig.bridge);
 
-    QCOMPARE(rig.framesTo(9, dali::QueryControlGear), frames);
+    QCOMPARE(rig.framesTo(9, dali::QueryDeviceType), frames);
     QCOMPARE(result.garbled, garbled ? QVector<int>{9} : QVector<int>{});
     QCOMPARE(result.clean(), !garbled);
     // A garbled address makes the scan ask the bridge whether it is there at all.

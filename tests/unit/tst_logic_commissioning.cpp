@@ -338,7 +338,8 @@ void TstLogicCommissioning::shutDownStillSendsTerminate()
     };
     const CommissionReport report = rig.commissioning.commission(CommissionMode::NewGear);
     QVERIFY(framesAtShutDown >= 0);
-    QCOMPARE(report.end.how, RunEnd::How::PortFailure);
+    // The end of the program ends the run as a stop does, whichever frame it cut.
+    QCOMPARE(report.end.how, RunEnd::How::Stopped);
     // At most the one frame, at once: nothing waited on or let through after it.
     QCOMPARE(rig.port.frames.size(), framesAtShutDown + terminates);
     QCOMPARE(rig.pump.waitCalls, waits);

@@ -167,7 +167,7 @@ void TestDispatcher::jobsOfTwoWindowsOneAfterTheOther()
     rig.cp.tick();
     QVERIFY(!rig.port.frames.isEmpty());
     QCOMPARE(rig.port.frames.first(),
-             frame(18, dali::Address(dali::ShortAddress{0}).commandByte(), dali::QueryControlGear));
+             frame(18, dali::Address(dali::ShortAddress{0}).commandByte(), dali::QueryDeviceType));
     QVERIFY(!rig.port.frames.contains(frame(16, 0x07, 5)));
     QCOMPARE(rig.cp.RequestWord(), ReqJob);
 

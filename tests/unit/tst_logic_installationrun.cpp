@@ -73,7 +73,7 @@ class TestInstallationRun : public QObject
     Q_OBJECT
 private slots:
     void servedAfterTheOtherRequests();
-    void cancelTakesEffectBeforeTheNextBallast();
+    void cancelTakesEffectBeforeTheNextFrame();
     void quitStopsBetweenFramesAndLogs_data();
     void quitStopsBetweenFramesAndLogs();
     void quitDuringTheLastReadSavesNothing();
@@ -120,7 +120,7 @@ void TestInstallationRun::servedAfterTheOtherRequests()
     QCOMPARE(presenceQueries(rig, 5), 0);
 }
 
-void TestInstallationRun::cancelTakesEffectBeforeTheNextBallast()
+void TestInstallationRun::cancelTakesEffectBeforeTheNextFrame()
 {
     Rig rig;
     answerEverything(rig);
@@ -133,13 +133,15 @@ void TestInstallationRun::cancelTakesEffectBeforeTheNextBallast()
             rig.cp.stopInstallation();
     };
     rig.cp.tick();
+    // Not a frame more: the ballast under way is among those not reached.
+    QCOMPARE(rig.port.frames.size(), 3);
     QCOMPARE(presenceQueries(rig, 5), 1);
     QCOMPARE(presenceQueries(rig, 17), 0);
     QCOMPARE(view.results.size(), 1);
     QCOMPARE(view.results.first().end.how, RunEnd::How::Stopped);
     QCOMPARE(rig.log.lines.last(),
-             rig.stamped("  Verify against floor3.json ended early (cancelled) after 1 ballast. "
-                         "Ballasts done: 5; not reached: 17."));
+             rig.stamped("  Verify against floor3.json ended early (cancelled) after 0 ballasts. "
+                         "Ballasts done: none; not reached: 5, 17."));
 }
 
 void TestInstallationRun::quitStopsBetweenFramesAndLogs_data()
@@ -147,9 +149,10 @@ void TestInstallationRun::quitStopsBetweenFramesAndLogs_data()
     QTest::addColumn<int>("framesInto17"); // frames of ballast 17 sent when Quit comes
     QTest::addColumn<bool>("readingBack"); // the last of them a query of the read-back
     // Its presence query, then the upload (DTR and store per setting, one frame per group),
-    // then the read-back's 27 queries.
+    // then the read-back's 23 queries: 10 frames in is the upload, 5 before the end the
+    // read-back.
     QTest::newRow("during the upload") << 10 << false;
-    QTest::newRow("during the read-back") << 70 << true;
+    QTest::newRow("during the read-back") << -5 << true;
 }
 
 void TestInstallationRun::quitStopsBetweenFramesAndLogs()
@@ -165,10 +168,19 @@ void TestInstallationRun::quitStopsBetweenFramesAndLogs()
     rig.cp.requestInstallation(task);
     // The window is closed while ballast 17, the second, is half written or half read back.
     const QByteArray presence17 = frame(18, commandByte(17), dali::QueryControlGear);
+    qsizetype total = 0;
+    {
+        Rig whole;
+        answerEverything(whole);
+        whole.cp.requestInstallation(task);
+        whole.cp.tick();
+        total = whole.port.frames.size();
+    }
     qsizetype framesAtQuit = -1;
     rig.pump.onEvents = [&] {
         const qsizetype start = rig.port.frames.indexOf(presence17);
-        if (framesAtQuit < 0 && start >= 0 && rig.port.frames.size() == start + framesInto17) {
+        const qsizetype at = framesInto17 > 0 ? start + framesInto17 : total + framesInto17;
+        if (framesAtQuit < 0 && start >= 0 && rig.port.frames.size() == at) {
             framesAtQuit = rig.port.frames.size();
             rig.cp.shutDown();
         }
@@ -201,8 +213,9 @@ void TestInstallationRun::quitDuringTheLastReadSavesNothing()
             if (quint8(f[0]) != bridgecommand::Query)
                 return {};
             const bool here = quint8(f[1]) == commandByte(5) || quint8(f[1]) == commandByte(17);
-            if (quint8(f[2]) == dali::QueryControlGear)
-                return here ? queryAnswer(dali::Yes) : queryNoAnswer();
+            if (quint8(f[2]) == dali::QueryControlGear || quint8(f[2]) == dali::QueryDeviceType)
+                return here ? queryAnswer(quint8(f[2]) == dali::QueryControlGear ? dali::Yes : 0)
+                            : queryNoAnswer();
             return here ? rig.queryAnswers[quint8(f[2])] : QList<Delivery>{};
         };
     };

@@ -434,7 +434,7 @@ void TestMqttCore::commandGoesBeforeScanAndPoll()
     Rig r;
     r.start();
     // A message that comes while the scan asks address 20: the next frame is its command.
-    const QByteArray presence20 = frame(18, 20 * 2 + 1, 145);
+    const QByteArray presence20 = frame(18, 20 * 2 + 1, 153);
     bool injected = false;
     qsizetype injectedAt = -1;
     r.pump.onEvents = [&] {
@@ -449,7 +449,7 @@ void TestMqttCore::commandGoesBeforeScanAndPoll()
     QVERIFY(injected);
     QVERIFY(r.sim.frames.size() > injectedAt);
     QCOMPARE(r.sim.frames[injectedAt].bytes, frame(16, 0x00, 77));
-    QCOMPARE(r.sim.frames[injectedAt + 1].bytes, frame(18, 21 * 2 + 1, 145));
+    QCOMPARE(r.sim.frames[injectedAt + 1].bytes, frame(18, 21 * 2 + 1, 153));
 }
 
 void TestMqttCore::dragToOneBallast()
