@@ -20,6 +20,8 @@ bool isJob(Command::Kind kind)
     case Command::Kind::Status:
     case Command::Kind::Send:
     case Command::Kind::Query:
+    case Command::Kind::EmergencyLog:
+    case Command::Kind::EmergencyReport:
         return false;
     case Command::Kind::Scan:
     case Command::Kind::Info:
