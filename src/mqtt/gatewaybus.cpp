@@ -44,38 +44,29 @@ qint16 GatewayBus::status(int address)
         dali::command(dali::ShortAddress{address}, dali::QueryStatus).retried(QueryRetries::Never));
 }
 
-GatewayScan GatewayBus::scan(std::function<bool()> stopRequested,
-                             const std::function<bool(int)> &identityWanted)
+std::optional<BallastDetails> GatewayBus::details(int address, bool identity)
 {
-    BusSession session(m_bridge, std::move(stopRequested));
-    GatewayScan out;
-    out.scan = BusScan(session).run();
-    if (out.scan.end.how != RunEnd::How::Done)
-        return out;
+    BusSession session(m_bridge);
+    BallastDetails d;
     const RunEnd::How how = session.run([&] {
-        for (const ScannedBallast &s : std::as_const(out.scan.ballasts)) {
-            session.checkStop();
-            const dali::ShortAddress to{s.address};
-            const auto ask = [&](int query) -> std::optional<int> {
-                const qint16 answer = session.send(dali::command(to, query));
-                return answer >= 0 && answer <= 0xFF ? std::optional<int>(answer) : std::nullopt;
-            };
-            BallastDetails &d = out.details[s.address];
-            d.versionNumber = ask(dali::QueryVersionNumber);
-            d.powerOnLevel = ask(dali::QueryPowerOnLevel);
-            d.systemFailureLevel = ask(dali::QuerySystemFailureLevel);
-            if (const std::optional<int> fade = ask(dali::QueryFadeTimeFadeRate)) {
-                d.fadeTime = *fade >> 4;
-                d.fadeRate = *fade & 0x0F;
-            }
-            if (identityWanted(s.address))
-                d.identity = readIdentity(session, s.address);
+        const dali::ShortAddress to{address};
+        const auto ask = [&](int query) -> std::optional<int> {
+            const qint16 answer = session.send(dali::command(to, query));
+            return answer >= 0 && answer <= 0xFF ? std::optional<int>(answer) : std::nullopt;
+        };
+        d.versionNumber = ask(dali::QueryVersionNumber);
+        d.powerOnLevel = ask(dali::QueryPowerOnLevel);
+        d.systemFailureLevel = ask(dali::QuerySystemFailureLevel);
+        if (const std::optional<int> fade = ask(dali::QueryFadeTimeFadeRate)) {
+            d.fadeTime = *fade >> 4;
+            d.fadeRate = *fade & 0x0F;
         }
+        if (identity)
+            d.identity = readIdentity(session, address);
     });
-    // A scan whose details were cut short is no scan: the next one comes soon.
     if (how != RunEnd::How::Done)
-        out.scan.end.how = how;
-    return out;
+        return std::nullopt;
+    return d;
 }
 
 qint16 GatewayBus::actualLevel(int address)
@@ -133,10 +124,23 @@ void runJob(GatewayCore &core, GatewayBus &bus, const Job &job, const std::funct
     };
     // Stopped by a failure between two addresses: the core has heard of it already, and scans
     // again once the bridge answers.
-    const GatewayScan result =
-        bus.scan(stopRequested, [&core](int address) { return core.identityWanted(address); });
-    if (!stopping())
-        core.scanDone(result, now());
+    const ScanResult result = bus.scan(stopRequested);
+    if (stopping())
+        return;
+    core.scanDone(result, now());
+    if (result.end.how != RunEnd::How::Done)
+        return;
+    // Then what the scan does not ask, one ballast at a time, the commands that wait going
+    // between two of them.
+    for (const ScannedBallast &s : result.ballasts) {
+        if (stopRequested())
+            return;
+        const std::optional<BallastDetails> d =
+            bus.details(s.address, core.identityWanted(s.address));
+        if (stopping() || !d)
+            return;
+        core.detailsDone(s.address, *d, now());
+    }
 }
 
 } // namespace lumenor::mqtt

@@ -26,12 +26,18 @@ public:
     qint16 actualLevel(int address);
     qint16 status(int address);
     qint16 bridgeStatus();
-    // The full scan, a job on a session of its own, then each ballast's version number,
-    // power-on and system failure levels and fade time and rate, and its identity where
-    // identityWanted says so. stopRequested runs between two addresses, where the gateway
-    // lets waiting commands go first; a stop after the scan proper ends it as stopped.
-    GatewayScan scan(std::function<bool()> stopRequested,
-                     const std::function<bool(int)> &identityWanted);
+    // The full scan, a job on a session of its own; stopRequested runs between two addresses,
+    // where the gateway lets waiting commands go first.
+    ScanResult scan(std::function<bool()> stopRequested)
+    {
+        BusSession session(m_bridge, std::move(stopRequested));
+        return BusScan(session).run();
+    }
+    // What the gateway reads of a ballast after the scan: its version number, power-on and
+    // system failure levels, fade time and rate, and with `identity` memory bank 0. Nothing
+    // else goes between these frames (a colour command would change the DTRs the memory
+    // reads stand on). nullopt when the port failed.
+    std::optional<BallastDetails> details(int address, bool identity);
 
     BridgeLink &link() { return m_bridge; }
 

@@ -581,9 +581,8 @@ void GatewayCore::statusPollDone(int address, qint16 result, qint64 nowMs)
     publishRetained(m_topics.lampFailure(address), *b.lampFailure ? "ON" : "OFF");
 }
 
-void GatewayCore::scanDone(const GatewayScan &gatewayScan, qint64 nowMs)
+void GatewayCore::scanDone(const ScanResult &result, qint64 nowMs)
 {
-    const ScanResult &result = gatewayScan.scan;
     m_scanning = false;
     switch (result.end.how) {
     case RunEnd::How::PortFailure:
@@ -609,14 +608,6 @@ void GatewayCore::scanDone(const GatewayScan &gatewayScan, qint64 nowMs)
         b.askedAt = nowMs;
         b.statusAskedAt = nowMs;
         b.tcKelvin = s.colour ? s.colour->tcKelvin : std::nullopt;
-        const auto details = gatewayScan.details.find(s.address);
-        if (details != gatewayScan.details.end()) {
-            const std::optional<GearIdentity> identity = b.details.identity;
-            b.details = details->second;
-            if (!b.details.identity)
-                b.details.identity = identity;
-            b.fadeTime = b.details.fadeTime;
-        }
         setAvailable(s.address, true);
         if (s.actualLevel && *s.actualLevel <= dali::HighestArcPower)
             setLevel(s.address, *s.actualLevel);
@@ -637,6 +628,21 @@ void GatewayCore::scanDone(const GatewayScan &gatewayScan, qint64 nowMs)
     publishGroups();
     publishRetained(m_topics.scan(), ctl::scanJson(result.ballasts).toUtf8());
     m_scanDueAt = nowMs + m_settings.scan.count();
+}
+
+void GatewayCore::detailsDone(int address, const BallastDetails &details, qint64 nowMs)
+{
+    Q_UNUSED(nowMs);
+    const auto it = m_ballasts.find(address);
+    if (it == m_ballasts.end() || !it->second.present)
+        return;
+    Ballast &b = it->second;
+    const std::optional<GearIdentity> identity = b.details.identity;
+    b.details = details;
+    if (!b.details.identity)
+        b.details.identity = identity;
+    b.fadeTime = b.details.fadeTime;
+    publishBallastEntities(address);
 }
 
 namespace {

@@ -79,12 +79,6 @@ struct BallastDetails
     bool dali2() const { return versionNumber && *versionNumber >= Dali2VersionNumber; }
 };
 
-struct GatewayScan
-{
-    ScanResult scan;
-    std::map<int, BallastDetails> details; // by short address
-};
-
 struct Job
 {
     enum class Kind
@@ -144,7 +138,9 @@ public:
     void bridgeStatusDone(qint16 result, qint64 nowMs);
     void pollDone(int address, qint16 result, qint64 nowMs);
     void statusPollDone(int address, qint16 result, qint64 nowMs);
-    void scanDone(const GatewayScan &result, qint64 nowMs);
+    void scanDone(const ScanResult &result, qint64 nowMs);
+    // What the scan read next of one ballast it found.
+    void detailsDone(int address, const BallastDetails &details, qint64 nowMs);
     // Whether the scan still has to read this address's identity (memory bank 0).
     bool identityWanted(int address) const;
 

@@ -7,6 +7,7 @@
 #include "sim/simulator.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -36,7 +37,9 @@ std::unique_ptr<sim::Simulator> plugIn(const QString &link)
 // The gateway on one simulated bus.
 struct Bus
 {
-    Bus(const QString &name, const Broker &broker) : name(name)
+    Bus(const QString &name, const Broker &broker,
+        const QString &prefix = QStringLiteral("lumenor"))
+        : name(name), prefix(prefix)
     {
         link = dir.filePath(
             QStringLiteral("ttyMqtt%1%2").arg(name).arg(QCoreApplication::applicationPid()));
@@ -45,7 +48,7 @@ struct Bus
         gateway.start(QStringLiteral(LUMENOR_MQTT_EXECUTABLE),
                       {QStringLiteral("--port"), link, QStringLiteral("--bus"), name,
                        QStringLiteral("--broker"), broker.address(), QStringLiteral("--poll"),
-                       QStringLiteral("1")});
+                       QStringLiteral("1"), QStringLiteral("--prefix"), prefix});
         if (!gateway.waitForStarted(10000))
             qFatal("lumenor-mqtt did not start");
     }
@@ -58,7 +61,7 @@ struct Bus
     }
     QString topic(const QString &rest) const
     {
-        return QStringLiteral("lumenor/%1/%2").arg(name, rest);
+        return QStringLiteral("%1/%2/%3").arg(prefix, name, rest);
     }
     // The forward frames the PC sent that are not questions, from record `from` on.
     QVector<QByteArray> commands(qsizetype from = 0) const
@@ -73,6 +76,7 @@ struct Bus
     }
 
     QString name;
+    QString prefix;
     QTemporaryDir dir;
     QString link;
     std::unique_ptr<sim::Simulator> simulator;
@@ -88,6 +92,22 @@ QByteArray frame(int a, int b, int c)
 
 const QByteArray Off = R"({"state":"OFF","level":0})";
 
+// After the scan the gateway reads each ballast's details (memory bank 0 too, with DTR frames
+// of its own): done when the attributes of every ballast of the scan carry its GTIN.
+bool detailsRead(const TestClient &ha, const Bus &bus)
+{
+    if (!ha.waitUntil(bus.topic("scan"), [](const QByteArray &p) { return !p.isEmpty(); }))
+        return false;
+    const QJsonArray scan = QJsonDocument::fromJson(ha.last(bus.topic("scan"))).array();
+    for (const QJsonValue &b : scan) {
+        const QString topic = bus.topic(
+            QStringLiteral("light/%1/attributes").arg(b.toObject().value("address").toInt()));
+        if (!ha.waitUntil(topic, [](const QByteArray &p) { return p.contains("\"gtin\":\""); }))
+            return false;
+    }
+    return !scan.isEmpty();
+}
+
 } // namespace
 
 class TestMqttE2E : public QObject
@@ -98,6 +118,7 @@ private slots:
     void threeBusesOnOneBroker();
     void brokerRestarted();
     void adapterPulledAndPutBack();
+    void upgradeTurnOnAndTransition();
 };
 
 void TestMqttE2E::homeAssistantSeesTheBus()
@@ -122,6 +143,7 @@ void TestMqttE2E::homeAssistantSeesTheBus()
     QVERIFY(ha.waitUntil(bus.topic("scan"), [](const QByteArray &payload) {
         return payload.startsWith("[\n  {\"address\": 0,");
     }));
+    QVERIFY(detailsRead(ha, bus));
 
     // Each kind of set payload: its frame on the bus, its state on the broker.
     struct Row
@@ -199,7 +221,7 @@ void TestMqttE2E::threeBusesOnOneBroker()
     Bus b(QStringLiteral("b"), broker);
     Bus c(QStringLiteral("c"), broker);
     for (Bus *bus : {&a, &b, &c})
-        QVERIFY(ha.waitFor(bus->topic("light/3/availability"), "online"));
+        QVERIFY(ha.waitFor(bus->topic("light/3/availability"), "online") && detailsRead(ha, *bus));
     const qsizetype beforeA = a.simulator->frames().size();
     const qsizetype beforeC = c.simulator->frames().size();
     ha.publish(b.topic("light/3/set"), R"({"level":42})");
@@ -271,6 +293,63 @@ void TestMqttE2E::adapterPulledAndPutBack()
     ha.publish(bus.topic("light/1/set"), R"({"level":150})");
     QVERIFY(
         QTest::qWaitFor([&] { return bus.commands().contains(frame(16, 0x02, 150)); }, Deadline));
+}
+
+// A gateway whose ids changed (another prefix than the default) on a broker that kept what an
+// earlier version published: its own old configuration is removed, another gateway's left;
+// then Home Assistant's turn-on of a lit light and a transition given twice.
+void TestMqttE2E::upgradeTurnOnAndTransition()
+{
+    Broker broker;
+    TestClient ha(broker.port());
+    const QString ours = QStringLiteral("homeassistant/light/lumenor_up_1/config");
+    const QString theirs = QStringLiteral("homeassistant/light/lumenor_up_2/config");
+    ha.publish(ours, R"({"unique_id":"lumenor_up_1","state_topic":"siteA/up/light/1/state"})",
+               true);
+    ha.publish(theirs, R"({"unique_id":"lumenor_up_2","state_topic":"lumenor/up/light/2/state"})",
+               true);
+    QVERIFY(ha.waitUntil(theirs, [](const QByteArray &p) { return !p.isEmpty(); }));
+    Bus bus(QStringLiteral("up"), broker, QStringLiteral("siteA"));
+    QVERIFY(ha.waitFor(bus.topic("light/1/availability"), "online"));
+    QVERIFY(detailsRead(ha, bus));
+    QVERIFY(ha.waitUntil(QStringLiteral("homeassistant/light/lumenor_siteA__up__1/config"),
+                         [](const QByteArray &p) { return !p.isEmpty(); }));
+    QVERIFY(ha.waitFor(ours, QByteArray()));
+    // What the broker keeps now, as a client that connects later sees it.
+    {
+        TestClient later(broker.port());
+        QVERIFY(later.waitUntil(theirs, [](const QByteArray &p) { return !p.isEmpty(); }));
+        QTest::qWait(500);
+        QVERIFY(later.last(ours).isEmpty());
+    }
+
+    // Turn-on of a lit light: nothing on the bus, the state again.
+    ha.publish(bus.topic("light/1/set"), R"({"level":100})");
+    QVERIFY(
+        QTest::qWaitFor([&] { return bus.commands().contains(frame(16, 0x02, 100)); }, Deadline));
+    const QByteArray lit = R"({"state":"ON","brightness":4,"level":100})";
+    QVERIFY(ha.waitFor(bus.topic("light/1/state"), lit));
+    ha.clear();
+    qsizetype before = bus.simulator->frames().size();
+    ha.publish(bus.topic("light/1/set"), R"({"state":"ON"})");
+    QVERIFY(ha.waitFor(bus.topic("light/1/state"), lit));
+    QTest::qWait(1000);
+    QVERIFY(bus.commands(before).isEmpty());
+
+    // A transition of 1 s (fade time 2): stored, then the level; the same again: the level only.
+    before = bus.simulator->frames().size();
+    ha.publish(bus.topic("light/1/set"), R"({"brightness":255,"transition":1})");
+    QVERIFY(QTest::qWaitFor([&] { return bus.commands(before).size() == 3; }, Deadline));
+    QCOMPARE(bus.commands(before),
+             (QVector<QByteArray>{frame(16, 0xA3, 2), frame(17, 0x03, 46), frame(16, 0x02, 254)}));
+    before = bus.simulator->frames().size();
+    ha.publish(bus.topic("light/1/set"), R"({"state":"OFF","transition":1})");
+    QVERIFY(QTest::qWaitFor([&] { return !bus.commands(before).isEmpty(); }, Deadline));
+    QVERIFY(ha.waitFor(bus.topic("light/1/state"), Off));
+    QCOMPARE(bus.commands(before), QVector<QByteArray>{frame(16, 0x02, 0)});
+    for (const sim::GearState &g : bus.simulator->allGear())
+        if (g.shortAddress == 1)
+            QCOMPARE(g.fadeTime, 2);
 }
 
 QTEST_GUILESS_MAIN(TestMqttE2E)

@@ -193,6 +193,7 @@ private slots:
     void identify();
     void sceneIsTheEffect();
     void ballastDetails();
+    void commandsWaitForAMemoryRead();
     void groupAndAllColourTemperature();
     void formerConfigurationsRemoved_data();
     void formerConfigurationsRemoved();
@@ -925,6 +926,38 @@ void TestMqttCore::ballastDetails()
         QVERIFY(r.sim.frames[i].bytes != frame(18, 0x07, 197));
     QCOMPARE(r.last("light/3/attributes"),
              QJsonDocument(attributes).toJson(QJsonDocument::Compact));
+}
+
+// A colour command (DTR0 and DTR1 set) that comes while the scan reads a ballast's memory bank
+// goes after that ballast's reads, not between them, where it would move the bank read.
+void TestMqttCore::commandsWaitForAMemoryRead()
+{
+    Rig quiet(sim::Installation::defaultInstallation());
+    quiet.start();
+    Rig r(sim::Installation::defaultInstallation());
+    const QByteArray read0 = frame(18, 0x01, 197);
+    qsizetype injectedAt = -1;
+    r.pump.onEvents = [&] {
+        if (injectedAt >= 0 || r.sim.frames.isEmpty() || r.sim.frames.last().bytes != read0)
+            return;
+        injectedAt = r.sim.frames.size();
+        r.send(QStringLiteral("light/4/set"), R"({"color_temp":3125})");
+    };
+    r.start();
+    QVERIFY(injectedAt > 0);
+    QCOMPARE(r.last("light/0/attributes"), quiet.last("light/0/attributes"));
+    QVERIFY(r.last("light/0/attributes").contains("\"gtin\":\""));
+    // The colour went, after the last read of ballast 0's bank.
+    r.run(1000);
+    QVERIFY(r.last("light/4/state").contains("\"color_temp\":3125"));
+    qsizetype lastRead = -1, colour = -1;
+    for (qsizetype i = 0; i < r.sim.frames.size(); ++i) {
+        if (r.sim.frames[i].bytes == read0)
+            lastRead = i;
+        if (colour < 0 && r.sim.frames[i].bytes == frame(16, 0xC3, 0x01))
+            colour = i;
+    }
+    QVERIFY2(colour > lastRead, qPrintable(QStringLiteral("%1 %2").arg(colour).arg(lastRead)));
 }
 
 void TestMqttCore::groupAndAllColourTemperature()
