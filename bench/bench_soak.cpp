@@ -99,12 +99,13 @@ int main(int argc, char **argv)
     BridgeLink &bridge = link.bridge;
 
     // The questions, and their true answers taken on the clean bus first.
-    const std::vector<int> commands{
-        dali::QueryStatus,          dali::QueryControlGear,    dali::QueryLampPowerOn,
-        dali::QueryActualLevel,     dali::QueryMaxLevel,       dali::QueryMinLevel,
-        dali::QueryPowerOnLevel,    dali::QueryDeviceType,     dali::QueryPhysicalMinimumLevel,
-        dali::QueryGroups0To7,      dali::QueryGroups8To15,    dali::QuerySceneLevel0 + 2,
-        dali::QuerySceneLevel0 + 3, dali::QuerySceneLevel0 + 9};
+    std::vector<int> commands;
+    for (const dali::CommandId c :
+         {dali::QueryStatus, dali::QueryControlGear, dali::QueryLampPowerOn, dali::QueryActualLevel,
+          dali::QueryMaxLevel, dali::QueryMinLevel, dali::QueryPowerOnLevel, dali::QueryDeviceType,
+          dali::QueryPhysicalMinimumLevel, dali::QueryGroups0To7, dali::QueryGroups8To15,
+          dali::QuerySceneLevel0 + 2, dali::QuerySceneLevel0 + 3, dali::QuerySceneLevel0 + 9})
+        commands.push_back(c.number);
     std::vector<std::pair<int, int>> questions; // address byte, command
     for (int a : {0, 5, 17, 63, 30})
         for (int c : commands)

@@ -29,7 +29,16 @@ const std::array<QueryWord, 19> QueryWords{{
 
 namespace {
 
-constexpr int FirstQuery = dali::QueryStatus;
+constexpr int FirstQuery = dali::QueryStatus.number;
+
+// `cmd:N` as it always was: the numbers 224-255 are colour control's, sent after ENABLE DEVICE
+// TYPE 8.
+dali::CommandId plainCommand(int number)
+{
+    return number >= dali::FirstExtendedCommand
+               ? dali::deviceTypeCommand(dali::ColourControl, number)
+               : dali::gearCommand(number);
+}
 
 // A plain decimal number without sign, blanks or fraction: in a script "5.0" or " 5" is
 // more likely a mistake than a wish.
@@ -128,7 +137,7 @@ DaliFrame sendAction(const QString &word, const dali::Address &target)
     struct Plain
     {
         const char *word;
-        int command;
+        dali::CommandId command;
     };
     static constexpr Plain plain[] = {
         {"off", dali::Off}, {"max", dali::RecallMaxLevel}, {"min", dali::RecallMinLevel},
@@ -156,24 +165,36 @@ DaliFrame sendAction(const QString &word, const dali::Address &target)
                 QStringLiteral("bad command %1: DALI commands are 0-255").arg(quoted(word))};
         // A configuration command goes twice, as its row says; a query number is sent, not
         // asked: `query` is there to read answers.
-        return dali::command(target, *n).unread();
+        return dali::command(target, plainCommand(*n)).unread();
+    }
+    // dtD:cmd:N: ENABLE DEVICE TYPE D, then command N as device type D's table has it.
+    if (word.startsWith(QLatin1String("dt"))) {
+        const qsizetype colon = word.indexOf(QLatin1Char(':'));
+        const auto type = number(word.mid(2, colon < 0 ? -1 : colon - 2), 0, 255);
+        const auto n = colon < 0 ? std::nullopt : suffix(word.mid(colon + 1), "cmd");
+        const auto c = n ? number(*n, 0, 255) : std::nullopt;
+        if (!type || !c)
+            throw Failure{QStringLiteral("bad command %1: expected dtD:cmd:N, device types 0-255, "
+                                         "DALI commands 0-255")
+                              .arg(quoted(word))};
+        return dali::command(target, dali::deviceTypeCommand(*type, *c)).unread();
     }
     throw Failure{QStringLiteral("unknown action %1: expected off, max, min, up, down, scene:S, "
-                                 "arc:L, cmd:N or tc:KELVIN")
+                                 "arc:L, cmd:N, dtD:cmd:N or tc:KELVIN")
                       .arg(quoted(word))};
 }
 
 // How the answer to a query is shown: a yes/no question as its row says, else a number.
-QueryKind kindOf(int query)
+QueryKind kindOf(dali::CommandId query)
 {
-    const dali::CommandRow *row = dali::addressedCommand(query);
+    const dali::CommandRow *row = dali::commandRow(query);
     return row && row->answer == dali::Answer::YesNo ? QueryKind::YesNo : QueryKind::Byte;
 }
 
 void queryWord(const QString &word, Command &c)
 {
     const dali::ShortAddress ballast{c.shortAddress};
-    const auto ask = [&](int query, QueryKind kind) {
+    const auto ask = [&](dali::CommandId query, QueryKind kind) {
         c.frame = dali::command(ballast, query);
         c.queryKind = kind;
     };
@@ -199,7 +220,7 @@ void queryWord(const QString &word, Command &c)
         if (!n)
             throw Failure{
                 QStringLiteral("bad query %1: query commands are 144-255").arg(quoted(word))};
-        ask(*n, kindOf(*n));
+        ask(plainCommand(*n), kindOf(plainCommand(*n)));
         return;
     }
     throw Failure{
@@ -525,6 +546,7 @@ QString usageText()
                "  send TARGET ACTION     TARGET: N (short address 0-63), group:G (1-16), all\n"
                "                         ACTION: off max min up down scene:S (1-16)\n"
                "                                 arc:L (0-254) cmd:N (0-255)\n"
+               "                                 dtD:cmd:N (device type D 0-255, then N)\n"
                "                                 tc:KELVIN (colour temperature gear)\n"
                "  query ADDRESS QUERY    ADDRESS 0-63; QUERY: %1\n"
                "                         tc tc-limits scene:S (1-16) cmd:N (144-255)\n"

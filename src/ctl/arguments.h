@@ -4,7 +4,8 @@
 //   lumenorctl [--port DEVICE | --simulate] [--trace] COMMAND ARGS...
 //     status
 //     send TARGET ACTION     TARGET: N (0-63), group:G (1-16), all
-//                            ACTION: off max min up down scene:S arc:L cmd:N tc:KELVIN
+//                            ACTION: off max min up down scene:S arc:L cmd:N dtD:cmd:N
+//                                    tc:KELVIN
 //     query ADDRESS QUERY    QUERY: a word of QueryWords, tc, tc-limits, scene:S, or cmd:N
 //                            (144-255)
 //     scan [--json]
@@ -25,6 +26,7 @@
 
 #include "bridge/bridgecommands.h"
 #include "dali/address.h"
+#include "dali/commands.h"
 
 #include <QDate>
 #include <QString>
@@ -55,7 +57,7 @@ enum class QueryKind
 struct QueryWord
 {
     std::string_view word;
-    int command;                 // a row of the DALI command table
+    dali::CommandId command;     // a row of the DALI command tables
     bool bothGroupBytes = false; // QUERY GROUPS 1-8, then 9-16, shown as group numbers
 };
 

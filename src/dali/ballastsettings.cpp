@@ -102,7 +102,7 @@ QStringList uploadSettings(FrameRoute &route, const dali::Address &ballast, Sett
                 skipped << groupCaption(step.group);
                 continue;
             }
-            const int command =
+            const dali::CommandId command =
                 (m == Membership::In ? dali::AddToGroup0 : dali::RemoveFromGroup0) + step.group;
             route.send(dali::command(ballast, command));
             if (written)

@@ -64,7 +64,7 @@ enum class Split
 
 struct SettingsQuery
 {
-    int command; // the DALI query
+    dali::CommandId command; // the DALI query
     Split split;
     Setting setting; // Text, GroupBits: the setting; FadeNibbles: the low nibble
     Setting high;    // FadeNibbles: the high nibble
@@ -137,10 +137,10 @@ struct UploadStep
         Store,
         Group
     } kind;
-    Setting setting;  // Store
-    int storeCommand; // Store: STORE THE DTR AS ...
-    int group;        // Group: DALI group 0-15
-    int highest;      // Store: the largest value the setting takes (a level 255, a fade 15)
+    Setting setting;              // Store
+    dali::CommandId storeCommand; // Store: STORE THE DTR AS ...
+    int group;                    // Group: DALI group 0-15
+    int highest; // Store: the largest value the setting takes (a level 255, a fade 15)
 };
 
 namespace detail {
@@ -161,11 +161,11 @@ constexpr std::array<UploadStep, uploadStepCount()> uploadSteps()
         if (!row.written())
             continue;
         if (row.part != Part::GroupBits) {
-            steps[i++] = UploadStep{UploadStep::Store, row.setting, row.store, 0, row.highest};
+            steps[i++] = UploadStep{UploadStep::Store, row.setting, *row.store, 0, row.highest};
             continue;
         }
         for (int bit = 0; bit < 8; ++bit)
-            steps[i++] = UploadStep{UploadStep::Group, row.setting, 0, row.firstGroup + bit, 0};
+            steps[i++] = UploadStep{UploadStep::Group, row.setting, {}, row.firstGroup + bit, 0};
     }
     return steps;
 }

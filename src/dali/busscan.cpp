@@ -74,7 +74,7 @@ ScannedBallast BusScan::readBallast(int address, QStringList *problems,
     ballast.address = address;
     const dali::ShortAddress ballastAddress{address};
     // A ballast that has just answered must give a byte: a lost answer is asked again.
-    const auto ask = [&](int query) -> std::optional<int> {
+    const auto ask = [&](dali::CommandId query) -> std::optional<int> {
         const qint16 answer = m_session.send(dali::command(ballastAddress, query));
         if (answer >= 0)
             return answer;

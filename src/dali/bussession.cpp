@@ -44,9 +44,9 @@ bool keepsDtr0(const DaliFrame &frame)
     if (!to || !to->command || frame.deviceType != NoDeviceType)
         return false;
     const int n = frame.data;
-    return (n >= dali::StoreDtrAsMaxLevel && n <= dali::StoreDtrAsFadeRate) ||
-           (n >= dali::StoreDtrAsScene0 && n <= dali::StoreDtrAsShortAddress) ||
-           (n >= dali::QueryStatus && n < dali::ReadMemoryLocation);
+    return (n >= dali::StoreDtrAsMaxLevel.number && n <= dali::StoreDtrAsFadeRate.number) ||
+           (n >= dali::StoreDtrAsScene0.number && n <= dali::StoreDtrAsShortAddress.number) ||
+           (n >= dali::QueryStatus.number && n < dali::ReadMemoryLocation.number);
 }
 
 } // namespace

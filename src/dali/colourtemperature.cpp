@@ -70,7 +70,7 @@ TcReading ColourTemperature::read(int address, int values, std::optional<int> de
 {
     TcReading reading;
     const dali::ShortAddress ballast{address};
-    const auto failed = [&](qint16 result, int command) {
+    const auto failed = [&](qint16 result, dali::CommandId command) {
         reading.status =
             result == PortFailure ? TcReading::Status::PortFailure : TcReading::Status::Failed;
         reading.problem = QStringLiteral("short %1: %2 to %3")

@@ -35,12 +35,32 @@ bool dataInHex(int firstByte)
 
 } // namespace
 
-const CommandRow *addressedCommand(int number)
+namespace {
+
+const CommandRow *rowIn(std::span<const CommandRow> rows, int number)
 {
-    for (const CommandRow &c : AddressedCommands)
+    for (const CommandRow &c : rows)
         if (number >= c.first && number <= c.last)
             return &c;
     return nullptr;
+}
+
+} // namespace
+
+const CommandTable *commandTable(int deviceType)
+{
+    for (const CommandTable &t : CommandTables)
+        if (t.deviceType == deviceType)
+            return &t;
+    return nullptr;
+}
+
+const CommandRow *commandRow(CommandId command)
+{
+    if (command.number >= FirstExtendedCommand && command.deviceType != NoDeviceType)
+        if (const CommandTable *t = commandTable(command.deviceType))
+            return rowIn(t->rows, command.number);
+    return rowIn(GearCommands, command.number);
 }
 
 const CommandRow *specialCommand(int firstByte)
@@ -51,9 +71,10 @@ const CommandRow *specialCommand(int firstByte)
     return nullptr;
 }
 
-QString commandName(int number)
+QString commandName(CommandId command)
 {
-    const CommandRow *c = addressedCommand(number);
+    const CommandRow *c = commandRow(command);
+    const int number = command.number;
     if (!c)
         return QStringLiteral("command %1").arg(number);
     if (isNumberedRange(*c))
@@ -67,10 +88,10 @@ namespace {
 
 // The row of a forward frame's command: the addressed command in the second byte, or the
 // special command of the first; nullptr for a direct arc power level or a reserved byte.
-const CommandRow *rowOfFrame(int firstByte, int secondByte)
+const CommandRow *rowOfFrame(int firstByte, int secondByte, int enabledDeviceType)
 {
     if (const std::optional<Address::Decoded> d = Address::decode(firstByte & 0xFF))
-        return d->command ? addressedCommand(secondByte & 0xFF) : nullptr;
+        return d->command ? commandRow({enabledDeviceType, secondByte & 0xFF}) : nullptr;
     return specialCommand(firstByte & 0xFF);
 }
 
@@ -89,14 +110,14 @@ QString targetText(const Address &address)
 
 } // namespace
 
-QString describeFrame(int firstByte, int secondByte)
+QString describeFrame(int firstByte, int secondByte, int enabledDeviceType)
 {
     firstByte &= 0xFF;
     secondByte &= 0xFF;
     if (const std::optional<Address::Decoded> d = Address::decode(firstByte)) {
         const QString target = targetText(d->address);
         if (d->command)
-            return target + QStringLiteral(": ") + commandName(secondByte);
+            return target + QStringLiteral(": ") + commandName({enabledDeviceType, secondByte});
         if (secondByte == Mask)
             return target + QStringLiteral(": arc power 255 (MASK)");
         return target + QStringLiteral(": arc power %1").arg(secondByte);
@@ -113,16 +134,21 @@ QString describeFrame(int firstByte, int secondByte)
     return name + QLatin1Char(' ') + QString::number(secondByte);
 }
 
-bool frameNeedsTwice(int firstByte, int secondByte)
+bool frameNeedsTwice(int firstByte, int secondByte, int enabledDeviceType)
 {
-    const CommandRow *c = rowOfFrame(firstByte, secondByte);
+    const CommandRow *c = rowOfFrame(firstByte, secondByte, enabledDeviceType);
     return c && c->twice;
 }
 
-Answer frameAnswer(int firstByte, int secondByte)
+Answer frameAnswer(int firstByte, int secondByte, int enabledDeviceType)
 {
-    const CommandRow *c = rowOfFrame(firstByte, secondByte);
+    const CommandRow *c = rowOfFrame(firstByte, secondByte, enabledDeviceType);
     return c ? c->answer : Answer::None;
+}
+
+int enabledDeviceTypeOf(int firstByte, int secondByte)
+{
+    return (firstByte & 0xFF) == EnableDeviceType ? (secondByte & 0xFF) : NoDeviceType;
 }
 
 } // namespace lumenor::dali

@@ -20,9 +20,13 @@ DaliFrame fromRow(const CommandRow *row, int first, int second)
 
 } // namespace
 
-DaliFrame command(const Address &to, int number)
+DaliFrame command(const Address &to, CommandId id)
 {
-    return fromRow(addressedCommand(number & 0xFF), to.commandByte(), number);
+    const int number = id.number & 0xFF;
+    DaliFrame frame = fromRow(commandRow({id.deviceType, number}), to.commandByte(), number);
+    // A command of the shared table sent for one device type (`dt1:cmd:32`) is enabled too.
+    frame.deviceType = id.deviceType;
+    return frame;
 }
 
 DaliFrame arcPower(const Address &to, int level)

@@ -53,13 +53,13 @@ void LampCommands::GotoSceneLevel(int selectedScene)
 }
 
 // A bad address is not worth a line for on, off and scene: the operator sees nothing happen.
-void LampCommands::sendCommand(int command)
+void LampCommands::sendCommand(dali::CommandId command)
 {
     const std::optional<Target> target = m_addressing.target();
     if (!target)
         return;
     m_bridge.send(dali::command(target->address(), command));
-    log(QStringLiteral("  Command %1 written...").arg(command));
+    log(QStringLiteral("  Command %1 written...").arg(command.number));
 }
 
 void LampCommands::WriteDirectArcPower()

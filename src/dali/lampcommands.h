@@ -49,7 +49,7 @@ public:
     void WriteFadeTime();
 
 private:
-    void sendCommand(int command);
+    void sendCommand(dali::CommandId command);
     void log(const QString &message);
 
     BridgeLink &m_bridge;

@@ -3,7 +3,8 @@
 //
 //   row: file key, the query that reads it (and which part of the answer it is), the STORE
 //        command that writes it, its range, its field on the ballast windows and its caption,
-//        where a backup keeps it and where the bus scan shows it
+//        where a backup keeps it and where the bus scan shows it; each row names its fields,
+//        and a field it leaves out has the default of SettingRow (none, or not shown)
 //
 //   download (ballastsettings.h)  the distinct queries of the rows, in row order
 //   upload                        the rows with a STORE command, in row order
@@ -14,6 +15,7 @@
 // A new setting is one row here; nothing else names the settings one by one.
 
 #include "commands.h"
+#include "scannedballast.h"
 
 #include <QVector>
 #include <QtGlobal>
@@ -69,40 +71,6 @@ struct StoredSettings
     bool operator==(const StoredSettings &) const = default;
 };
 
-// A colour temperature ballast's colour, in kelvin.
-struct ScannedColour
-{
-    std::optional<int> tcKelvin; // empty when the gear does not know it
-    int warmestKelvin = 0;
-    int coolestKelvin = 0;
-    int warmestMirek = 0; // the limits as the gear hold them, for the checks
-    int coolestMirek = 0;
-};
-
-// What the bus scan reports of one ballast.
-struct ScannedBallast
-{
-    int address = 0;
-    // Each is empty when the ballast did not give it (no answer, or an invalid reply).
-    std::optional<int> deviceType;
-    std::optional<int> actualLevel;
-    std::optional<int> minLevel;
-    std::optional<int> maxLevel;
-    std::optional<int> physicalMinimum;
-    std::optional<quint16> groups; // bit g: DALI group g, which the operator calls group g + 1
-    std::optional<bool> lampFailure;
-    // Colour temperature (device type 8, Tc capable) gear only.
-    std::optional<ScannedColour> colour;
-
-    bool complete() const
-    {
-        return deviceType && actualLevel && minLevel && maxLevel && physicalMinimum && groups &&
-               lampFailure;
-    }
-    // The group numbers 1-16, ascending.
-    QVector<int> groupNumbers() const;
-};
-
 // Which part of its query's answer a setting is.
 enum class Part
 {
@@ -115,28 +83,29 @@ enum class Part
 struct SettingRow
 {
     Setting setting;
-    std::string_view key; // in the installation file and lumenorctl's scan; empty: neither
-    int query;            // the DALI query whose answer holds it
-    Part part;
-    // STORE THE DTR AS ... (for a groups byte: ADD TO GROUP, REMOVE FROM GROUP); -1 for a
+    std::string_view key = {};  // in the installation file and lumenorctl's scan; empty: neither
+    dali::CommandId query = {}; // the DALI query whose answer holds it
+    Part part = Part::Byte;
+    // STORE THE DTR AS ... (for a groups byte: ADD TO GROUP, REMOVE FROM GROUP); none for a
     // setting the gear only reports.
-    int store;
-    int highest; // the largest value it takes (a level 255, a fade 15)
-    int field;   // its field on the ballast windows: T_text1 ... T_text29, no 8
-    std::string_view caption;
+    std::optional<dali::CommandId> store = std::nullopt;
+    int highest = 255; // the largest value it takes (a level 255, a fade 15)
+    int field = 0;     // its field on the ballast windows: T_text1 ... T_text29, no 8
+    std::string_view caption = {};
     // Where a backup keeps it: a member, or scene `scene` of `scenes`; neither for what the
     // gear reports of the moment (the actual level) or of itself (the version).
-    int StoredSettings::*stored;
-    int scene;      // 0-15 for a scene level, else -1
-    int firstGroup; // GroupBits: the DALI group of bit 0
+    int StoredSettings::*stored = nullptr;
+    int scene = -1;     // 0-15 for a scene level, else -1
+    int firstGroup = 0; // GroupBits: the DALI group of bit 0
     // The order of the number keys in the file (0 first; -1: not a number key).
-    int filePlace;
+    int filePlace = -1;
     // The column of the bus scan (1 first; 0: not shown) and where it goes.
-    int scanColumn;
-    std::optional<int> ScannedBallast::*scanned; // nullptr for the groups, built from both bytes
+    int scanColumn = 0;
+    // nullptr for the groups, built from both bytes
+    std::optional<int> ScannedBallast::*scanned = nullptr;
 
     constexpr bool kept() const { return stored != nullptr || scene >= 0; }
-    constexpr bool written() const { return store >= 0; }
+    constexpr bool written() const { return store.has_value(); }
 };
 
 // Which of the settings a download asks for: the ballast windows show everything; a backup
@@ -150,9 +119,6 @@ enum class Asked
 
 namespace detail {
 
-inline constexpr int NoStore = -1;
-inline constexpr int Level = 255;
-
 constexpr std::array<SettingRow, SettingCount> settingRows()
 {
     using S = StoredSettings;
@@ -160,192 +126,121 @@ constexpr std::array<SettingRow, SettingCount> settingRows()
     std::array<SettingRow, SettingCount> rows{};
     std::size_t i = 0;
     // In the order the download asks and the upload writes.
-    rows[i++] = {Setting::ActualLevel,
-                 "actual_level",
-                 dali::QueryActualLevel,
-                 Part::Byte,
-                 NoStore,
-                 Level,
-                 1,
-                 "Actual Level",
-                 nullptr,
-                 -1,
-                 0,
-                 -1,
-                 2,
-                 &B::actualLevel};
-    rows[i++] = {Setting::PowerOnLevel,
-                 "power_on_level",
-                 dali::QueryPowerOnLevel,
-                 Part::Byte,
-                 dali::StoreDtrAsPowerOnLevel,
-                 Level,
-                 2,
-                 "Power On Level",
-                 &S::powerOnLevel,
-                 -1,
-                 0,
-                 4,
-                 0,
-                 nullptr};
-    rows[i++] = {Setting::SystemFailureLevel,
-                 "system_failure_level",
-                 dali::QuerySystemFailureLevel,
-                 Part::Byte,
-                 dali::StoreDtrAsSystemFailureLevel,
-                 Level,
-                 3,
-                 "Failure Level",
-                 &S::systemFailureLevel,
-                 -1,
-                 0,
-                 5,
-                 0,
-                 nullptr};
-    rows[i++] = {Setting::MinLevel,
-                 "min_level",
-                 dali::QueryMinLevel,
-                 Part::Byte,
-                 dali::StoreDtrAsMinLevel,
-                 Level,
-                 4,
-                 "Min Level",
-                 &S::minLevel,
-                 -1,
-                 0,
-                 3,
-                 3,
-                 &B::minLevel};
-    rows[i++] = {Setting::MaxLevel,
-                 "max_level",
-                 dali::QueryMaxLevel,
-                 Part::Byte,
-                 dali::StoreDtrAsMaxLevel,
-                 Level,
-                 5,
-                 "Max Level",
-                 &S::maxLevel,
-                 -1,
-                 0,
-                 2,
-                 4,
-                 &B::maxLevel};
+    rows[i++] = {.setting = Setting::ActualLevel,
+                 .key = "actual_level",
+                 .query = dali::QueryActualLevel,
+                 .field = 1,
+                 .caption = "Actual Level",
+                 .scanColumn = 2,
+                 .scanned = &B::actualLevel};
+    rows[i++] = {.setting = Setting::PowerOnLevel,
+                 .key = "power_on_level",
+                 .query = dali::QueryPowerOnLevel,
+                 .store = dali::StoreDtrAsPowerOnLevel,
+                 .field = 2,
+                 .caption = "Power On Level",
+                 .stored = &S::powerOnLevel,
+                 .filePlace = 4};
+    rows[i++] = {.setting = Setting::SystemFailureLevel,
+                 .key = "system_failure_level",
+                 .query = dali::QuerySystemFailureLevel,
+                 .store = dali::StoreDtrAsSystemFailureLevel,
+                 .field = 3,
+                 .caption = "Failure Level",
+                 .stored = &S::systemFailureLevel,
+                 .filePlace = 5};
+    rows[i++] = {.setting = Setting::MinLevel,
+                 .key = "min_level",
+                 .query = dali::QueryMinLevel,
+                 .store = dali::StoreDtrAsMinLevel,
+                 .field = 4,
+                 .caption = "Min Level",
+                 .stored = &S::minLevel,
+                 .filePlace = 3,
+                 .scanColumn = 3,
+                 .scanned = &B::minLevel};
+    rows[i++] = {.setting = Setting::MaxLevel,
+                 .key = "max_level",
+                 .query = dali::QueryMaxLevel,
+                 .store = dali::StoreDtrAsMaxLevel,
+                 .field = 5,
+                 .caption = "Max Level",
+                 .stored = &S::maxLevel,
+                 .filePlace = 2,
+                 .scanColumn = 4,
+                 .scanned = &B::maxLevel};
     // Gear store a fade code above 15 as 15, the slowest fade: a typo of 200 is left alone,
     // like a field that does not hold a number.
-    rows[i++] = {Setting::FadeRate,
-                 "fade_rate",
-                 dali::QueryFadeTimeFadeRate,
-                 Part::LowNibble,
-                 dali::StoreDtrAsFadeRate,
-                 dali::HighestFadeCode,
-                 6,
-                 "Fade Rate",
-                 &S::fadeRate,
-                 -1,
-                 0,
-                 7,
-                 0,
-                 nullptr};
-    rows[i++] = {Setting::FadeTime,
-                 "fade_time",
-                 dali::QueryFadeTimeFadeRate,
-                 Part::HighNibble,
-                 dali::StoreDtrAsFadeTime,
-                 dali::HighestFadeCode,
-                 7,
-                 "Fade Time",
-                 &S::fadeTime,
-                 -1,
-                 0,
-                 6,
-                 0,
-                 nullptr};
-    rows[i++] = {Setting::VersionNumber,
-                 {},
-                 dali::QueryVersionNumber,
-                 Part::Byte,
-                 NoStore,
-                 Level,
-                 9,
-                 "Version",
-                 nullptr,
-                 -1,
-                 0,
-                 -1,
-                 0,
-                 nullptr};
+    rows[i++] = {.setting = Setting::FadeRate,
+                 .key = "fade_rate",
+                 .query = dali::QueryFadeTimeFadeRate,
+                 .part = Part::LowNibble,
+                 .store = dali::StoreDtrAsFadeRate,
+                 .highest = dali::HighestFadeCode,
+                 .field = 6,
+                 .caption = "Fade Rate",
+                 .stored = &S::fadeRate,
+                 .filePlace = 7};
+    rows[i++] = {.setting = Setting::FadeTime,
+                 .key = "fade_time",
+                 .query = dali::QueryFadeTimeFadeRate,
+                 .part = Part::HighNibble,
+                 .store = dali::StoreDtrAsFadeTime,
+                 .highest = dali::HighestFadeCode,
+                 .field = 7,
+                 .caption = "Fade Time",
+                 .stored = &S::fadeTime,
+                 .filePlace = 6};
+    rows[i++] = {.setting = Setting::VersionNumber,
+                 .query = dali::QueryVersionNumber,
+                 .field = 9,
+                 .caption = "Version"};
     // The scenes' captions are numbered: "Scene k + 1".
     for (int k = 0; k < dali::Scenes; ++k)
-        rows[i++] = {sceneSetting(k),
-                     "scenes",
-                     dali::QuerySceneLevel0 + k,
-                     Part::Byte,
-                     dali::StoreDtrAsScene0 + k,
-                     Level,
-                     10 + k,
-                     "Scene",
-                     nullptr,
-                     k,
-                     0,
-                     -1,
-                     0,
-                     nullptr};
-    rows[i++] = {Setting::Groups0To7,
-                 "groups",
-                 dali::QueryGroups0To7,
-                 Part::GroupBits,
-                 dali::AddToGroup0,
-                 Level,
-                 26,
-                 "Group 1 - 8",
-                 &S::groups,
-                 -1,
-                 0,
-                 -1,
-                 6,
-                 nullptr};
-    rows[i++] = {Setting::Groups8To15,
-                 "groups",
-                 dali::QueryGroups8To15,
-                 Part::GroupBits,
-                 dali::AddToGroup0,
-                 Level,
-                 27,
-                 "Group 9 - 16",
-                 &S::groups,
-                 -1,
-                 8,
-                 -1,
-                 6,
-                 nullptr};
-    rows[i++] = {Setting::DeviceType,
-                 "device_type",
-                 dali::QueryDeviceType,
-                 Part::Byte,
-                 NoStore,
-                 Level,
-                 28,
-                 "Device Type",
-                 &S::deviceType,
-                 -1,
-                 0,
-                 0,
-                 1,
-                 &B::deviceType};
-    rows[i++] = {Setting::PhysicalMinimumLevel,
-                 "physical_minimum",
-                 dali::QueryPhysicalMinimumLevel,
-                 Part::Byte,
-                 NoStore,
-                 Level,
-                 29,
-                 "Physical Min",
-                 &S::physicalMinimum,
-                 -1,
-                 0,
-                 1,
-                 5,
-                 &B::physicalMinimum};
+        rows[i++] = {.setting = sceneSetting(k),
+                     .key = "scenes",
+                     .query = dali::QuerySceneLevel0 + k,
+                     .store = dali::StoreDtrAsScene0 + k,
+                     .field = 10 + k,
+                     .caption = "Scene",
+                     .scene = k};
+    rows[i++] = {.setting = Setting::Groups0To7,
+                 .key = "groups",
+                 .query = dali::QueryGroups0To7,
+                 .part = Part::GroupBits,
+                 .store = dali::AddToGroup0,
+                 .field = 26,
+                 .caption = "Group 1 - 8",
+                 .stored = &S::groups,
+                 .scanColumn = 6};
+    rows[i++] = {.setting = Setting::Groups8To15,
+                 .key = "groups",
+                 .query = dali::QueryGroups8To15,
+                 .part = Part::GroupBits,
+                 .store = dali::AddToGroup0,
+                 .field = 27,
+                 .caption = "Group 9 - 16",
+                 .stored = &S::groups,
+                 .firstGroup = 8,
+                 .scanColumn = 6};
+    rows[i++] = {.setting = Setting::DeviceType,
+                 .key = "device_type",
+                 .query = dali::QueryDeviceType,
+                 .field = 28,
+                 .caption = "Device Type",
+                 .stored = &S::deviceType,
+                 .filePlace = 0,
+                 .scanColumn = 1,
+                 .scanned = &B::deviceType};
+    rows[i++] = {.setting = Setting::PhysicalMinimumLevel,
+                 .key = "physical_minimum",
+                 .query = dali::QueryPhysicalMinimumLevel,
+                 .field = 29,
+                 .caption = "Physical Min",
+                 .stored = &S::physicalMinimum,
+                 .filePlace = 1,
+                 .scanColumn = 5,
+                 .scanned = &B::physicalMinimum};
     return rows;
 }
 

@@ -6,6 +6,7 @@ qt_add_library(lumenor_dali STATIC
     ${CMAKE_CURRENT_LIST_DIR}/commands.h ${CMAKE_CURRENT_LIST_DIR}/commands.cpp
     ${CMAKE_CURRENT_LIST_DIR}/addressing.h ${CMAKE_CURRENT_LIST_DIR}/addressing.cpp
     ${CMAKE_CURRENT_LIST_DIR}/lampcommands.h ${CMAKE_CURRENT_LIST_DIR}/lampcommands.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/scannedballast.h
     ${CMAKE_CURRENT_LIST_DIR}/settingstable.h
     ${CMAKE_CURRENT_LIST_DIR}/ballastsettings.h ${CMAKE_CURRENT_LIST_DIR}/ballastsettings.cpp
     ${CMAKE_CURRENT_LIST_DIR}/directcommand.h ${CMAKE_CURRENT_LIST_DIR}/directcommand.cpp

@@ -28,14 +28,16 @@ QString bridgeName(int number)
 
 } // namespace
 
-QString TrafficDecoder::frameMeaning(quint8 bridgeCommand, quint8 address, quint8 command)
+QString TrafficDecoder::frameMeaning(quint8 bridgeCommand, quint8 address, quint8 command,
+                                     int enabledDeviceType)
 {
     switch (bridgeCommand) {
     case bridgecommand::Send:
     case bridgecommand::Query:
-        return dali::describeFrame(address, command);
+        return dali::describeFrame(address, command, enabledDeviceType);
     case bridgecommand::SendConfiguration:
-        return dali::describeFrame(address, command) + QStringLiteral(" (twice)");
+        return dali::describeFrame(address, command, enabledDeviceType) +
+               QStringLiteral(" (twice)");
     case bridgecommand::Status:
         return QStringLiteral("bridge status");
     default:
@@ -48,10 +50,20 @@ QString TrafficDecoder::frameLine(QTime at, quint8 bridgeCommand, quint8 address
     m_bridgeCommand = bridgeCommand;
     m_address = address;
     m_command = command;
+    // ENABLE DEVICE TYPE counts for the one DALI frame after it; a bridge status request is
+    // not on the bus and leaves it standing.
+    const bool daliFrame = bridgeCommand == bridgecommand::Send ||
+                           bridgeCommand == bridgecommand::SendConfiguration ||
+                           bridgeCommand == bridgecommand::Query;
+    if (daliFrame) {
+        m_enabledForLast = m_enabling;
+        m_enabling = dali::enabledDeviceTypeOf(address, command);
+    }
     QByteArray bytes;
     bytes.append(char(bridgeCommand)).append(char(address)).append(char(command));
     return QStringLiteral("%1  -> %2  %3")
-        .arg(timeText(at), hexBytes(bytes), frameMeaning(bridgeCommand, address, command));
+        .arg(timeText(at), hexBytes(bytes),
+             frameMeaning(bridgeCommand, address, command, m_enabledForLast));
 }
 
 QString TrafficDecoder::replyMeaning(const QByteArray &bytes) const
@@ -79,7 +91,8 @@ QString TrafficDecoder::replyMeaning(const QByteArray &bytes) const
     if (bytes.size() < 2)
         return QStringLiteral("no answer byte");
     const int answer = quint8(bytes[1]);
-    if (answer == dali::Yes && dali::frameAnswer(m_address, m_command) == dali::Answer::YesNo)
+    if (answer == dali::Yes &&
+        dali::frameAnswer(m_address, m_command, m_enabledForLast) == dali::Answer::YesNo)
         return QStringLiteral("YES");
     return QString::number(answer);
 }

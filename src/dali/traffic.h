@@ -6,7 +6,9 @@
 //   12:00:01.310  <- FF FE  254
 //
 // The meaning comes from the command tables; a reply is read in the light of the frame before
-// it (a status byte, a query's marker and answer).
+// it (a status byte, a query's marker and answer), and a command 224-255 in the light of the
+// ENABLE DEVICE TYPE right before it (226 is ACTIVATE after ENABLE DEVICE TYPE 8, RE-LIGHT/RESET
+// INHIBIT after ENABLE DEVICE TYPE 1).
 
 #include "bridge/bridgelink.h"
 
@@ -24,14 +26,20 @@ public:
     QString frameLine(QTime at, quint8 bridgeCommand, quint8 address, quint8 command);
     QString replyLine(QTime at, const QByteArray &bytes);
 
-    // The meaning alone, without time and bytes.
-    static QString frameMeaning(quint8 bridgeCommand, quint8 address, quint8 command);
+    // The meaning alone, without time and bytes, for a frame written after ENABLE DEVICE TYPE
+    // named `enabledDeviceType` (NoDeviceType: right after any other frame).
+    static QString frameMeaning(quint8 bridgeCommand, quint8 address, quint8 command,
+                                int enabledDeviceType = NoDeviceType);
     QString replyMeaning(const QByteArray &bytes) const;
 
 private:
     int m_bridgeCommand = -1; // of the last frame written
     quint8 m_address = 0;
     quint8 m_command = 0;
+    // What the last frame's ENABLE DEVICE TYPE named, for the frame after it; and what the
+    // frame before that named, for the last frame's reply.
+    int m_enabling = NoDeviceType;
+    int m_enabledForLast = NoDeviceType;
 };
 
 // The newest lines of decoded traffic, kept for the Bus Traffic window from the start of the

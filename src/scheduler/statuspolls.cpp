@@ -57,7 +57,7 @@ void StatusPolls::pollLampAndBallast()
                 QStringLiteral("Ballast N/A")});
 }
 
-void StatusPolls::askAndShow(const dali::Address &address, int query, Lamp lamp,
+void StatusPolls::askAndShow(const dali::Address &address, dali::CommandId query, Lamp lamp,
                              const Captions &captions)
 {
     // Unlike the scan, the lamps keep asking while the answer is missing: a YES lost on a

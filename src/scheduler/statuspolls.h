@@ -5,6 +5,7 @@
 
 #include "bridge/bridgelink.h"
 #include "dali/addressing.h"
+#include "dali/commands.h"
 #include "lamps.h"
 
 #include <QtGlobal>
@@ -36,7 +37,8 @@ private:
         QString notApplicable; // group or broadcast mode
     };
     // One question about the addressed ballast, its answer shown on the lamp.
-    void askAndShow(const dali::Address &address, int query, Lamp lamp, const Captions &captions);
+    void askAndShow(const dali::Address &address, dali::CommandId query, Lamp lamp,
+                    const Captions &captions);
     void show(Lamp lamp, QRgb colour, const QString &caption);
     bool groupOrBroadcast() const;
 

@@ -32,18 +32,21 @@ void TestCtlArguments::goodWords_data()
     QTest::addColumn<int>("address");
     QTest::addColumn<int>("command");
 
-    QTest::newRow("off to 5") << "send 5 off" << 16 << 0x0B << dali::Off;
-    QTest::newRow("max to 0") << "send 0 max" << 16 << 0x01 << dali::RecallMaxLevel;
-    QTest::newRow("min to 63") << "send 63 min" << 16 << 0x7F << dali::RecallMinLevel;
-    QTest::newRow("up to group 1") << "send group:1 up" << 16 << 0x81 << dali::Up;
-    QTest::newRow("down to group 16") << "send group:16 down" << 16 << 0x9F << dali::Down;
-    QTest::newRow("scene 1 to all") << "send all scene:1" << 16 << 0xFF << dali::GoToScene0;
-    QTest::newRow("scene 16 to 2") << "send 2 scene:16" << 16 << 0x05 << dali::GoToScene0 + 15;
+    QTest::newRow("off to 5") << "send 5 off" << 16 << 0x0B << dali::Off.number;
+    QTest::newRow("max to 0") << "send 0 max" << 16 << 0x01 << dali::RecallMaxLevel.number;
+    QTest::newRow("min to 63") << "send 63 min" << 16 << 0x7F << dali::RecallMinLevel.number;
+    QTest::newRow("up to group 1") << "send group:1 up" << 16 << 0x81 << dali::Up.number;
+    QTest::newRow("down to group 16") << "send group:16 down" << 16 << 0x9F << dali::Down.number;
+    QTest::newRow("scene 1 to all") << "send all scene:1" << 16 << 0xFF << dali::GoToScene0.number;
+    QTest::newRow("scene 16 to 2")
+        << "send 2 scene:16" << 16 << 0x05 << (dali::GoToScene0 + 15).number;
     QTest::newRow("arc 254 to all") << "send all arc:254" << 16 << 0xFE << 254;
     QTest::newRow("arc 0 to group 3") << "send group:3 arc:0" << 16 << 0x84 << 0;
-    QTest::newRow("plain cmd") << "send 1 cmd:8" << 16 << 0x03 << dali::OnAndStepUp;
-    QTest::newRow("configuration cmd goes twice") << "send all cmd:32" << 17 << 0xFF << dali::Reset;
-    QTest::newRow("add to group goes twice") << "send 4 cmd:96" << 17 << 0x09 << dali::AddToGroup0;
+    QTest::newRow("plain cmd") << "send 1 cmd:8" << 16 << 0x03 << dali::OnAndStepUp.number;
+    QTest::newRow("configuration cmd goes twice")
+        << "send all cmd:32" << 17 << 0xFF << dali::Reset.number;
+    QTest::newRow("add to group goes twice")
+        << "send 4 cmd:96" << 17 << 0x09 << dali::AddToGroup0.number;
     // The configuration commands DALI-2 added, which its gear ignores when sent once.
     QTest::newRow("save persistent variables goes twice") << "send 4 cmd:34" << 17 << 0x09 << 34;
     QTest::newRow("set operating mode goes twice") << "send all cmd:35" << 17 << 0xFF << 35;
@@ -52,16 +55,25 @@ void TestCtlArguments::goodWords_data()
     QTest::newRow("set extended fade time goes twice") << "send 0 cmd:48" << 17 << 0x01 << 48;
     QTest::newRow("reserved 38 goes once") << "send 0 cmd:38" << 16 << 0x01 << 38;
     QTest::newRow("reserved 49 goes once") << "send 0 cmd:49" << 16 << 0x01 << 49;
-    QTest::newRow("query status") << "query 5 status" << 18 << 0x0B << dali::QueryStatus;
-    QTest::newRow("query present") << "query 0 present" << 18 << 0x01 << dali::QueryControlGear;
-    QTest::newRow("query lamp-on") << "query 63 lamp-on" << 18 << 0x7F << dali::QueryLampPowerOn;
+    QTest::newRow("query status") << "query 5 status" << 18 << 0x0B << dali::QueryStatus.number;
+    QTest::newRow("query present")
+        << "query 0 present" << 18 << 0x01 << dali::QueryControlGear.number;
+    QTest::newRow("query lamp-on")
+        << "query 63 lamp-on" << 18 << 0x7F << dali::QueryLampPowerOn.number;
     QTest::newRow("query actual-level")
-        << "query 1 actual-level" << 18 << 0x03 << dali::QueryActualLevel;
-    QTest::newRow("query fade") << "query 1 fade" << 18 << 0x03 << dali::QueryFadeTimeFadeRate;
-    QTest::newRow("query groups") << "query 1 groups" << 18 << 0x03 << dali::QueryGroups0To7;
+        << "query 1 actual-level" << 18 << 0x03 << dali::QueryActualLevel.number;
+    QTest::newRow("query fade") << "query 1 fade" << 18 << 0x03
+                                << dali::QueryFadeTimeFadeRate.number;
+    QTest::newRow("query groups") << "query 1 groups" << 18 << 0x03 << dali::QueryGroups0To7.number;
     QTest::newRow("query scene 16")
-        << "query 1 scene:16" << 18 << 0x03 << dali::QuerySceneLevel0 + 15;
+        << "query 1 scene:16" << 18 << 0x03 << (dali::QuerySceneLevel0 + 15).number;
     QTest::newRow("query cmd 255") << "query 1 cmd:255" << 18 << 0x03 << 255;
+    // dtD:cmd:N: the device type's own row decides twice and once.
+    QTest::newRow("emergency function test goes twice")
+        << "send 6 dt1:cmd:227" << 17 << 0x0D << 227;
+    QTest::newRow("colour activate once") << "send 4 dt8:cmd:226" << 16 << 0x09 << 226;
+    QTest::newRow("type without a table once") << "send all dt255:cmd:240" << 16 << 0xFF << 240;
+    QTest::newRow("shared configuration twice") << "send 1 dt0:cmd:32" << 17 << 0x03 << 32;
     QTest::newRow("status") << "status" << 0 << 0 << 0;
     QTest::newRow("scan") << "scan" << 0 << 0 << 0;
 }
@@ -79,6 +91,13 @@ void TestCtlArguments::goodWords()
     QCOMPARE(c.frame ? bridgeCommandFor(f) : 0, bridgeCommand);
     QCOMPARE(f.address, address);
     QCOMPARE(f.data, command);
+    // The device type ENABLE DEVICE TYPE names before the frame: dtD's, and for `cmd:N` as it
+    // always was, 8 for 224-255.
+    const qsizetype dt = words.indexOf(QLatin1String(" dt"));
+    const int deviceType = dt >= 0 ? words.mid(dt + 3).section(QLatin1Char(':'), 0, 0).toInt()
+                           : words.contains(QLatin1String("cmd:")) && command >= 224 ? 8
+                                                                                     : NoDeviceType;
+    QCOMPARE(f.deviceType, deviceType);
 }
 
 void TestCtlArguments::badWords_data()
@@ -105,8 +124,20 @@ void TestCtlArguments::badWords_data()
                              << "bad command \"cmd:256\": DALI commands are 0-255";
     QTest::newRow("unknown action")
         << "send 1 blink"
-        << "unknown action \"blink\": expected off, max, min, up, down, scene:S, arc:L, cmd:N or "
-           "tc:KELVIN";
+        << "unknown action \"blink\": expected off, max, min, up, down, scene:S, arc:L, cmd:N, "
+           "dtD:cmd:N or tc:KELVIN";
+    QTest::newRow("device type 256")
+        << "send 1 dt256:cmd:227"
+        << "bad command \"dt256:cmd:227\": expected dtD:cmd:N, device types 0-255, DALI "
+           "commands 0-255";
+    QTest::newRow("device type command 256")
+        << "send 1 dt1:cmd:256"
+        << "bad command \"dt1:cmd:256\": expected dtD:cmd:N, device types 0-255, DALI "
+           "commands 0-255";
+    QTest::newRow("device type without cmd")
+        << "send 1 dt1:227"
+        << "bad command \"dt1:227\": expected dtD:cmd:N, device types 0-255, DALI "
+           "commands 0-255";
     QTest::newRow("unknown target")
         << "send lobby off"
         << "bad target \"lobby\": expected a short address 0-63, group:G or all";

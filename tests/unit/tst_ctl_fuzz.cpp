@@ -205,7 +205,7 @@ void TestCtlFuzz::generatedArgumentLists()
                 QVERIFY2((f.address & 1) == 1, qPrintable(shown));
                 if (action.startsWith(QLatin1String("scene:"))) {
                     const auto s = plainNumber(action.mid(6), 1, 16);
-                    QVERIFY2(s && f.data == dali::GoToScene0 + *s - 1, qPrintable(shown));
+                    QVERIFY2(s && f.data == dali::GoToScene0.number + *s - 1, qPrintable(shown));
                 } else if (action.startsWith(QLatin1String("cmd:"))) {
                     const auto k = plainNumber(action.mid(4), 0, 255);
                     QVERIFY2(k && f.data == *k, qPrintable(shown));
@@ -221,7 +221,7 @@ void TestCtlFuzz::generatedArgumentLists()
             const auto a = plainNumber(words[0], 0, 63);
             QVERIFY2(a && c.shortAddress == *a && f.address == 2 * *a + 1, qPrintable(shown));
             QCOMPARE(bridgeCommand, int(bridgecommand::Query));
-            QVERIFY2(f.data >= dali::QueryStatus && f.data <= 255, qPrintable(shown));
+            QVERIFY2(f.data >= dali::QueryStatus.number && f.data <= 255, qPrintable(shown));
             break;
         }
         case Command::Kind::Scan:

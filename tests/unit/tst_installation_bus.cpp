@@ -69,7 +69,7 @@ struct BusRig
     }
 
     // Settings stored with the DALI frames themselves, independent of the upload.
-    void store(int address, int command, int value)
+    void store(int address, dali::CommandId command, int value)
     {
         bridge.send(dali::special(dali::DataTransferRegister, value));
         bridge.send(dali::command(dali::ShortAddress{address}, command));
@@ -416,13 +416,14 @@ void TestInstallationBus::framesOfEachJob()
     const QMap<int, QList<int>> backupAsked = queriesAsked();
     for (int address : addresses) {
         const QList<int> &asked = backupAsked[address];
-        QCOMPARE(asked.first(), dali::QueryDeviceType);
+        QCOMPARE(asked.first(), dali::QueryDeviceType.number);
         // The queries of the settings each once; QUERY DEVICE TYPE again with the identity.
         const QList<int> settings = asked.mid(0, Kept);
         QCOMPARE(QSet<int>(settings.begin(), settings.end()).size(), Kept);
-        for (int never : {dali::QueryActualLevel, dali::QueryVersionNumber, dali::QueryStatus,
-                          dali::QueryControlGear})
-            QVERIFY2(!asked.contains(never), qPrintable(dali::commandName(never)));
+        for (int never : {dali::QueryActualLevel.number, dali::QueryVersionNumber.number,
+                          dali::QueryStatus.number, dali::QueryControlGear.number})
+            QVERIFY2(!asked.contains(never),
+                     qPrintable(dali::commandName(dali::gearCommand(never))));
     }
 
     rig.clearRecords();
@@ -447,8 +448,9 @@ void TestInstallationBus::framesOfEachJob()
     for (int address : addresses) {
         const QList<int> asked = queriesAsked().value(address);
         QCOMPARE(asked.size(), Presence + Written);
-        for (int never : {dali::QueryDeviceType, dali::QueryPhysicalMinimumLevel})
-            QVERIFY2(!asked.contains(never), qPrintable(dali::commandName(never)));
+        for (int never : {dali::QueryDeviceType.number, dali::QueryPhysicalMinimumLevel.number})
+            QVERIFY2(!asked.contains(never),
+                     qPrintable(dali::commandName(dali::gearCommand(never))));
     }
 
     rig.clearRecords();
@@ -522,9 +524,10 @@ void TestInstallationBus::restoreWritesColourLimits()
         const sim::BusRecord &r = rig.simulator.bus.at(i);
         if (r.first == dali::DataTransferRegister2)
             stored << int(r.second);
-        if (r.second == dali::StoreColourTemperatureLimit && r.first == 0x09) {
+        if (r.second == dali::StoreColourTemperatureLimit.number && r.first == 0x09) {
             QVERIFY(i >= 1 && i + 1 < rig.simulator.bus.size());
-            QCOMPARE(int(rig.simulator.bus.at(i + 1).second), dali::StoreColourTemperatureLimit);
+            QCOMPARE(int(rig.simulator.bus.at(i + 1).second),
+                     dali::StoreColourTemperatureLimit.number);
             QCOMPARE(int(rig.simulator.bus.at(i - 1).first), dali::EnableDeviceType);
             QCOMPARE(int(rig.simulator.bus.at(i - 1).second), dali::ColourControl);
             ++i;

@@ -115,7 +115,7 @@ void TestBallastSettings::description()
     // 16 group steps.
     QList<int> commands;
     for (const SettingsQuery &q : SettingsQueries)
-        commands << q.command;
+        commands << q.command.number;
     QList<int> expected{160, 163, 164, 162, 161, 165, 151};
     for (int k = 0; k < 16; ++k)
         expected << 176 + k;
@@ -306,8 +306,8 @@ void TestBallastSettings::downloadFromASilentBridgeStops()
         const QString text =
             rig.panel.configFieldText(ConfigWindow::BallastSettings, settingField(query.setting));
         QCOMPARE(text, q < answered ? QString::number(query.split == Split::FadeNibbles
-                                                          ? answers.at(query.command) & 0x0F
-                                                          : answers.at(query.command))
+                                                          ? answers.at(query.command.number) & 0x0F
+                                                          : answers.at(query.command.number))
                                     : code);
     }
     for (int i = 0; i < 16; ++i)

@@ -44,7 +44,7 @@ struct ScanRig : Rig
                 return {};
             const int address = quint8(f[1]) >> 1;
             const int command = quint8(f[2]);
-            if (command == dali::QueryDeviceType) {
+            if (command == dali::QueryDeviceType.number) {
                 QList<int> &script = presenceMarkers[address];
                 if (!script.isEmpty()) {
                     const int marker = script.takeFirst();
@@ -56,23 +56,23 @@ struct ScanRig : Rig
                 return queryNoAnswer();
             const Ballast &b = it->second;
             switch (command) {
-            case dali::QueryControlGear:
+            case dali::QueryControlGear.number:
                 return queryAnswer(dali::Yes);
-            case dali::QueryDeviceType:
+            case dali::QueryDeviceType.number:
                 return queryAnswer(b.deviceType);
-            case dali::QueryActualLevel:
+            case dali::QueryActualLevel.number:
                 return queryAnswer(b.actual);
-            case dali::QueryMinLevel:
+            case dali::QueryMinLevel.number:
                 return queryAnswer(b.min);
-            case dali::QueryMaxLevel:
+            case dali::QueryMaxLevel.number:
                 return queryAnswer(b.max);
-            case dali::QueryPhysicalMinimumLevel:
+            case dali::QueryPhysicalMinimumLevel.number:
                 return queryAnswer(b.physMin);
-            case dali::QueryGroups0To7:
+            case dali::QueryGroups0To7.number:
                 return queryAnswer(b.groups & 0xFF);
-            case dali::QueryGroups8To15:
+            case dali::QueryGroups8To15.number:
                 return queryAnswer(b.groups >> 8);
-            case dali::QueryStatus:
+            case dali::QueryStatus.number:
                 return queryAnswer(b.status);
             default:
                 return queryNoAnswer();
@@ -151,8 +151,8 @@ void TestBusScan::absentAddressesCostOneFrameEach()
     // presence question, plus 7 details (its answer is not asked again).
     QCOMPARE(rig.port.frames.size(), 63 + 1 + 7);
     for (int a = 0; a < dali::ShortAddresses; ++a) {
-        QCOMPARE(rig.framesTo(a, dali::QueryDeviceType), 1);
-        QCOMPARE(rig.framesTo(a, dali::QueryControlGear), 0);
+        QCOMPARE(rig.framesTo(a, dali::QueryDeviceType.number), 1);
+        QCOMPARE(rig.framesTo(a, dali::QueryControlGear.number), 0);
     }
     QCOMPARE(progress.size(), 64);
     QCOMPARE(progress.last(), 64);
@@ -179,7 +179,7 @@ void TestBusScan::invalidRepliesAreAskedAgain()
     rig.presenceMarkers[9] = markers;
     const ScanResult result = scan(rig.bridge);
 
-    QCOMPARE(rig.framesTo(9, dali::QueryDeviceType), frames);
+    QCOMPARE(rig.framesTo(9, dali::QueryDeviceType.number), frames);
     QCOMPARE(result.garbled, garbled ? QVector<int>{9} : QVector<int>{});
     QCOMPARE(result.clean(), !garbled);
     // A garbled address makes the scan ask the bridge whether it is there at all.
@@ -218,7 +218,7 @@ void TestBusScan::missingDetailIsAProblem()
     // The ballast answers its presence but not its level, which is asked five times.
     auto respond = rig.port.respond;
     rig.port.respond = [respond](const QByteArray &f) {
-        if (quint8(f[0]) == bridgecommand::Query && quint8(f[2]) == dali::QueryActualLevel)
+        if (quint8(f[0]) == bridgecommand::Query && quint8(f[2]) == dali::QueryActualLevel.number)
             return queryNoAnswer();
         return respond(f);
     };
@@ -229,7 +229,7 @@ void TestBusScan::missingDetailIsAProblem()
     QVERIFY(!result.ballasts[0].complete());
     QCOMPARE(result.ballasts[0].maxLevel, 254);
     QCOMPARE(result.problems, QStringList{"short 3: no answer to QUERY ACTUAL LEVEL"});
-    QCOMPARE(rig.framesTo(3, dali::QueryActualLevel), QueryAttempts);
+    QCOMPARE(rig.framesTo(3, dali::QueryActualLevel.number), QueryAttempts);
     QVERIFY(!result.clean());
 }
 
@@ -248,7 +248,7 @@ void TestBusScan::stopTakesEffectBeforeTheNextAddress()
     QCOMPARE(result.addressesDone, 3);
     QCOMPARE(result.ballasts.size(), 1);
     QVERIFY(result.ballasts[0].complete());
-    QCOMPARE(rig.framesTo(3, dali::QueryControlGear), 0);
+    QCOMPARE(rig.framesTo(3, dali::QueryControlGear.number), 0);
 }
 
 void TestBusScan::silentBridgeEndsTheScan()

@@ -71,20 +71,86 @@ private slots:
         QCOMPARE(int(frameAnswer(first, second)), answer);
     }
 
-    // Every number has a name, the ones the notes mark as configuration (and colour
-    // control's 240-246) are sent twice, and exactly the colour commands 224-255 need device
-    // type 8 enabled first.
-    void everyNumberNamed()
+    // Every (device type, number) row: its frame encodes the number to the address's command
+    // byte with the row's twice, answer and device type, and decodes back to the command's own
+    // name after ENABLE DEVICE TYPE of that type. The configuration commands (and colour
+    // control's 240-246, emergency's control and configuration commands) are sent twice.
+    void everyCommandRoundTrip()
     {
-        for (int n = 0; n < 256; ++n) {
-            QVERIFY(addressedCommand(n) != nullptr);
-            QVERIFY(!commandName(n).isEmpty());
-            const bool configuration = ((n >= 32 && n <= 129) || (n >= 240 && n <= 246)) &&
-                                       addressedCommand(n)->name != "RESERVED";
-            QCOMPARE(addressedCommand(n)->twice, configuration);
-            QCOMPARE(addressedCommand(n)->deviceType, n >= 224 ? 8 : NoDeviceType);
-            QCOMPARE(command(ShortAddress{1}, n).deviceType, n >= 224 ? 8 : NoDeviceType);
+        const auto configuration = [](int deviceType, int n) {
+            switch (deviceType) {
+            case ColourControl:
+                return n >= 240 && n <= 246;
+            case Emergency:
+                return n <= 240 || n == 254;
+            default:
+                return n >= 32 && n <= 129;
+            }
+        };
+        int rows = 0;
+        for (const CommandTable &table : CommandTables) {
+            for (const CommandRow &row : table.rows) {
+                ++rows;
+                QCOMPARE(row.deviceType, table.deviceType);
+                for (int n = row.first; n <= row.last; ++n) {
+                    const CommandId id{table.deviceType, n};
+                    const QString where =
+                        QStringLiteral("type %1 command %2").arg(id.deviceType).arg(n);
+                    QCOMPARE(commandRow(id), &row);
+                    const DaliFrame frame = command(ShortAddress{1}, id);
+                    QCOMPARE(frame.address, 0x03);
+                    QCOMPARE(frame.data, n);
+                    QCOMPARE(frame.deviceType, table.deviceType);
+                    QCOMPARE(frame.twice, row.twice);
+                    QCOMPARE(frame.answered, row.answer != Answer::None);
+                    QVERIFY2(row.twice ==
+                                 (configuration(table.deviceType, n) && row.name != "RESERVED"),
+                             qPrintable(where));
+                    const QString name = commandName(id);
+                    QVERIFY2(!name.isEmpty() && !name.startsWith(QLatin1String("command")),
+                             qPrintable(where));
+                    QCOMPARE(dali::describeFrame(frame.address, frame.data, frame.deviceType),
+                             QStringLiteral("short 1: ") + name);
+                    QCOMPARE(frameNeedsTwice(frame.address, frame.data, frame.deviceType),
+                             row.twice);
+                    QCOMPARE(frameAnswer(frame.address, frame.data, frame.deviceType), row.answer);
+                }
+            }
         }
+        QVERIFY(rows > 100);
+    }
+
+    // The numbers 224-255 by device type: each type's own name after its ENABLE DEVICE TYPE,
+    // the shared range's after none or one without a table; a command of the shared table
+    // sent for a device type is enabled too.
+    void namesByDeviceType_data()
+    {
+        QTest::addColumn<int>("deviceType");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("twice");
+        QTest::newRow("activate") << 8 << 226 << "short 5: ACTIVATE" << false;
+        QTest::newRow("re-light") << 1 << 226 << "short 5: RE-LIGHT/RESET INHIBIT" << true;
+        QTest::newRow("function test") << 1 << 227 << "short 5: START FUNCTION TEST" << true;
+        QTest::newRow("failure status") << 1 << 252 << "short 5: QUERY FAILURE STATUS" << false;
+        QTest::newRow("no enable")
+            << int(NoDeviceType) << 226 << "short 5: APPLICATION EXTENDED COMMAND 226" << false;
+        QTest::newRow("type without table")
+            << 6 << 240 << "short 5: APPLICATION EXTENDED COMMAND 240" << false;
+        QTest::newRow("shared command") << 1 << 32 << "short 5: RESET" << true;
+        QTest::newRow("next device type")
+            << int(NoDeviceType) << 167 << "short 5: QUERY NEXT DEVICE TYPE" << false;
+    }
+    void namesByDeviceType()
+    {
+        QFETCH(int, deviceType);
+        QFETCH(int, number);
+        QFETCH(QString, text);
+        QFETCH(bool, twice);
+        const DaliFrame frame = command(ShortAddress{5}, CommandId{deviceType, number});
+        QCOMPARE(frame.deviceType, deviceType);
+        QCOMPARE(frame.twice, twice);
+        QCOMPARE(dali::describeFrame(frame.address, frame.data, deviceType), text);
     }
 
     // A frame made from a row goes as the bridge command and with the retry rule the callers
@@ -172,14 +238,18 @@ private slots:
         QVERIFY(!shortAddressInData(255) && !shortAddressInData(-1));
     }
 
-    // Every command number in exactly one row; every special row on its own odd first byte.
+    // Every command number of a table in exactly one of its rows; every special row on its
+    // own odd first byte.
     void everyNumberInOneRow()
     {
-        for (int n = 0; n < 256; ++n) {
-            int rows = 0;
-            for (const CommandRow &c : AddressedCommands)
-                rows += n >= c.first && n <= c.last;
-            QCOMPARE(rows, 1);
+        for (const CommandTable &table : CommandTables) {
+            const int first = table.deviceType == NoDeviceType ? 0 : FirstExtendedCommand;
+            for (int n = 0; n < 256; ++n) {
+                int rows = 0;
+                for (const CommandRow &c : table.rows)
+                    rows += n >= c.first && n <= c.last;
+                QCOMPARE(rows, n >= first ? 1 : 0);
+            }
         }
         QSet<int> bytes;
         for (const CommandRow &c : SpecialCommands) {

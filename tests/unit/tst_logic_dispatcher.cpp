@@ -166,8 +166,8 @@ void TestDispatcher::jobsOfTwoWindowsOneAfterTheOther()
     // The scan first, whatever the order of the clicks; the identify still waits.
     rig.cp.tick();
     QVERIFY(!rig.port.frames.isEmpty());
-    QCOMPARE(rig.port.frames.first(),
-             frame(18, dali::Address(dali::ShortAddress{0}).commandByte(), dali::QueryDeviceType));
+    QCOMPARE(rig.port.frames.first(), frame(18, dali::Address(dali::ShortAddress{0}).commandByte(),
+                                            dali::QueryDeviceType.number));
     QVERIFY(!rig.port.frames.contains(frame(16, 0x07, 5)));
     QCOMPARE(rig.cp.RequestWord(), ReqJob);
 

@@ -52,7 +52,7 @@ void answerEverything(Rig &rig)
 {
     for (int command = 144; command <= 255; ++command)
         rig.queryAnswers[command] = queryAnswer(0);
-    rig.queryAnswers[dali::QueryControlGear] = queryAnswer(dali::Yes);
+    rig.queryAnswers[dali::QueryControlGear.number] = queryAnswer(dali::Yes);
 }
 
 int commandByte(int address)
@@ -62,8 +62,9 @@ int commandByte(int address)
 
 int presenceQueries(const Rig &rig, int address)
 {
-    return int(rig.port.frames.count(frame(
-        18, dali::Address(dali::ShortAddress{address}).commandByte(), dali::QueryControlGear)));
+    return int(
+        rig.port.frames.count(frame(18, dali::Address(dali::ShortAddress{address}).commandByte(),
+                                    dali::QueryControlGear.number)));
 }
 
 } // namespace
@@ -101,8 +102,8 @@ void TestInstallationRun::servedAfterTheOtherRequests()
     QCOMPARE(rig.timer.history, (QList<bool>{false, true}));
     // In address order, each asked whether it is there before the 25 queries of what the file
     // keeps.
-    QCOMPARE(rig.port.frames.first(),
-             frame(18, dali::Address(dali::ShortAddress{5}).commandByte(), dali::QueryControlGear));
+    QCOMPARE(rig.port.frames.first(), frame(18, dali::Address(dali::ShortAddress{5}).commandByte(),
+                                            dali::QueryControlGear.number));
     QCOMPARE(rig.port.frames.size(), 2 * (1 + 25));
     QCOMPARE(view.addresses, (QList<int>{5, 17}));
     QCOMPARE(view.results.size(), 1);
@@ -167,7 +168,7 @@ void TestInstallationRun::quitStopsBetweenFramesAndLogs()
     task.kind = InstallationTask::Kind::Restore;
     rig.cp.requestInstallation(task);
     // The window is closed while ballast 17, the second, is half written or half read back.
-    const QByteArray presence17 = frame(18, commandByte(17), dali::QueryControlGear);
+    const QByteArray presence17 = frame(18, commandByte(17), dali::QueryControlGear.number);
     qsizetype total = 0;
     {
         Rig whole;
@@ -213,8 +214,10 @@ void TestInstallationRun::quitDuringTheLastReadSavesNothing()
             if (quint8(f[0]) != bridgecommand::Query)
                 return {};
             const bool here = quint8(f[1]) == commandByte(5) || quint8(f[1]) == commandByte(17);
-            if (quint8(f[2]) == dali::QueryControlGear || quint8(f[2]) == dali::QueryDeviceType)
-                return here ? queryAnswer(quint8(f[2]) == dali::QueryControlGear ? dali::Yes : 0)
+            if (quint8(f[2]) == dali::QueryControlGear.number ||
+                quint8(f[2]) == dali::QueryDeviceType.number)
+                return here ? queryAnswer(quint8(f[2]) == dali::QueryControlGear.number ? dali::Yes
+                                                                                        : 0)
                             : queryNoAnswer();
             return here ? rig.queryAnswers[quint8(f[2])] : QList<Delivery>{};
         };

@@ -18,6 +18,7 @@ private slots:
     void decoding_data();
     void decoding();
     void linkReportsFramesAndReplies();
+    void deviceTypeNamesTheCommand();
     void logKeepsTheNewestLines();
 };
 
@@ -100,14 +101,14 @@ void TestTraffic::linkReportsFramesAndReplies()
     Rig rig;
     rig.clock.setTime(12, 0, 1, 0);
     rig.statusReply = statusAnswer(0);
-    rig.queryAnswers = {{dali::QueryActualLevel, queryAnswer(254)},
-                        {dali::QueryControlGear, {Delivery{5, QByteArray(1, char(7))}}}};
+    rig.queryAnswers = {{dali::QueryActualLevel.number, queryAnswer(254)},
+                        {dali::QueryControlGear.number, {Delivery{5, QByteArray(1, char(7))}}}};
     TrafficLog traffic;
     rig.bridge.addObserver(&traffic);
 
-    rig.bridge.SendBridgeCommand(bridgecommand::Send, 0x0B, dali::Off);
+    rig.bridge.SendBridgeCommand(bridgecommand::Send, 0x0B, dali::Off.number);
     rig.bridge.SendBridgeCommand(bridgecommand::Status, 0, 0);
-    rig.bridge.SendBridgeCommand(bridgecommand::Query, 0x0B, dali::QueryActualLevel);
+    rig.bridge.SendBridgeCommand(bridgecommand::Query, 0x0B, dali::QueryActualLevel.number);
     rig.bridge.send(
         dali::command(dali::ShortAddress{5}, dali::QueryControlGear).retried(QueryRetries::Never));
     rig.bridge.SendBridgeCommand(5, 0, 0); // no bridge command: nothing written, nothing shown
@@ -126,6 +127,45 @@ void TestTraffic::linkReportsFramesAndReplies()
                        }));
     // Each line carries the time it happened: the first frame after its 40 ms of pauses.
     QCOMPARE(traffic.line(0).left(12), QStringLiteral("12:00:01.040"));
+}
+
+// 226 after ENABLE DEVICE TYPE 8 is ACTIVATE, after ENABLE DEVICE TYPE 1 the emergency
+// command; the enable counts for the one frame after it, across a bridge status request, and
+// a reply is read by the frame it answers (YES of an emergency yes/no question is a number).
+void TestTraffic::deviceTypeNamesTheCommand()
+{
+    Rig rig;
+    rig.clock.setTime(12, 0, 1, 0);
+    rig.statusReply = statusAnswer(0);
+    rig.queryAnswers = {{dali::emergency::QueryFailureStatus.number, queryAnswer(255)}};
+    TrafficLog traffic;
+    rig.bridge.addObserver(&traffic);
+
+    rig.bridge.send(dali::command(dali::ShortAddress{5}, dali::Activate));
+    rig.bridge.send(dali::command(dali::ShortAddress{5}, dali::emergency::ReLightResetInhibit));
+    rig.bridge.SendBridgeCommand(bridgecommand::Send, 0xC1, 1);
+    rig.bridge.SendBridgeCommand(bridgecommand::Status, 0, 0);
+    rig.bridge.SendBridgeCommand(bridgecommand::Send, 0x0B, 227);
+    rig.bridge.SendBridgeCommand(bridgecommand::Send, 0x0B, 226);
+    rig.bridge.send(dali::command(dali::ShortAddress{5}, dali::emergency::QueryFailureStatus));
+
+    QStringList meanings;
+    for (qsizetype i = 0; i < traffic.count(); ++i)
+        meanings << traffic.line(i).mid(14);
+    QCOMPARE(meanings, (QStringList{
+                           "-> 10 C1 08  ENABLE DEVICE TYPE 8",
+                           "-> 10 0B E2  short 5: ACTIVATE",
+                           "-> 10 C1 01  ENABLE DEVICE TYPE 1",
+                           "-> 11 0B E2  short 5: RE-LIGHT/RESET INHIBIT (twice)",
+                           "-> 10 C1 01  ENABLE DEVICE TYPE 1",
+                           "-> 01 00 00  bridge status",
+                           "<- 00  bridge ok",
+                           "-> 10 0B E3  short 5: START FUNCTION TEST",
+                           "-> 10 0B E2  short 5: APPLICATION EXTENDED COMMAND 226",
+                           "-> 10 C1 01  ENABLE DEVICE TYPE 1",
+                           "-> 12 0B FC  short 5: QUERY FAILURE STATUS",
+                           "<- FF FF  255",
+                       }));
 }
 
 void TestTraffic::logKeepsTheNewestLines()

@@ -154,9 +154,8 @@ void TestMqttJson::payloads_data()
     QTest::newRow("brightness 5.") << QByteArray(R"({"brightness":5.})") << "not a JSON object";
     QTest::newRow("raw control character")
         << QByteArray("{\"state\":\"O\x01N\"}") << "not a JSON object";
-    QTest::newRow("nested too deep")
-        << QByteArray(R"({"state":"ON","x":[[[[[[[[1]]]]]]]]})")
-        << "JSON nested deeper than 8 levels";
+    QTest::newRow("nested too deep") << QByteArray(R"({"state":"ON","x":[[[[[[[[1]]]]]]]]})")
+                                     << "JSON nested deeper than 8 levels";
     QTest::newRow("a huge unclosed nesting")
         << QByteArray(4000, '[') << "JSON nested deeper than 8 levels";
     QTest::newRow("level 5.0 is JSON") << QByteArray(R"({"level":5.0})") << QString();
