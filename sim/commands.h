@@ -66,6 +66,7 @@ enum class Op
     QueryRandomAddressL,
     ReadMemoryLocation,
     EnableWriteMemory,
+    QueryNextDeviceType,
     // colour control (device type 8): they count only right after ENABLE DEVICE TYPE 8
     Activate,
     SetTemporaryColourTemperature,

@@ -20,6 +20,7 @@ constexpr int Dali2VersionNumber = 8; // 2.0: IEC 62386-102:2014
 constexpr BusTime IdentifyDuration = std::chrono::seconds(10);
 constexpr quint8 Yes = 255;
 constexpr int NoShortAddress = 255;
+constexpr int NoMoreDeviceTypes = 254; // QUERY NEXT DEVICE TYPE after the last type
 
 // A short address travels as 0AAAAAA1 in a data byte; 255 means "none".
 std::optional<int> shortAddressFromData(quint8 data)
@@ -104,6 +105,9 @@ QVector<std::optional<quint8>> bankZero(const GearConfig &config, int position, 
              << quint8(0); // 0x1A: index of this one
     }
     bank[0] = quint8(bank.size() - 1);
+    for (const auto &[location, byte] : config.bank0Bytes)
+        if (location < bank.size())
+            bank[location] = quint8(byte);
     return bank;
 }
 
@@ -140,11 +144,12 @@ double fadeRateStepsPerSecond(int code)
 Gear::Gear(const GearConfig &config, double timeScale, int position, double emergencySpeed)
     : m_deviceType(config.deviceType), m_physicalMin(config.physicalMin),
       m_lampFailure(config.lampFailure), m_ignoresProgram(config.ignoresProgramShortAddress),
-      m_timeScale(timeScale), m_tcCapable(config.deviceType == DeviceTypeColour),
+      m_timeScale(timeScale), m_tcCapable(config.hasDeviceType(DeviceTypeColour)),
       m_dali2(config.dali2), m_bank0(bankZero(config, position, MemoryBanks(config).lastBank())),
       m_banks(config), m_ratedPowerW(config.ratedPowerW),
       m_operatingSecondsAtStart(config.operatingHours * 3600ull)
 {
+    m_deviceTypes << config.deviceType << config.moreDeviceTypes;
     if (config.deviceType == EmergencyLightingDeviceType)
         m_emergency.emplace(config.emergency, emergencySpeed);
     if (config.firstRandomAddress >= 0)
@@ -333,6 +338,9 @@ std::optional<quint8> Gear::command(const CommandRecord &record, int index, BusT
     account(at);
     const bool wasOn = isLampOn(at);
     const auto answer = commandNow(record, index, at, enabledDeviceType);
+    // QUERY NEXT DEVICE TYPE counts only right after QUERY DEVICE TYPE or itself.
+    if (op != Op::QueryDeviceType && op != Op::QueryNextDeviceType)
+        m_deviceTypeCursor = -1;
     noteLampStart(wasOn, at);
     return answer;
 }
@@ -341,8 +349,8 @@ std::optional<quint8> Gear::commandNow(const CommandRecord &record, int index, B
                                        int enabledDeviceType)
 {
     if (record.deviceType != CommandRecord::AnyDeviceType) {
-        // An extension counts only right after ENABLE DEVICE TYPE named this gear's type.
-        if (enabledDeviceType != record.deviceType || record.deviceType != m_deviceType)
+        // An extension counts only right after ENABLE DEVICE TYPE named one of this gear's types.
+        if (enabledDeviceType != record.deviceType || !m_deviceTypes.contains(record.deviceType))
             return std::nullopt;
         if (m_emergency)
             return m_emergency->command(record.op, at, m_dtr, m_dtr1);
@@ -487,7 +495,21 @@ std::optional<quint8> Gear::commandNow(const CommandRecord &record, int index, B
     case Op::QueryContentDtr:
         return quint8(m_dtr);
     case Op::QueryDeviceType:
-        return quint8(m_deviceType);
+        if (m_deviceTypes.size() == 1)
+            return quint8(m_deviceType);
+        m_deviceTypeCursor = 0;
+        return quint8(Mask);
+    case Op::QueryNextDeviceType: {
+        const int cursor = std::exchange(m_deviceTypeCursor, -1);
+        if (cursor < 0)
+            return std::nullopt;
+        if (cursor >= m_deviceTypes.size()) {
+            m_deviceTypeCursor = cursor;
+            return quint8(NoMoreDeviceTypes);
+        }
+        m_deviceTypeCursor = cursor + 1;
+        return quint8(m_deviceTypes[cursor]);
+    }
     case Op::QueryPhysicalMinimum:
         return quint8(m_physicalMin);
     case Op::QueryPowerFailure:
@@ -538,6 +560,7 @@ std::optional<quint8> Gear::special(Op op, quint8 data, BusTime at, std::mt19937
     settle(at);
     const bool initialised = isInitialised(at);
     const bool selected = initialised && m_randomAddress == m_searchAddress;
+    m_deviceTypeCursor = -1;
     if (op != Op::SetDtr && op != Op::SetDtr1 && op != Op::SetDtr2 &&
         op != Op::WriteMemoryLocation && op != Op::WriteMemoryLocationNoReply)
         m_writeEnabled = false;
@@ -940,6 +963,7 @@ GearState Gear::state(BusTime at) const
     s.tcAutomaticActivation = m_tcAutomaticActivation;
     s.colourStatus = colourStatusByte();
     s.bank0 = m_bank0;
+    s.deviceTypes = m_deviceTypes;
     s.writeEnabled = m_writeEnabled;
     s.meters = meterReading(at);
     if (m_emergency)

@@ -68,6 +68,7 @@ struct GearState
     // memory bank 0, one entry per location up to the last; nullopt: reserved, no answer
     QVector<std::optional<quint8>> bank0;
     bool writeEnabled = false; // ENABLE WRITE MEMORY is in force
+    QVector<int> deviceTypes;  // ascending
     // the meters behind banks 202, 205 and 206 (kept whether or not the gear has them)
     MeterReading meters;
     // emergency lighting (device type 1 only)
@@ -169,6 +170,7 @@ private:
     bool m_tcCapable;
     bool m_dali2;
     QVector<std::optional<quint8>> m_bank0; // location -> content; nullopt: reserved
+    QVector<int> m_deviceTypes; // ascending; more than one: QUERY DEVICE TYPE answers MASK
     MemoryBanks m_banks;
     int m_ratedPowerW;
     quint64 m_operatingSecondsAtStart;
@@ -207,6 +209,9 @@ private:
     int m_temporaryTc = MirekMask;
     bool m_tcOutOfRange = false;
     bool m_writeEnabled = false;
+    // Where QUERY NEXT DEVICE TYPE stands in m_deviceTypes; -1: not right after QUERY DEVICE
+    // TYPE or itself.
+    int m_deviceTypeCursor = -1;
     // meters (non-volatile in a real gear; here they start from the installation's values)
     double m_energyWh = 0;
     double m_lampOnSeconds = 0;

@@ -8,7 +8,8 @@
 // "gear A" is a gear at short address A (0-63); "unaddressed" is a gear without a short
 // address, as delivered, waiting to be commissioned. The words after it, in any order:
 //
-//   type=N        device type 0-255 (0 fluorescent, 6 LED); default 0
+//   type=N        device type 0-255 (0 fluorescent, 6 LED); default 0; several, ascending
+//                 (type=6,8): QUERY DEVICE TYPE answers MASK, QUERY NEXT DEVICE TYPE lists them
 //   physmin=N     physical minimum level 1-254; default 1
 //   groups=G,...  DALI groups 0-15 the gear belongs to; default none
 //   sceneS=L      level 0-255 of scene S (0-15); 255 (the default) = not in the scene
@@ -27,6 +28,7 @@
 //                 default: derived from the line's place, different for every gear
 //   firstedition  a gear of the standard's first edition: bank 0 ends after a 4-byte
 //                 identification number
+//   bank0=L:B,... bank 0 location L (hex, 03-1A) holds byte B (hex) instead
 //   energy        energy reporting in memory bank 202
 //   diagnostics   gear and light source diagnostics in memory banks 205 and 206
 //   ratedpower=W  power at level 254 in watts (1-2000), which the energy follows; default 40
@@ -190,10 +192,42 @@ bool parseWord(const QString &word, GearConfig *gear, QString *error, int line)
     };
 
     if (key == QLatin1String("type")) {
-        const auto n = number(0, 255);
-        if (n)
-            gear->deviceType = *n;
-        return n.has_value();
+        if (!value.contains(QLatin1Char(','))) {
+            const auto n = number(0, 255);
+            if (n) {
+                gear->deviceType = *n;
+                gear->moreDeviceTypes.clear();
+            }
+            return n.has_value();
+        }
+        QVector<int> types;
+        for (const QString &t : value.split(QLatin1Char(','))) {
+            const auto n = parseNumber(t, 0, 255);
+            if (!n || (!types.isEmpty() && *n <= types.constLast()))
+                return fail(error, line,
+                            QStringLiteral("type needs device types 0-255, ascending, not '%1'")
+                                .arg(value));
+            types << *n;
+        }
+        gear->deviceType = types.takeFirst();
+        gear->moreDeviceTypes = types;
+        return true;
+    }
+    if (key == QLatin1String("bank0")) {
+        gear->bank0Bytes.clear();
+        for (const QString &pair : value.split(QLatin1Char(','))) {
+            const QStringList lb = pair.split(QLatin1Char(':'));
+            bool okL = false, okB = false;
+            const int l = lb.size() == 2 ? lb[0].toInt(&okL, 16) : -1;
+            const int b = lb.size() == 2 ? lb[1].toInt(&okB, 16) : -1;
+            if (!okL || !okB || l < 0x03 || l > 0x1A || b < 0 || b > 0xFF)
+                return fail(error, line,
+                            QStringLiteral("bank0 needs LOCATION:BYTE,... in hex, locations "
+                                           "03-1A, not '%1'")
+                                .arg(value));
+            gear->bank0Bytes << std::pair{l, b};
+        }
+        return true;
     }
     if (key == QLatin1String("rated")) {
         const auto n = number(2, 510);
@@ -432,7 +466,7 @@ std::optional<Installation> Installation::parse(const QString &text, QString *er
                      .arg(gear.physicalMin));
             return std::nullopt;
         }
-        const bool colour = gear.deviceType == DeviceTypeColour;
+        const bool colour = gear.hasDeviceType(DeviceTypeColour);
         const GearConfig defaults;
         if (!colour &&
             (gear.tc != defaults.tc || gear.tcWarmest != defaults.tcWarmest ||
@@ -475,7 +509,8 @@ QString Installation::formatHelp()
         "  gear A [words]        gear at short address A (0-63)\n"
         "  unaddressed [words]   gear without a short address (for commissioning)\n"
         "Words, in any order:\n"
-        "  type=N        device type 0-255 (0 fluorescent, 6 LED); default 0\n"
+        "  type=N,...    device type 0-255 (0 fluorescent, 6 LED); default 0; several\n"
+        "                ascending (type=6,8) answer MASK and QUERY NEXT DEVICE TYPE\n"
         "  physmin=N     physical minimum level 1-254; default 1\n"
         "  groups=G,...  DALI groups 0-15; default none\n"
         "  sceneS=L      level 0-255 of scene S (0-15); 255 = not in the scene (default)\n"
@@ -490,6 +525,7 @@ QString Installation::formatHelp()
         "  gtin=N        GTIN (decimal, up to 14 digits); default one per device type\n"
         "  id=N          identification number (decimal); default different for every gear\n"
         "  firstedition  first-edition gear: bank 0 with a 4-byte identification number\n"
+        "  bank0=L:B,... bank 0 location L (hex 03-1A) holds byte B (hex) instead\n"
         "  energy        energy reporting (memory bank 202)\n"
         "  diagnostics   gear and light source diagnostics (memory banks 205, 206)\n"
         "  ratedpower=W  power at level 254 in watts (1-2000); default 40\n"
@@ -520,7 +556,10 @@ QString Installation::toText() const
         QStringList words;
         words << (g.shortAddress < 0 ? QStringLiteral("unaddressed")
                                      : QStringLiteral("gear %1").arg(g.shortAddress));
-        words << QStringLiteral("type=%1").arg(g.deviceType)
+        QStringList types{QString::number(g.deviceType)};
+        for (const int t : g.moreDeviceTypes)
+            types << QString::number(t);
+        words << QStringLiteral("type=") + types.join(QLatin1Char(','))
               << QStringLiteral("physmin=%1").arg(g.physicalMin);
         QStringList groups;
         for (int i = 0; i < 16; ++i) {
@@ -560,6 +599,14 @@ QString Installation::toText() const
             words << QStringLiteral("id=%1").arg(g.identificationNumber);
         if (g.firstEdition)
             words << QStringLiteral("firstedition");
+        if (!g.bank0Bytes.isEmpty()) {
+            QStringList pairs;
+            for (const auto &[l, b] : g.bank0Bytes)
+                pairs << QStringLiteral("%1:%2")
+                             .arg(l, 2, 16, QLatin1Char('0'))
+                             .arg(b, 2, 16, QLatin1Char('0'));
+            words << QStringLiteral("bank0=") + pairs.join(QLatin1Char(','));
+        }
         if (g.energy)
             words << QStringLiteral("energy");
         if (g.diagnostics)

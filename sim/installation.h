@@ -33,7 +33,7 @@ inline constexpr int DeviceTypeColour = 8; // device type 8: colour control (her
 struct GearConfig
 {
     int shortAddress = -1; // 0-63; -1: none yet (waits for commissioning)
-    int deviceType = 0;    // 0 fluorescent, 6 LED, ...
+    int deviceType = 0;    // 0 fluorescent, 6 LED, ...; the lowest of several
     int physicalMin = 1;   // 1-254
     quint16 groups = 0;    // bit g: member of DALI group g (0-15)
     std::array<int, 16> scenes = filledScenes();
@@ -66,6 +66,16 @@ struct GearConfig
     // A DALI-2 gear (QUERY VERSION NUMBER answers 8, version 2.0): it takes GO TO LAST ACTIVE
     // LEVEL and IDENTIFY DEVICE, which older gear have as reserved numbers.
     bool dali2 = false;
+    // Bank 0 locations given by hand (location, byte), over the derived content.
+    QVector<std::pair<int, int>> bank0Bytes;
+    // The further device types of a gear with several (type=6,8, a tunable-white LED driver):
+    // QUERY DEVICE TYPE answers MASK and QUERY NEXT DEVICE TYPE lists them all, lowest first.
+    QVector<int> moreDeviceTypes;
+
+    bool hasDeviceType(int type) const
+    {
+        return deviceType == type || moreDeviceTypes.contains(type);
+    }
 
     // Energy reporting (memory bank 202) and diagnostics (banks 205 and 206), as a DALI-2 LED
     // driver with those parts carries them. The power follows the light output, from 0 when

@@ -2,16 +2,15 @@
 // Who a ballast is: its product (GTIN), its own identification number, its firmware and
 // hardware versions and its device type, as memory bank 0 and QUERY DEVICE TYPE give them.
 //
-//   QUERY DEVICE TYPE -> DTR1 = 0 (bank 0), DTR0 = 0 -> READ MEMORY LOCATION: the bank's last
-//   location -> DTR0 = 0x03 -> READ MEMORY LOCATION for each location up to 0x14 or the last,
-//   whichever comes first
+//   QUERY DEVICE TYPE -> memory bank 0 through the bank reader (memorybank.h): DTR1 = 0,
+//   DTR0 = 0 -> READ MEMORY LOCATION: the bank's last location -> DTR0 = 0x03 -> READ MEMORY
+//   LOCATION for each location up to 0x14 or the last, whichever comes first
 //
-// Every read moves the ballast's DTR0 on, answered or not, so no read is asked again blindly:
-// a location that gives no answer is left empty and read once only, and after any read that
-// went wrong DTR0 is set again before the next one. Gear of the standard's first edition end
-// their bank after a 4-byte identification number; they give what they have.
+// Gear of the standard's first edition end their bank after a 4-byte identification number;
+// they give what they have.
 
 #include "bussession.h"
+#include "memorybank.h"
 
 #include <QString>
 #include <QStringList>
@@ -54,6 +53,17 @@ inline constexpr int IdentificationNumber = 0x0B; // up to 8 bytes, most signifi
 inline constexpr int IdentificationNumberBytes = 8;
 inline constexpr int HardwareVersion = 0x13; // major, minor
 inline constexpr int LastRead = 0x14;        // nothing after it is read
+
+inline constexpr dali::BankValue Values[]{
+    {.name = "gtin", .first = Gtin, .last = Gtin + GtinBytes - 1},
+    {.name = "firmware_version", .first = FirmwareVersion, .last = FirmwareVersion + 1},
+    {.name = "identification_number",
+     .first = IdentificationNumber,
+     .last = IdentificationNumber + IdentificationNumberBytes - 1},
+    {.name = "hardware_version", .first = HardwareVersion, .last = HardwareVersion + 1},
+};
+// Read only, no latch.
+inline constexpr dali::MemoryBank Bank{.number = 0, .lastLocation = LastRead, .values = Values};
 } // namespace bank0
 
 // Reads one ballast's identity by short address. The ballast is asked as it is: whether it

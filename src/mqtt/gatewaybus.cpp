@@ -50,7 +50,7 @@ std::optional<BallastDetails> GatewayBus::details(int address, bool identity)
     BallastDetails d;
     const RunEnd::How how = session.run([&] {
         const dali::ShortAddress to{address};
-        const auto ask = [&](int query) -> std::optional<int> {
+        const auto ask = [&](dali::CommandId query) -> std::optional<int> {
             const qint16 answer = session.send(dali::command(to, query));
             return answer >= 0 && answer <= 0xFF ? std::optional<int>(answer) : std::nullopt;
         };

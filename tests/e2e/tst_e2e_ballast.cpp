@@ -90,7 +90,7 @@ void TestBallastE2E::downloadShowsTheGear()
     QCOMPARE(text(settings, 5), number(g.maxLevel));
     QCOMPARE(text(settings, 6), number(g.fadeRate));
     QCOMPARE(text(settings, 7), number(g.fadeTime));
-    QCOMPARE(text(settings, 9), QStringLiteral("1"));
+    QCOMPARE(text(settings, 9), number(g.versionNumber));
     for (int k = 0; k < 16; ++k) {
         QCOMPARE(text(settings, 10 + k), number(g.scenes[std::size_t(k)]));
         QCOMPARE(text(scenes, 10 + k), number(g.scenes[std::size_t(k)]));

@@ -88,7 +88,7 @@ int truth(Setting s, const sim::GearState &g)
     case Setting::FadeTime:
         return g.fadeTime;
     case Setting::VersionNumber:
-        return 1;
+        return g.versionNumber;
     case Setting::Groups0To7:
         return g.groups & 0xFF;
     case Setting::Groups8To15:

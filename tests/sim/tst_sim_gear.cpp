@@ -105,6 +105,7 @@ private slots:
     void silentGearActButDoNotAnswer();
     void dali2Commands_data();
     void dali2Commands();
+    void deviceTypeList();
 };
 
 void TstSimGear::storeClamps_data()
@@ -286,6 +287,12 @@ void TstSimGear::queries_data()
     QTest::newRow("limit error: no answer") << def << cmd(0) << quint8(148) << NoAnswer;
     QTest::newRow("power failure after power-up: YES") << def << cmd(0) << quint8(155) << 255;
     QTest::newRow("version 1") << def << cmd(0) << quint8(151) << 1;
+    QTest::newRow("version of the first edition")
+        << QStringLiteral("gear 0 firstedition") << cmd(0) << quint8(151) << 1;
+    QTest::newRow("several device types: MASK")
+        << QStringLiteral("gear 0 type=6,8") << cmd(0) << quint8(153) << 255;
+    QTest::newRow("next device type on its own: no answer")
+        << QStringLiteral("gear 0 type=6,8") << cmd(0) << quint8(167) << NoAnswer;
     QTest::newRow("device type of the LED gear") << def << cmd(2) << quint8(153) << 6;
     QTest::newRow("physical minimum") << def << cmd(1) << quint8(154) << 85;
     QTest::newRow("max level") << def << cmd(1) << quint8(161) << 254;
@@ -658,6 +665,24 @@ void TstSimGear::dali2Commands()
                  ->gear[0]
                  .dali2,
              true);
+}
+
+// QUERY NEXT DEVICE TYPE lists a multi-type gear's types after QUERY DEVICE TYPE, then 254; any
+// other command in between ends the list. The colour commands reach the gear as type 8.
+void TstSimGear::deviceTypeList()
+{
+    Bus bus(*Installation::parse(QStringLiteral("gear 0 type=6,8")));
+    QCOMPARE(query(bus, 100, cmd(0), 153), 255);
+    QCOMPARE(query(bus, 200, cmd(0), 167), 6);
+    QCOMPARE(query(bus, 300, cmd(0), 167), 8);
+    QCOMPARE(query(bus, 400, cmd(0), 167), 254);
+    QCOMPARE(query(bus, 500, cmd(0), 153), 255);
+    QCOMPARE(query(bus, 600, cmd(0), 167), 6);
+    QCOMPARE(query(bus, 700, cmd(0), 160), 0);
+    QCOMPARE(query(bus, 800, cmd(0), 167), NoAnswer);
+    run(bus, {{900, 0xC1, 8}});
+    QCOMPARE(query(bus, 1000, cmd(0), 249), 0x02); // Tc capable
+    QCOMPARE(bus.gear(0, ms(1000))->deviceTypes, (QVector<int>{6, 8}));
 }
 
 QTEST_APPLESS_MAIN(TstSimGear)

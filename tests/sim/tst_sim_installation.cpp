@@ -125,8 +125,16 @@ void TstSimInstallation::rejects_data()
         << "line 1: a firstedition gear has a 4-byte id (at most 4294967295)";
     QTest::newRow("rated power 0") << "gear 1 energy ratedpower=0"
                                    << "line 1: ratedpower needs a number 1-2000, not '0'";
-    QTest::newRow("bank 0 is the identity") << "gear 1 bank0=00"
-                                            << "line 1: banks are bank1-bank255, not 'bank0'";
+    // Bank 0 is the identity: given byte by byte over it, never as a whole.
+    QTest::newRow("bank 0 is the identity")
+        << "gear 1 bank0=00"
+        << "line 1: bank0 needs LOCATION:BYTE,... in hex, locations 03-1A, not '00'";
+    QTest::newRow("bank 0 byte outside the identity")
+        << "gear 1 bank0=02:01"
+        << "line 1: bank0 needs LOCATION:BYTE,... in hex, locations 03-1A, not '02:01'";
+    QTest::newRow("device types not ascending")
+        << "gear 1 type=8,6"
+        << "line 1: type needs device types 0-255, ascending, not '8,6'";
     QTest::newRow("bank with half a byte")
         << "gear 1 bank202=0F..F"
         << "line 1: bank202 needs two hex digits or '..' per location, not '0F..F'";
@@ -208,9 +216,9 @@ void TstSimInstallation::textRoundTrips()
                                         "tclimits=2703-6494 autoactivate gtin=2000000000084 "
                                         "id=18446744073709551615\n"
                                         "unaddressed type=0 physmin=1 id=7 firstedition\n"
+                                        "gear 7 type=6,8 physmin=1 bank0=03:ff,0a:00\n"
                                         "gear 5 type=6 physmin=1 energy diagnostics "
                                         "ratedpower=25 wh=1200 hours=30 bank203=0F..FFFA00\n"
-
                                         "gear 6 type=1 physmin=1 rated=120 battery=30 charge=40 "
                                         "emergencylampfailure batteryfailure circuitfailure "
                                         "mainsfailure\n");

@@ -23,6 +23,11 @@ lumenor_add_test(tst_logic_commissioning
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_logic_commissioning.cpp
     LIBS lumenor_dali lumenor_fakes lumenor_sim)
 
+# The memory bank reader and writer against the simulator's bridge and bus, on the fake clock.
+lumenor_add_test(tst_logic_memorybank
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_logic_memorybank.cpp
+    LIBS lumenor_dali lumenor_fakes lumenor_sim)
+
 # The Colour Temperature window's operation on the simulator's bridge and bus, on the fake clock.
 lumenor_add_test(tst_logic_colourtemperature
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_logic_colourtemperature.cpp

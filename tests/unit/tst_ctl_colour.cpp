@@ -88,6 +88,7 @@ private slots:
     void send();
     void sendFrames();
     void sendTwiceColourCommand();
+    void deviceTypeWordsAndTrace();
     void query_data();
     void query();
     void scanJson();
@@ -194,6 +195,26 @@ void TestCtlColour::sendTwiceColourCommand()
     QCOMPARE(frames(ctl.bridge().bus, busFrom), (QStringList{"C1 08", "09 F2", "09 F2"}));
     QVERIFY2(ctl.bridge().bus.last().meaning.contains("carried out"),
              qPrintable(ctl.bridge().bus.last().meaning));
+}
+
+// dtD:cmd:N: ENABLE DEVICE TYPE D, then N as that type's table has it (START FUNCTION TEST of
+// emergency gear twice, ACTIVATE once), and --trace names each by the enable before it.
+void TestCtlColour::deviceTypeWordsAndTrace()
+{
+    SimulatedCtl ctl(installation());
+    const qsizetype busFrom = ctl.bridge().bus.size();
+    const CtlRun emergency = ctl.run({"--trace", "send", "4", "dt1:cmd:227"});
+    QCOMPARE(emergency.exitCode, 0);
+    const CtlRun colour = ctl.run({"--trace", "send", "4", "dt8:cmd:226"});
+    QCOMPARE(colour.exitCode, 0);
+    QCOMPARE(frames(ctl.bridge().bus, busFrom),
+             (QStringList{"C1 01", "09 E3", "09 E3", "C1 08", "09 E2"}));
+    QVERIFY2(
+        emergency.err.contains(QLatin1String("10 C1 01  ENABLE DEVICE TYPE 1\n")) &&
+            emergency.err.contains(QLatin1String("11 09 E3  short 4: START FUNCTION TEST (twice)")),
+        qPrintable(emergency.err));
+    QVERIFY2(colour.err.contains(QLatin1String("10 09 E2  short 4: ACTIVATE")),
+             qPrintable(colour.err));
 }
 
 void TestCtlColour::query_data()
