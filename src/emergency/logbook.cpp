@@ -306,6 +306,20 @@ bool Logbook::markReset(const UnitKey &unit, TestKind test)
     return true;
 }
 
+bool Logbook::markResetAt(const QString &bus, int address, TestKind test)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlQuery q(db);
+    q.prepare(sql("UPDATE results SET flag_reset = 1 WHERE bus = :bus AND address = :address"
+                  " AND test = :test AND flag_reset = 0"));
+    q.bindValue(QStringLiteral(":bus"), bus);
+    q.bindValue(QStringLiteral(":address"), address);
+    q.bindValue(QStringLiteral(":test"), testKindText(test));
+    if (!q.exec())
+        return fail(QStringLiteral("cannot record"), q.lastError().text());
+    return true;
+}
+
 bool Logbook::noteRequest(const QString &bus, int address, TestKind test, const QDateTime &time)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);

@@ -96,6 +96,9 @@ public:
     // The unit's done flag of this kind has been reset (or was found clear): no result of it
     // is open any more.
     bool markReset(const UnitKey &unit, TestKind test);
+    // The done flag of this kind is clear at this address: whatever result of it was open
+    // there, of this unit or one it replaced, is not any more.
+    bool markResetAt(const QString &bus, int address, TestKind test);
     // A test asked for by hand (at `time`), so that its result is recorded as manual.
     bool noteRequest(const QString &bus, int address, TestKind test, const QDateTime &time);
     // A STOP TEST: the unit's requests are void.

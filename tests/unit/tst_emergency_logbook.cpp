@@ -88,10 +88,17 @@ void TstEmergencyLogbook::resultSeenTwiceIsRecordedOnce()
     TestRecord differs = result(5, TestKind::Duration, true, 60 * 24 * 8);
     QCOMPARE(book.record(&differs), Logbook::Outcome::Recorded);
     QCOMPARE(rowCount(book), 5);
+    // A flag found clear at the address closes what was open there, whichever unit it was.
+    QVERIFY(book.markResetAt(r.unit.bus, 5, TestKind::Duration));
+    TestRecord reopened = differs;
+    QCOMPARE(book.record(&reopened), Logbook::Outcome::Recorded);
+    TestRecord replacedAgain = replaced;
+    QCOMPARE(book.record(&replacedAgain), Logbook::Outcome::Recorded);
+    QCOMPARE(rowCount(book), 7);
     // A second connection sees the open result as the first one does.
     Logbook other;
     QVERIFY(other.open(file(QStringLiteral("once.sqlite"))));
-    TestRecord seen = differs;
+    TestRecord seen = reopened;
     QCOMPARE(other.record(&seen), Logbook::Outcome::AlreadyRecorded);
 }
 
