@@ -80,7 +80,8 @@ std::optional<QString> suffix(const QString &word, const char *prefix)
 
 constexpr char CommandNames[] =
     "status, send, query, scan, info, commission, readdress, backup, restore, verify, replace, "
-    "emergency-log or emergency-report";
+    "emergency, emergency-test, emergency-schedule, emergency-collect, emergency-log or "
+    "emergency-report";
 
 struct Failure
 {
@@ -402,6 +403,90 @@ Command parseLogbookCommand(const QString &name, const QStringList &args)
     return c;
 }
 
+// An emergency command's target: one unit by its short address, or every one.
+dali::Address unitTarget(const QString &word, Command &c)
+{
+    if (word == QLatin1String("all"))
+        return dali::Broadcast{};
+    c.shortAddress = shortAddressOf(word);
+    c.oneUnit = true;
+    return dali::ShortAddress{c.shortAddress};
+}
+
+Command parseEmergency(const QString &name, const QStringList &args)
+{
+    Command c;
+    c.kind = Command::Kind::Emergency;
+    for (const QString &a : args) {
+        if (a == QLatin1String("--json") && !c.json)
+            c.json = true;
+        else if (!c.oneUnit && !a.startsWith(QLatin1String("--"))) {
+            c.shortAddress = shortAddressOf(a);
+            c.oneUnit = true;
+        } else
+            throw Failure{QStringLiteral("%1: unexpected argument %2").arg(name, quoted(a))};
+    }
+    return c;
+}
+
+Command parseEmergencyTest(const QString &name, const QStringList &args)
+{
+    expectCount(args, 2, name, "emergency-test TARGET function|duration|stop");
+    Command c;
+    c.kind = Command::Kind::EmergencyTest;
+    c.target = unitTarget(args[0], c);
+    if (args[1] == QLatin1String("function"))
+        c.test = Command::Test::Function;
+    else if (args[1] == QLatin1String("duration"))
+        c.test = Command::Test::Duration;
+    else if (args[1] == QLatin1String("stop"))
+        c.test = Command::Test::Stop;
+    else
+        throw Failure{QStringLiteral("%1: unknown test %2: expected function, duration or stop")
+                          .arg(name, quoted(args[1]))};
+    return c;
+}
+
+Command parseEmergencySchedule(const QString &name, const QStringList &args)
+{
+    if (args.isEmpty())
+        throw Failure{QStringLiteral("%1: missing argument, usage: emergency-schedule TARGET "
+                                     "--function-days N --duration-weeks N [--stagger]")
+                          .arg(name)};
+    Command c;
+    c.kind = Command::Kind::EmergencySchedule;
+    c.target = unitTarget(args[0], c);
+    bool days = false, weeks = false;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString &a = args[i];
+        const auto value = [&](int high, const char *what) {
+            if (i + 1 >= args.size())
+                throw Failure{QStringLiteral("%1: %2: missing N").arg(name, a)};
+            const auto n = number(args[++i], 0, high);
+            if (!n)
+                throw Failure{QStringLiteral("%1: %2: bad number %3: %4 are 0-%5 (0: none)")
+                                  .arg(name, a, quoted(args[i]), QLatin1String(what))
+                                  .arg(high)};
+            return *n;
+        };
+        if (a == QLatin1String("--function-days") && !days) {
+            c.functionDays = value(255, "days");
+            days = true;
+        } else if (a == QLatin1String("--duration-weeks") && !weeks) {
+            c.durationWeeks = value(97, "weeks");
+            weeks = true;
+        } else if (a == QLatin1String("--stagger") && !c.stagger) {
+            c.stagger = true;
+        } else {
+            throw Failure{QStringLiteral("%1: unexpected argument %2").arg(name, quoted(a))};
+        }
+    }
+    if (!days || !weeks)
+        throw Failure{QStringLiteral("%1: both --function-days N and --duration-weeks N are needed")
+                          .arg(name)};
+    return c;
+}
+
 // Each command word with the reading of its arguments.
 struct CommandWord
 {
@@ -457,6 +542,16 @@ const CommandWord CommandWords[] = {
          return c;
      }},
     {"restore", parseRestore},
+    {"emergency", parseEmergency},
+    {"emergency-test", parseEmergencyTest},
+    {"emergency-schedule", parseEmergencySchedule},
+    {"emergency-collect",
+     [](const QString &name, const QStringList &args) {
+         expectCount(args, 0, name, "emergency-collect");
+         Command c;
+         c.kind = Command::Kind::EmergencyCollect;
+         return c;
+     }},
     {"emergency-log", parseLogbookCommand},
     {"emergency-report", parseLogbookCommand},
 };
@@ -567,6 +662,17 @@ QString usageText()
                "  replace ADDRESS FILE   the replacement of the failed ballast at ADDRESS (the\n"
                "                         only ballast without a short address) gets ADDRESS\n"
                "                         and the file's settings, scenes and groups for it\n"
+               "  emergency [ADDRESS] [--json]\n"
+               "                         every emergency unit (or the one at ADDRESS): mode,\n"
+               "                         status, failures, battery, last duration test,\n"
+               "                         schedule; exit 1 if one has a failure\n"
+               "  emergency-test TARGET function|duration|stop\n"
+               "                         TARGET: N (0-63) or all; starts or stops the tests\n"
+               "  emergency-schedule TARGET --function-days N --duration-weeks N [--stagger]\n"
+               "                         the automatic tests' intervals (0: none); --stagger\n"
+               "                         keeps neighbouring units out of one duration test\n"
+               "  emergency-collect      every finished result into the logbook, then the\n"
+               "                         unit's done flag reset\n"
                "  emergency-log [--json] [--from DATE] [--to DATE]\n"
                "                         the logbook's test results, oldest first (DATE:\n"
                "                         YYYY-MM-DD, both days included); exit 1 if one failed\n"

@@ -17,6 +17,12 @@
 //                            ADDRESS and the file's settings for it
 //     commission [--new | --all]
 //     readdress OLD NEW      OLD, NEW: short addresses 0-63
+//     emergency [ADDRESS] [--json]
+//                            every emergency unit a scan finds (or the one at ADDRESS)
+//     emergency-test TARGET function|duration|stop
+//     emergency-schedule TARGET --function-days N --duration-weeks N [--stagger]
+//                            TARGET: N (0-63) or all
+//     emergency-collect      every finished result into the logbook, then its flag reset
 //     emergency-log [--json] [--from DATE] [--to DATE]
 //     emergency-report --pdf FILE [--from DATE] [--to DATE] [--site TEXT]
 //                            DATE: YYYY-MM-DD, local time, both ends included
@@ -79,6 +85,10 @@ struct Command
         Verify,
         Info,
         Replace,
+        Emergency,
+        EmergencyTest,
+        EmergencySchedule,
+        EmergencyCollect,
         EmergencyLog,
         EmergencyReport,
     };
@@ -100,6 +110,19 @@ struct Command
     std::optional<int> onlyAddress;
     // EmergencyLog, EmergencyReport: the period's first and last day; EmergencyReport: the
     // site named on the report (file is the PDF).
+    // Emergency: only this unit (shortAddress) when set. EmergencyTest, EmergencySchedule:
+    // the target is `target` (a short address or broadcast).
+    bool oneUnit = false;
+    enum class Test
+    {
+        Function,
+        Duration,
+        Stop
+    };
+    Test test = Test::Function;
+    int functionDays = 0;
+    int durationWeeks = 0;
+    bool stagger = false;
     std::optional<QDate> from;
     std::optional<QDate> to;
     QString site;

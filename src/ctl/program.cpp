@@ -31,6 +31,10 @@ bool isJob(Command::Kind kind)
     case Command::Kind::Restore:
     case Command::Kind::Verify:
     case Command::Kind::Replace:
+    case Command::Kind::Emergency:
+    case Command::Kind::EmergencyTest:
+    case Command::Kind::EmergencySchedule:
+    case Command::Kind::EmergencyCollect:
         break;
     }
     return true;
@@ -60,9 +64,15 @@ int execute(const Command &command, const Context &ctx)
         return compareCommand(command, ctx);
     case Command::Kind::Replace:
         return replaceCommand(command, ctx);
+    case Command::Kind::Emergency:
+        return emergencyCommand(command, ctx);
+    case Command::Kind::EmergencySchedule:
+        return emergencyScheduleCommand(command, ctx);
+    case Command::Kind::EmergencyTest:
+    case Command::Kind::EmergencyCollect:
     case Command::Kind::EmergencyLog:
     case Command::Kind::EmergencyReport:
-        break; // no bus: run before the port is opened
+        break; // the logbook's: run below, or before the port is opened
     }
     return ExitUsage;
 }
@@ -135,7 +145,16 @@ int runProgram(const QStringList &arguments, Outside &outside)
             outside.watchStop([&bridge] { bridge.beginShutDown(); });
         console.stopRequested = outside.stopRequested;
     }
-    const int status = execute(inv.command, Context{bridge, log, device, console});
+    const Context ctx{bridge, log, device, console};
+    // The bus as the logbook names it: the simulated one is the same bus at every start.
+    const QString bus = inv.simulate ? QStringLiteral("simulated") : device;
+    int status = ExitUsage;
+    if (kind == Kind::EmergencyTest)
+        status = emergencyTestCommand(inv.command, ctx, bus, logbook);
+    else if (kind == Kind::EmergencyCollect)
+        status = emergencyCollectCommand(ctx, bus, logbook);
+    else
+        status = execute(inv.command, ctx);
     if (port.PortOpen())
         port.setPortOpen(false);
     if (outside.releasePort)

@@ -7,7 +7,7 @@ qt_add_library(lumenor_ctl STATIC
     ${CMAKE_CURRENT_LIST_DIR}/program.h ${CMAKE_CURRENT_LIST_DIR}/program.cpp
     ${CMAKE_CURRENT_LIST_DIR}/installationcommands.h ${CMAKE_CURRENT_LIST_DIR}/installationcommands.cpp
     ${CMAKE_CURRENT_LIST_DIR}/emergencycommands.h ${CMAKE_CURRENT_LIST_DIR}/emergencycommands.cpp)
-target_link_libraries(lumenor_ctl PUBLIC lumenor_installation lumenor_emergency)
+target_link_libraries(lumenor_ctl PUBLIC lumenor_installation lumenor_emergency_bus)
 
 qt_add_executable(lumenorctl ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(lumenorctl PRIVATE lumenor_ctl)

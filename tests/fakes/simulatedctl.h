@@ -25,8 +25,10 @@ struct CtlRun
 class SimulatedCtl
 {
 public:
-    explicit SimulatedCtl(const sim::Installation &installation, quint32 seed = 1)
-        : m_installation(installation), m_seed(seed)
+    // `emergencySpeed`: emergency units' own time runs this many times faster than the clock.
+    explicit SimulatedCtl(const sim::Installation &installation, quint32 seed = 1,
+                          double emergencySpeed = 1.0)
+        : m_installation(installation), m_seed(seed), m_emergencySpeed(emergencySpeed)
     {
         pump.onEvents = [this] {
             pullPlugIfDue();
@@ -108,7 +110,7 @@ public:
         m_unplugAfter = -1;
         m_unpluggedAtMs = -1;
         m_pullAtMs = -1;
-        m_bridge.emplace(port, clock, m_installation, m_seed);
+        m_bridge.emplace(port, clock, m_installation, m_seed, m_emergencySpeed);
     }
 
     FakeClock clock;
@@ -145,6 +147,7 @@ private:
     static constexpr qint64 UnplugSettleMs = 20;
     sim::Installation m_installation;
     quint32 m_seed;
+    double m_emergencySpeed;
     std::optional<SimulatedBridge> m_bridge;
     int m_unplugAfter = -1;
     int m_framesAtArm = 0;

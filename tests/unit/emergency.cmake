@@ -19,4 +19,7 @@ if(LUMENOR_SIMULATOR)
         LIBS lumenor_ctl lumenor_sim lumenor_fakes)
     target_compile_definitions(tst_ctl_emergency PRIVATE
         LUMENOR_PDFTOTEXT="$<IF:$<BOOL:${LUMENOR_PDFTOTEXT}>,${LUMENOR_PDFTOTEXT},pdftotext>")
+    lumenor_add_test(tst_ctl_emergency_bus
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ctl_emergency_bus.cpp
+        LIBS lumenor_ctl lumenor_sim lumenor_fakes)
 endif()
