@@ -130,6 +130,12 @@ int main(int argc, char *argv[])
                        "N from 1 to 4. May be given once for each port."),
         QStringLiteral("N=DEVICE"));
     parser.addOption(portOption);
+    const QCommandLineOption logbookOption(
+        QStringLiteral("logbook"),
+        QStringLiteral("Keep the emergency test results in FILE (default "
+                       "~/.local/share/lumenor/emergency-logbook.sqlite)."),
+        QStringLiteral("FILE"));
+    parser.addOption(logbookOption);
 #ifdef LUMENOR_WITH_SIMULATOR
     const QCommandLineOption simulateOption(
         QString::fromLatin1(lumenor::SimulateOption),
@@ -190,6 +196,17 @@ int main(int argc, char *argv[])
 
     QApplication::setWindowIcon(lumenor::artwork::applicationIcon());
     lumenor::Main window(ports);
+    if (parser.isSet(logbookOption) && parser.value(logbookOption).isEmpty()) {
+        print(stderr, QStringLiteral("Lumenor: --logbook: missing FILE\n"));
+        return UsageError;
+    }
+    // The simulated bus is the same bus at every start, whatever its pseudo-terminal is called.
+    QString bus;
+#ifdef LUMENOR_WITH_SIMULATOR
+    if (parser.isSet(simulateOption))
+        bus = QStringLiteral("simulated");
+#endif
+    window.setEmergencyLogbook(parser.value(logbookOption), bus);
     // kill, systemd, a closed terminal or ssh session: the program ends as its Quit does, so a
     // search under way still sends TERMINATE and a run logs how far it got. A second signal
     // ends it at once, a search's TERMINATE written first.

@@ -319,6 +319,13 @@ void ControlPanel::requestBusScan()
     m_requestWord |= ReqJob;
 }
 
+void ControlPanel::requestEmergency(EmergencyTask task)
+{
+    m_jobs.request(JobWindow::Emergency, std::make_unique<EmergencyRun>(
+                                             std::move(task), m_emergencyView, m_clock, m_log));
+    m_requestWord |= ReqJob;
+}
+
 void ControlPanel::requestCommission(const CommissionJob &job)
 {
     m_jobs.request(JobWindow::Commissioning,

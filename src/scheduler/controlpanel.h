@@ -13,6 +13,7 @@
 #include "dali/busscan.h"
 #include "dali/directcommand.h"
 #include "dali/lampcommands.h"
+#include "emergencyrun.h"
 #include "installationrun.h"
 #include "iolamp.h"
 #include "joboperation.h"
@@ -129,6 +130,11 @@ public:
     // The Commissioning window's Stop: the run ends before its next transaction.
     void stopCommission() { m_jobs.stop(JobWindow::Commissioning); }
     void setCommissionView(CommissionView *view) { m_commissionView = view; }
+    // The Emergency Lighting window's buttons and its refresh; its Stop ends the run before
+    // the next frame.
+    void requestEmergency(EmergencyTask task);
+    void stopEmergency() { m_jobs.stop(JobWindow::Emergency); }
+    void setEmergencyView(EmergencyView *view) { m_emergencyView = view; }
     // The Colour Temperature window: opening it reads the target; while it is open, a change
     // of the target is read on the next tick; a released slider sends its latest value.
     void openColourTemperature()
@@ -216,6 +222,7 @@ private:
     BusScanView *m_busScanView = nullptr;
     CommissionView *m_commissionView = nullptr;
     InstallationView *m_installationView = nullptr;
+    EmergencyView *m_emergencyView = nullptr;
     TargetAddressing m_addressing;
     LampCommands m_lamps;
     BallastConfiguration m_ballast;

@@ -28,11 +28,12 @@ enum class JobWindow
     BusScan,
     Commissioning,
     Installation,
+    Emergency,
 };
 
 // The quicker jobs first.
-inline constexpr std::array JobOrder{JobWindow::BusScan, JobWindow::Commissioning,
-                                     JobWindow::Installation};
+inline constexpr std::array JobOrder{JobWindow::BusScan, JobWindow::Emergency,
+                                     JobWindow::Commissioning, JobWindow::Installation};
 
 // A job as a window runs it: the job's steps and what the window and the log are told of them.
 class WindowJob

@@ -10,5 +10,7 @@ qt_add_library(lumenor_scheduler STATIC
     ${CMAKE_CURRENT_LIST_DIR}/commissionoperation.h ${CMAKE_CURRENT_LIST_DIR}/commissionoperation.cpp
     ${CMAKE_CURRENT_LIST_DIR}/colourtemperatureoperation.h ${CMAKE_CURRENT_LIST_DIR}/colourtemperatureoperation.cpp
     ${CMAKE_CURRENT_LIST_DIR}/installationrun.h ${CMAKE_CURRENT_LIST_DIR}/installationrun.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/emergencyrun.h ${CMAKE_CURRENT_LIST_DIR}/emergencyrun.cpp
     ${CMAKE_CURRENT_LIST_DIR}/controlpanel.h ${CMAKE_CURRENT_LIST_DIR}/controlpanel.cpp)
-target_link_libraries(lumenor_scheduler PUBLIC lumenor_dali lumenor_installation Qt6::Gui)
+target_link_libraries(lumenor_scheduler PUBLIC lumenor_dali lumenor_installation lumenor_emergency_bus
+                      Qt6::Gui)

@@ -8,6 +8,8 @@
 #include "colourtemperaturewindow.h"
 #include "commissioningwindow.h"
 #include "controls.h"
+#include "emergency/logbook.h"
+#include "emergencywindow.h"
 #include "indicatorlamp.h"
 #include "infostackwindow.h"
 #include "installationdialogs.h"
@@ -214,6 +216,8 @@ void Main::createMenus()
     entry(tools, "GroupTools", QStringLiteral("Groups"), [this] { showWindow(groups()); });
     entry(tools, "ColourTemperature", QStringLiteral("Colour Temperature"),
           [this] { showWindow(colourTemperature()); });
+    entry(tools, "EmergencyLighting", QStringLiteral("Emergency Lighting"),
+          [this] { showWindow(emergencyLighting()); });
 
     QMenu *advanced = menu("ModeSelect", QStringLiteral("Advanced"));
     entry(advanced, "SendDirectCommands", QStringLiteral("Send Direct Commands"),
@@ -274,6 +278,24 @@ F_Commissioning &Main::commissioning()
     if (!m_commissioning)
         m_commissioning = std::make_unique<F_Commissioning>(m_control);
     return *m_commissioning;
+}
+
+F_Emergency &Main::emergencyLighting()
+{
+    if (!m_emergency) {
+        const QString logbook = m_emergencyLogbook.isEmpty()
+                                    ? lumenor::emergency::Logbook::defaultPath()
+                                    : m_emergencyLogbook;
+        const QString bus = m_emergencyBus.isEmpty() ? m_port.portMap().device(1) : m_emergencyBus;
+        m_emergency = std::make_unique<F_Emergency>(m_control, logbook, bus);
+    }
+    return *m_emergency;
+}
+
+void Main::setEmergencyLogbook(const QString &logbook, const QString &bus)
+{
+    m_emergencyLogbook = logbook;
+    m_emergencyBus = bus;
 }
 
 F_ColourTemperature &Main::colourTemperature()
@@ -398,7 +420,7 @@ void Main::hideSecondaryWindows()
           static_cast<QWidget *>(m_groups.get()), static_cast<QWidget *>(m_busScan.get()),
           static_cast<QWidget *>(m_busTraffic.get()), static_cast<QWidget *>(m_commissioning.get()),
           static_cast<QWidget *>(m_colourTemperature.get()),
-          static_cast<QWidget *>(m_splash.get())}) {
+          static_cast<QWidget *>(m_emergency.get()), static_cast<QWidget *>(m_splash.get())}) {
         if (window)
             window->hide();
     }

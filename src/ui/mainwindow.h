@@ -40,6 +40,7 @@ class F_ColourTemperature;
 class F_GotoGroup;
 class F_GotoSceneLevel;
 class F_Commissioning;
+class F_Emergency;
 class F_InfoStack;
 class F_LightLevel;
 class F_ProgSetup;
@@ -77,6 +78,10 @@ public:
     F_BusTraffic &busTraffic();
     F_Commissioning &commissioning();
     F_ColourTemperature &colourTemperature();
+    F_Emergency &emergencyLighting();
+    // The emergency logbook the window uses (empty: the default file) and the bus as the
+    // logbook names it (empty: the device of I/O Port 1); before the window is first shown.
+    void setEmergencyLogbook(const QString &logbook, const QString &bus);
 
     // Short-address mode with this address in T_Address, as the operator would set it.
     void selectShortAddress(int address);
@@ -134,6 +139,9 @@ private:
     std::unique_ptr<F_BusScan> m_busScan;
     std::unique_ptr<F_BusTraffic> m_busTraffic;
     std::unique_ptr<F_Commissioning> m_commissioning;
+    std::unique_ptr<F_Emergency> m_emergency;
+    QString m_emergencyLogbook;
+    QString m_emergencyBus;
     std::unique_ptr<F_ColourTemperature> m_colourTemperature;
     std::unique_ptr<Splash> m_splash;
     QPointer<frmAbout> m_about; // a child window that deletes itself when closed

@@ -15,6 +15,7 @@ qt_add_library(lumenor_ui STATIC
     ${_ui}/busscanwindow.h ${_ui}/busscanwindow.cpp
     ${_ui}/bustrafficwindow.h ${_ui}/bustrafficwindow.cpp
     ${_ui}/commissioningwindow.h ${_ui}/commissioningwindow.cpp
+    ${_ui}/emergencywindow.h ${_ui}/emergencywindow.cpp
     ${_ui}/colourtemperaturewindow.h ${_ui}/colourtemperaturewindow.cpp
     ${_ui}/widgetpanel.h ${_ui}/widgetpanel.cpp
     ${_ui}/installationdialogs.h ${_ui}/installationdialogs.cpp

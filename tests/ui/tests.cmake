@@ -11,6 +11,10 @@ if(LUMENOR_SIMULATOR)
     lumenor_add_test(tst_ui_ballastgear
         SOURCES ${_ui_tests}/tst_ui_ballastgear.cpp ${_ui_tests}/uitest.h
         LIBS lumenor_ui lumenor_sim lumenor_fakes)
+    # The Emergency Lighting window's jobs against simulated emergency units.
+    lumenor_add_test(tst_ui_emergency
+        SOURCES ${_ui_tests}/tst_ui_emergency.cpp
+        LIBS lumenor_ui lumenor_sim lumenor_fakes)
 endif()
 
 lumenor_add_test(tst_ui_commandline SOURCES ${_ui_tests}/tst_ui_commandline.cpp LIBS Qt6::Core)
