@@ -27,6 +27,7 @@ windows=(
     "BusScan               bus-scan.png           10 F_BusScan/C_Scan"
     "BusTraffic            bus-traffic.png        12" # a round of status polls
     "Commissioning         commissioning.png      2"
+    "EmergencyLighting     emergency-lighting.png 10" # the units are found and read
     "HelpAbout             about.png              2"
 )
 # Clicked in the main window (by control name) before the entry, in every run: a lit lamp
@@ -97,9 +98,9 @@ shoot() { # entry file settle clicks...
     for name in "${before[@]}"; do args+=(--click "$name"); done
     [ "$entry" = - ] || args+=(--click "$entry")
     for name in "$@"; do args+=(--click "$name"); done
-    # A settings folder of its own: the pictures show the defaults and the user's stay as
-    # they are.
-    XDG_CONFIG_HOME=$scratch/config DISPLAY=$display QT_QPA_PLATFORM=xcb \
+    # A settings folder and a data folder (the emergency logbook) of its own: the pictures
+    # show the defaults and the user's stay as they are.
+    XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data DISPLAY=$display QT_QPA_PLATFORM=xcb \
         "$build/src/lumenor" "${args[@]}" >"$scratch/out" 2>&1 &
     program_pid=$!
     local shown=0

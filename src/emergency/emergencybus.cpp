@@ -99,8 +99,11 @@ std::optional<int> UnitStatus::batteryPercent() const
 
 UnitKind unitKind(BusSession &session, int address)
 {
-    const qint16 r =
-        sendChecked(session, dali::command(dali::ShortAddress{address}, dali::QueryDeviceType));
+    // "No answer" is a clean answer here, as for the presence question: an empty address is
+    // asked once.
+    const qint16 r = sendChecked(session, dali::command(dali::ShortAddress{address},
+                                                        dali::QueryDeviceType)
+                                              .retried(QueryRetries::OnInvalid));
     if (r == ReplyNone)
         return UnitKind::Absent;
     if (r == dali::Emergency)
