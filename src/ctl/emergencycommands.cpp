@@ -48,7 +48,7 @@ QJsonValue optionalNumber(const std::optional<int> &v)
 
 QString isoTime(const QDateTime &t)
 {
-    return t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODate);
+    return isoTimeWithOffset(t);
 }
 
 QString recordJson(const TestRecord &r)

@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QVariant>
 #include <atomic>
+#include <cstdlib>
 #include <limits>
 
 namespace lumenor::emergency {
@@ -61,6 +62,18 @@ QString sql(const char *text)
 QString testKindText(TestKind kind)
 {
     return kind == TestKind::Function ? QStringLiteral("function") : QStringLiteral("duration");
+}
+
+QString isoTimeWithOffset(const QDateTime &time)
+{
+    const int offset = time.offsetFromUtc();
+    const QDateTime local = time.toOffsetFromUtc(offset);
+    const int minutes = std::abs(offset) / 60;
+    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
+           (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
+           QStringLiteral("%1:%2")
+               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
 QString startedText(Started started)
@@ -265,8 +278,7 @@ Logbook::Outcome Logbook::record(TestRecord *r)
             " started) VALUES (:time, :utc, :bus, :address, :gtin, :id, :test, :passed, :bits,"
             " :failures, :duration, :rated, :battery, :started)"));
     bindUnit(insert);
-    const QDateTime local = r->time.toOffsetFromUtc(r->time.offsetFromUtc());
-    insert.bindValue(QStringLiteral(":time"), local.toString(Qt::ISODate));
+    insert.bindValue(QStringLiteral(":time"), isoTimeWithOffset(r->time));
     insert.bindValue(QStringLiteral(":utc"), now);
     insert.bindValue(QStringLiteral(":passed"), r->passed ? 1 : 0);
     insert.bindValue(QStringLiteral(":bits"), int(r->failureBits));

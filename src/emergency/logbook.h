@@ -27,6 +27,9 @@ enum class TestKind
 };
 QString testKindText(TestKind kind); // "function", "duration"
 
+// "2026-12-01T09:00:00+01:00": ISO 8601 with the offset written out, "+00:00" for UTC too.
+QString isoTimeWithOffset(const QDateTime &time);
+
 enum class Started
 {
     Manual,

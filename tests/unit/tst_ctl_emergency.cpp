@@ -106,7 +106,7 @@ void TstCtlEmergency::logListsRecordsOldestFirst()
              QStringLiteral("18000000000000000006")); // a string: no digit lost to a double
     // ISO 8601 with the offset
     const QString time = failed.value(QStringLiteral("time")).toString();
-    QVERIFY2(QRegularExpression(QStringLiteral("^2026-11-20T12:00:00([+-]\\d\\d:\\d\\d|Z)$"))
+    QVERIFY2(QRegularExpression(QStringLiteral("^2026-11-20T12:00:00[+-]\\d\\d:\\d\\d$"))
                  .match(time)
                  .hasMatch(),
              qPrintable(time));
