@@ -219,6 +219,64 @@ DiscoveryMessage Discovery::identifyButton(const BallastEntityInfo &b) const
                   {m_topics.status(), m_topics.lightAvailability(b.address)});
 }
 
+QVector<DiscoveryMessage> Discovery::emergencyEntities(const BallastEntityInfo &b) const
+{
+    const QString a = QString::number(b.address);
+    const QString state = m_topics.emergency(b.address);
+    const QStringList availability{m_topics.status(), m_topics.lightAvailability(b.address)};
+    const auto made = [&](const QString &component, const QString &entity, QJsonObject config) {
+        return this->entity(component, QStringLiteral("%1_%2").arg(a, entity), config,
+                            shortDevice(a), availability);
+    };
+    QJsonArray modes;
+    for (const char *mode :
+         {"rest mode", "normal mode", "emergency mode", "extended emergency mode", "function test",
+          "duration test", "unknown"})
+        modes.append(QLatin1String(mode));
+    return {
+        made(
+            QStringLiteral("sensor"), QStringLiteral("battery"),
+            {{QStringLiteral("name"), QStringLiteral("Battery")},
+             {QStringLiteral("state_topic"), state},
+             {QStringLiteral("value_template"), QStringLiteral("{{ value_json.battery_percent }}")},
+             {QStringLiteral("device_class"), QStringLiteral("battery")},
+             {QStringLiteral("state_class"), QStringLiteral("measurement")},
+             {QStringLiteral("unit_of_measurement"), QStringLiteral("%")}}),
+        made(QStringLiteral("binary_sensor"), QStringLiteral("emergency_problem"),
+             {{QStringLiteral("name"), QStringLiteral("Emergency problem")},
+              {QStringLiteral("state_topic"), state},
+              {QStringLiteral("value_template"), QStringLiteral("{{ value_json.problem }}")},
+              {QStringLiteral("payload_on"), QStringLiteral("ON")},
+              {QStringLiteral("payload_off"), QStringLiteral("OFF")},
+              {QStringLiteral("device_class"), QStringLiteral("problem")},
+              {QStringLiteral("entity_category"), QStringLiteral("diagnostic")},
+              {QStringLiteral("json_attributes_topic"), state}}),
+        made(QStringLiteral("sensor"), QStringLiteral("duration_test"),
+             {{QStringLiteral("name"), QStringLiteral("Last duration test")},
+              {QStringLiteral("state_topic"), state},
+              {QStringLiteral("value_template"),
+               QStringLiteral("{{ value_json.duration_test_minutes }}")},
+              {QStringLiteral("device_class"), QStringLiteral("duration")},
+              {QStringLiteral("unit_of_measurement"), QStringLiteral("min")}}),
+        made(QStringLiteral("sensor"), QStringLiteral("emergency_mode"),
+             {{QStringLiteral("name"), QStringLiteral("Emergency mode")},
+              {QStringLiteral("state_topic"), state},
+              {QStringLiteral("value_template"), QStringLiteral("{{ value_json.mode }}")},
+              {QStringLiteral("device_class"), QStringLiteral("enum")},
+              {QStringLiteral("options"), modes}}),
+        made(QStringLiteral("button"), QStringLiteral("function_test"),
+             {{QStringLiteral("name"), QStringLiteral("Function test")},
+              {QStringLiteral("command_topic"), m_topics.emergencyTestSet(b.address)},
+              {QStringLiteral("payload_press"), QStringLiteral("function")},
+              {QStringLiteral("entity_category"), QStringLiteral("config")}}),
+        made(QStringLiteral("button"), QStringLiteral("duration_test"),
+             {{QStringLiteral("name"), QStringLiteral("Duration test")},
+              {QStringLiteral("command_topic"), m_topics.emergencyTestSet(b.address)},
+              {QStringLiteral("payload_press"), QStringLiteral("duration")},
+              {QStringLiteral("entity_category"), QStringLiteral("config")}}),
+    };
+}
+
 DiscoveryMessage Discovery::groupLight(int group, std::optional<KelvinRange> colour) const
 {
     const QString name = QStringLiteral("group_%1").arg(group);

@@ -63,6 +63,10 @@ public:
     DiscoveryMessage lampFailureSensor(const BallastEntityInfo &ballast) const;
     // DALI-2 ballasts only: IDENTIFY DEVICE is a DALI-2 command.
     DiscoveryMessage identifyButton(const BallastEntityInfo &ballast) const;
+    // Emergency units (device type 1): battery charge, a problem from the failure status, the
+    // last duration test, the mode, and a function and a duration test button; all read from
+    // the unit's one emergency state topic.
+    QVector<DiscoveryMessage> emergencyEntities(const BallastEntityInfo &ballast) const;
     // A group's light; a color_temp light within `colour` when every member has a colour and
     // their limits overlap.
     DiscoveryMessage groupLight(int group, std::optional<KelvinRange> colour = std::nullopt) const;

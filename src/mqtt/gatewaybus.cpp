@@ -3,6 +3,11 @@
 #include "dali/colourtemperature.h"
 #include "dali/commands.h"
 #include "dali/frames.h"
+#include "emergency/emergencybus.h"
+#include "emergency/logbook.h"
+
+#include <QDateTime>
+#include <array>
 
 namespace lumenor::mqtt {
 
@@ -30,6 +35,20 @@ qint16 GatewayBus::send(const LightCommand &command, const dali::Address &to,
         return m_bridge.send(dali::command(to, dali::GoToLastActiveLevel));
     case LightCommand::Action::Identify:
         return m_bridge.send(dali::command(to, dali::IdentifyDevice));
+    case LightCommand::Action::FunctionTest:
+    case LightCommand::Action::DurationTest: {
+        const bool function = command.action == LightCommand::Action::FunctionTest;
+        const qint16 r =
+            m_bridge.send(dali::command(to, function ? dali::emergency::StartFunctionTest
+                                                     : dali::emergency::StartDurationTest));
+        // Its result, when it comes, counts as started by hand.
+        if (r != PortFailure && m_logbook && to.kind() == dali::Address::Kind::Short)
+            m_logbook->noteRequest(m_busName, to.number(),
+                                   function ? emergency::TestKind::Function
+                                            : emergency::TestKind::Duration,
+                                   QDateTime::currentDateTime());
+        return r;
+    }
     case LightCommand::Action::Off:
         return m_bridge.send(dali::command(to, dali::Off));
     case LightCommand::Action::Scene:
@@ -80,6 +99,49 @@ qint16 GatewayBus::bridgeStatus()
     return requestBridgeStatus(m_bridge);
 }
 
+GatewayBus::~GatewayBus() = default;
+
+bool GatewayBus::openLogbook(const QString &path, const QString &bus, QString *error)
+{
+    auto book = std::make_unique<emergency::Logbook>();
+    if (!book->open(path)) {
+        if (error)
+            *error = book->errorText();
+        return false;
+    }
+    m_logbook = std::move(book);
+    m_busName = bus;
+    return true;
+}
+
+qint16 GatewayBus::emergencyStep(int address, int step)
+{
+    namespace dt1 = dali::emergency;
+    static constexpr std::array<dali::CommandId, EmergencyStepCount> Steps{
+        dt1::QueryEmergencyMode, dt1::QueryEmergencyStatus,    dt1::QueryFailureStatus,
+        dt1::QueryBatteryCharge, dt1::QueryDurationTestResult, dt1::QueryRatedDuration,
+    };
+    if (step < 0 || step >= EmergencyStepCount)
+        return ReplyNone;
+    return m_bridge.send(dali::command(dali::ShortAddress{address}, Steps[std::size_t(step)])
+                             .retried(QueryRetries::Never));
+}
+
+bool GatewayBus::emergencyCollect(int address)
+{
+    if (!m_logbook)
+        return true;
+    BusSession session(m_bridge);
+    emergency::CollectOutcome outcome;
+    const RunEnd::How how = session.run([&] {
+        outcome = emergency::collect(session, *m_logbook, m_busName, {address},
+                                     QDateTime::currentDateTime());
+    });
+    for (const QString &p : outcome.problems)
+        qWarning("lumenor-mqtt: emergency: %s", qPrintable(p));
+    return how != RunEnd::How::PortFailure;
+}
+
 void runJob(GatewayCore &core, GatewayBus &bus, const Job &job, const std::function<qint64()> &now,
             const std::function<bool()> &stopping)
 {
@@ -109,6 +171,18 @@ void runJob(GatewayCore &core, GatewayBus &bus, const Job &job, const std::funct
         const qint16 result = bus.status(job.address);
         if (!stopping())
             core.statusPollDone(job.address, result, now());
+        return;
+    }
+    case Job::Kind::EmergencyStep: {
+        const qint16 result = bus.emergencyStep(job.address, job.step);
+        if (!stopping())
+            core.emergencyStepDone(job.address, job.step, result, now());
+        return;
+    }
+    case Job::Kind::EmergencyCollect: {
+        const bool reached = bus.emergencyCollect(job.address);
+        if (!stopping())
+            core.emergencyCollectDone(job.address, !reached, now());
         return;
     }
     case Job::Kind::Scan:

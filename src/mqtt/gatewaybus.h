@@ -8,7 +8,10 @@
 #include "gatewaycore.h"
 #include "messages.h"
 
+#include "emergency/logbook.h"
+
 #include <functional>
+#include <memory>
 
 namespace lumenor::mqtt {
 
@@ -16,6 +19,12 @@ class GatewayBus
 {
 public:
     explicit GatewayBus(BridgeLink &bridge) : m_bridge(bridge) {}
+    ~GatewayBus();
+
+    // The emergency logbook and the bus as it names it: the finished results of emergency
+    // units are collected into it, and a test started from a button noted as manual. False
+    // (with the reason) when the file cannot be opened.
+    bool openLogbook(const QString &path, const QString &bus, QString *error);
 
     // The command's frames, after DTR and STORE DTR AS FADE TIME when storeFadeTime is
     // given; PortFailure when the port was gone, otherwise ReplyNotExpected.
@@ -26,6 +35,11 @@ public:
     qint16 actualLevel(int address);
     qint16 status(int address);
     qint16 bridgeStatus();
+    // One query of an emergency unit's poll (Job::step), asked once.
+    qint16 emergencyStep(int address, int step);
+    // The unit's finished results into the logbook, each flag reset after its record; false
+    // when the port was gone.
+    bool emergencyCollect(int address);
     // The full scan, a job on a session of its own; stopRequested runs between two addresses,
     // where the gateway lets waiting commands go first.
     ScanResult scan(std::function<bool()> stopRequested)
@@ -43,6 +57,8 @@ public:
 
 private:
     BridgeLink &m_bridge;
+    std::unique_ptr<emergency::Logbook> m_logbook;
+    QString m_busName;
 };
 
 // Runs one job of the core on the bus and tells the core what came of it. Between two addresses

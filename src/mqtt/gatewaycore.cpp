@@ -1,5 +1,7 @@
 #include "gatewaycore.h"
 
+#include "emergency/status.h"
+
 #include "dali/colourtemperature.h"
 #include "dali/identity.h"
 
@@ -174,6 +176,30 @@ void GatewayCore::message(const QString &topic, const QByteArray &payload, bool 
                                     .arg(CommandQueue::Capacity));
         return;
     }
+    if (const auto *test = std::get_if<Topics::EmergencyTestRequest>(&*incoming)) {
+        const auto it = m_ballasts.find(test->address);
+        const QByteArray word = payload.trimmed();
+        if (word != "function" && word != "duration")
+            refuse(topic, QStringLiteral("an emergency test is \"function\" or \"duration\""));
+        else if (it == m_ballasts.end() || !it->second.present)
+            refuse(topic, QStringLiteral("no ballast found at address %1").arg(test->address));
+        else if (!it->second.emergency)
+            refuse(topic, QStringLiteral("short address %1 is not emergency gear (device type 1): "
+                                         "nothing sent")
+                              .arg(test->address));
+        else if (!busUsable())
+            refuse(topic, QStringLiteral("not sent: the bridge reports %1")
+                              .arg(QString::fromLatin1(bridgeWord(m_bridge))));
+        else
+            for (const QueuedCommand &c : m_queue.add(QueuedCommand{
+                     dali::ShortAddress{test->address},
+                     LightCommand{word == "function" ? LightCommand::Action::FunctionTest
+                                                     : LightCommand::Action::DurationTest},
+                     topic}))
+                refuse(c.topic, QStringLiteral("not sent: more than %1 commands waiting")
+                                    .arg(CommandQueue::Capacity));
+        return;
+    }
     const dali::Address target = std::get<dali::Address>(*incoming);
     if (target.kind() == dali::Address::Kind::Short) {
         const auto it = m_ballasts.find(target.number());
@@ -269,6 +295,32 @@ Job GatewayCore::nextJob(qint64 nowMs)
     if (oldest && nowMs >= oldest->statusAskedAt + statusInterval) {
         job.kind = Job::Kind::StatusPoll;
         job.address = oldest->scanned.address;
+        return job;
+    }
+    // Emergency units: a collect owed first, then the next query of a poll under way, then the
+    // poll of the unit asked longest ago.
+    const std::pair<const int, Ballast> *due = nullptr;
+    for (const auto &entry : m_ballasts) {
+        const Ballast &b = entry.second;
+        if (!b.present || !b.emergency)
+            continue;
+        if (b.emergency->collectOwed && !m_settings.logbook.isEmpty()) {
+            job.kind = Job::Kind::EmergencyCollect;
+            job.address = entry.first;
+            return job;
+        }
+        if (b.emergency->step > 0) {
+            due = &entry;
+            break;
+        }
+        if (!due || b.emergency->askedAt < due->second.emergency->askedAt)
+            due = &entry;
+    }
+    if (due && (due->second.emergency->step > 0 ||
+                nowMs >= due->second.emergency->askedAt + statusInterval)) {
+        job.kind = Job::Kind::EmergencyStep;
+        job.address = due->first;
+        job.step = due->second.emergency->step;
     }
     return job;
 }
@@ -427,6 +479,8 @@ int GatewayCore::levelSetBy(const Ballast &b, const LightCommand &c) const
     case LightCommand::Action::Scene:
     case LightCommand::Action::Colour:
     case LightCommand::Action::Identify:
+    case LightCommand::Action::FunctionTest:
+    case LightCommand::Action::DurationTest:
         break;
     }
     return b.level.value_or(0);
@@ -446,6 +500,14 @@ void GatewayCore::commandDone(const QueuedCommand &command, qint16 result, qint6
     const LightCommand &c = command.command;
     if (c.action == Action::Identify)
         return;
+    if (c.action == Action::FunctionTest || c.action == Action::DurationTest) {
+        // Read the unit again soon: its mode says whether the test runs or waits.
+        for (int address : ballastsOf(command.target))
+            if (m_ballasts[address].emergency)
+                m_ballasts[address].emergency->askedAt =
+                    nowMs - m_settings.poll.count() * LevelPollsPerStatusPoll;
+        return;
+    }
     for (int address : ballastsOf(command.target)) {
         Ballast &b = m_ballasts[address];
         if (c.transitionSeconds)
@@ -615,6 +677,16 @@ void GatewayCore::scanDone(const ScanResult &result, qint64 nowMs)
             b.lampFailure = s.lampFailure;
             publishRetained(m_topics.lampFailure(s.address), *s.lampFailure ? "ON" : "OFF");
         }
+        // An emergency unit is polled soon after it is first found.
+        const bool emergency =
+            s.deviceType == dali::Emergency ||
+            (b.details.identity && b.details.identity->deviceTypes.contains(dali::Emergency));
+        if (emergency && !b.emergency) {
+            b.emergency.emplace();
+            b.emergency->askedAt = nowMs - m_settings.poll.count() * LevelPollsPerStatusPoll;
+        } else if (!emergency) {
+            b.emergency.reset();
+        }
         publishBallastEntities(s.address);
     }
     // Gone at this scan: unavailable, its discovery kept. An address whose answers were all
@@ -632,7 +704,6 @@ void GatewayCore::scanDone(const ScanResult &result, qint64 nowMs)
 
 void GatewayCore::detailsDone(int address, const BallastDetails &details, qint64 nowMs)
 {
-    Q_UNUSED(nowMs);
     const auto it = m_ballasts.find(address);
     if (it == m_ballasts.end() || !it->second.present)
         return;
@@ -642,6 +713,12 @@ void GatewayCore::detailsDone(int address, const BallastDetails &details, qint64
     if (!b.details.identity)
         b.details.identity = identity;
     b.fadeTime = b.details.fadeTime;
+    // Gear of several device types says it is emergency gear only in its list of them.
+    if (!b.emergency && b.details.identity &&
+        b.details.identity->deviceTypes.contains(dali::Emergency)) {
+        b.emergency.emplace();
+        b.emergency->askedAt = nowMs - m_settings.poll.count() * LevelPollsPerStatusPoll;
+    }
     publishBallastEntities(address);
 }
 
@@ -712,8 +789,80 @@ void GatewayCore::publishBallastEntities(int address)
                                        m_discovery.lampFailureSensor(info)};
     if (info.dali2)
         entities << m_discovery.identifyButton(info);
+    if (b.emergency)
+        entities << m_discovery.emergencyEntities(info);
     for (const DiscoveryMessage &d : entities)
         publishRetained(d.topic, d.payload);
+}
+
+void GatewayCore::emergencyStepDone(int address, int step, qint16 result, qint64 nowMs)
+{
+    if (result == PortFailure) {
+        busLost(BridgeState::PortFailure, nowMs);
+        return;
+    }
+    const auto it = m_ballasts.find(address);
+    if (it == m_ballasts.end() || !it->second.emergency)
+        return;
+    Ballast::Emergency &e = *it->second.emergency;
+    if (result == ReplyInvalid)
+        m_bridgeDueAt = nowMs; // find out whether the bridge itself still answers
+    if (step != e.step || step < 0 || step >= EmergencyStepCount)
+        return;
+    e.answers[std::size_t(step)] =
+        result >= 0 && result <= 0xFF ? std::optional<quint8>(quint8(result)) : std::nullopt;
+    if (++e.step < EmergencyStepCount)
+        return;
+    e.step = 0;
+    e.askedAt = nowMs;
+    // A result is done (flag set): collect it, with a logbook to keep it in.
+    const std::optional<quint8> status = e.answers[1];
+    e.collectOwed = !m_settings.logbook.isEmpty() && status &&
+                    (*status & (emergency::StatusFunctionDone | emergency::StatusDurationDone));
+    publishEmergency(address);
+}
+
+void GatewayCore::emergencyCollectDone(int address, bool portFailed, qint64 nowMs)
+{
+    if (portFailed) {
+        busLost(BridgeState::PortFailure, nowMs);
+        return;
+    }
+    const auto it = m_ballasts.find(address);
+    if (it == m_ballasts.end() || !it->second.emergency)
+        return;
+    it->second.emergency->collectOwed = false;
+    // Read again at once: the flags are reset, the state may have changed.
+    it->second.emergency->askedAt = nowMs - m_settings.poll.count() * LevelPollsPerStatusPoll;
+}
+
+void GatewayCore::publishEmergency(int address)
+{
+    const Ballast::Emergency &e = *m_ballasts.at(address).emergency;
+    const auto &a = e.answers;
+    const auto number = [](const std::optional<int> &v) {
+        return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
+    };
+    const auto names = [](const QStringList &list) { return QJsonArray::fromStringList(list); };
+    const std::optional<quint8> failure = a[2];
+    const QJsonObject state{
+        {QStringLiteral("mode"), a[0] ? QJsonValue(emergency::modeName(*a[0])) : QJsonValue()},
+        {QStringLiteral("status"),
+         names(a[1] ? emergency::bitNames(emergency::StatusBits, *a[1]) : QStringList{})},
+        {QStringLiteral("problem"),
+         failure ? QJsonValue(*failure ? QStringLiteral("ON") : QStringLiteral("OFF"))
+                 : QJsonValue()},
+        {QStringLiteral("failures"),
+         names(failure ? emergency::bitNames(emergency::FailureBits, *failure) : QStringList{})},
+        {QStringLiteral("battery_percent"),
+         number(a[3] ? emergency::batteryPercent(*a[3]) : std::nullopt)},
+        {QStringLiteral("duration_test_minutes"),
+         number(a[4] ? std::optional<int>(emergency::durationMinutes(*a[4])) : std::nullopt)},
+        {QStringLiteral("rated_minutes"),
+         number(a[5] ? std::optional<int>(emergency::durationMinutes(*a[5])) : std::nullopt)},
+    };
+    publishRetained(m_topics.emergency(address),
+                    QJsonDocument(state).toJson(QJsonDocument::Compact));
 }
 
 void GatewayCore::setAvailable(int address, bool available)

@@ -25,6 +25,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -40,6 +41,9 @@ struct GatewaySettings
     bool discovery = true;
     std::chrono::milliseconds poll{5000};
     std::chrono::milliseconds scan{300'000};
+    // The emergency logbook: when set, the finished results of emergency units are collected
+    // into it on the polls (and a test started from a button is recorded as manual).
+    QString logbook;
 
     QString base() const { return prefix + QLatin1Char('/') + bus; }
 };
@@ -89,12 +93,21 @@ struct Job
         Scan,
         Poll,       // QUERY ACTUAL LEVEL
         StatusPoll, // QUERY STATUS: the lamp failure
+        // An emergency unit: one query of its poll (`step`), so a light command never waits
+        // for more than one; and, with a logbook, the collect of its finished results.
+        EmergencyStep,
+        EmergencyCollect,
     };
     Kind kind = Kind::None;
     QueuedCommand command;            // Command, as resolved
     std::optional<int> storeFadeTime; // Command: DTR, STORE DTR AS FADE TIME first
-    int address = -1;                 // Poll, StatusPoll
+    int address = -1;                 // Poll, StatusPoll, EmergencyStep, EmergencyCollect
+    int step = 0;                     // EmergencyStep: which of EmergencyStepCount queries
 };
+
+// The queries of an emergency unit's poll, one job each: mode, emergency status, failure
+// status, battery charge, the last duration test, the rated duration.
+inline constexpr int EmergencyStepCount = 6;
 
 // How often the bridge status is asked while it answers, and how a bridge that does not
 // (port gone, bridge silent) is tried again: from the first interval, doubling up to the last.
@@ -106,7 +119,8 @@ inline constexpr std::chrono::milliseconds BridgeRetryLast{5000};
 inline constexpr std::chrono::milliseconds DiscoveryRepublishInterval{5000};
 // A ballast that missed this many polls in a row is unavailable.
 inline constexpr int MissedPollsUnavailable = 2;
-// A ballast's status (its lamp failure) is asked once every this many level polls.
+// A ballast's status (its lamp failure) is asked once every this many level polls, and an
+// emergency unit polled as often.
 inline constexpr int LevelPollsPerStatusPoll = 6;
 
 class GatewayCore
@@ -141,6 +155,10 @@ public:
     void scanDone(const ScanResult &result, qint64 nowMs);
     // What the scan read next of one ballast it found.
     void detailsDone(int address, const BallastDetails &details, qint64 nowMs);
+    // One query of an emergency unit's poll; after the last its state is published.
+    void emergencyStepDone(int address, int step, qint16 result, qint64 nowMs);
+    // The collect of an emergency unit's finished results into the logbook.
+    void emergencyCollectDone(int address, bool portFailed, qint64 nowMs);
     // Whether the scan still has to read this address's identity (memory bank 0).
     bool identityWanted(int address) const;
 
@@ -169,6 +187,15 @@ private:
         std::optional<bool> lampFailure;
         qint64 askedAt = 0;       // the last poll or command (later: a fade under way)
         qint64 statusAskedAt = 0; // the last status poll or scan
+        // Emergency units (device type 1): the answers of the poll under way.
+        struct Emergency
+        {
+            int step = 0;
+            std::array<std::optional<quint8>, EmergencyStepCount> answers;
+            qint64 askedAt = 0; // the last complete poll
+            bool collectOwed = false;
+        };
+        std::optional<Emergency> emergency;
     };
 
     // force: published again even when unchanged ("state":"ON" to a lit light).
@@ -186,6 +213,7 @@ private:
     void publishState(int address, bool force = false);
     void publishGroups(bool force = false);
     void publishBallastEntities(int address);
+    void publishEmergency(int address);
     void removeFormerConfig(const QString &topic, const QByteArray &payload);
     // The command as it goes to the bus now; false when nothing needs to go.
     bool resolve(Job &job);

@@ -153,6 +153,13 @@ int main(int argc, char *argv[])
     if (options.trace)
         link.addObserver(&trace);
     GatewayBus bus(link);
+    if (!settings.logbook.isEmpty()) {
+        QString error;
+        if (!bus.openLogbook(settings.logbook, settings.bus, &error)) {
+            report(error);
+            return ExitFailed;
+        }
+    }
 
     MosquittoClient client(broker);
     broker.password.fill('\0');

@@ -204,8 +204,12 @@ ParsedPayload parseSetPayload(const QByteArray &payload)
 
 QStringList Topics::subscriptions() const
 {
-    return {m_base + QStringLiteral("/light/+/set"), m_base + QStringLiteral("/group/+/set"),
-            allSet(), scanSet(), m_base + QStringLiteral("/light/+/identify/set")};
+    return {m_base + QStringLiteral("/light/+/set"),
+            m_base + QStringLiteral("/group/+/set"),
+            allSet(),
+            scanSet(),
+            m_base + QStringLiteral("/light/+/identify/set"),
+            m_base + QStringLiteral("/light/+/emergency/test/set")};
 }
 
 std::optional<Topics::Incoming> Topics::parse(const QString &topic) const
@@ -221,7 +225,11 @@ std::optional<Topics::Incoming> Topics::parse(const QString &topic) const
     const bool identify = levels.size() == 4 && levels[0] == QLatin1String("light") &&
                           levels[2] == QLatin1String("identify") &&
                           levels[3] == QLatin1String("set");
-    if (!identify && (levels.size() != 3 || levels[2] != QLatin1String("set")))
+    const bool emergencyTest = levels.size() == 5 && levels[0] == QLatin1String("light") &&
+                               levels[2] == QLatin1String("emergency") &&
+                               levels[3] == QLatin1String("test") &&
+                               levels[4] == QLatin1String("set");
+    if (!identify && !emergencyTest && (levels.size() != 3 || levels[2] != QLatin1String("set")))
         return std::nullopt;
     const bool light = levels[0] == QLatin1String("light");
     const bool group = levels[0] == QLatin1String("group");
@@ -238,6 +246,8 @@ std::optional<Topics::Incoming> Topics::parse(const QString &topic) const
             return Incoming{QStringLiteral("address %1 outside 0-63").arg(text)};
         if (identify)
             return Incoming{IdentifyRequest{n}};
+        if (emergencyTest)
+            return Incoming{EmergencyTestRequest{n}};
         return Incoming{dali::ShortAddress{n}};
     }
     if (n < 1 || n > dali::Groups)

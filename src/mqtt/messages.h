@@ -46,6 +46,10 @@ struct LightCommand
         On,
         LastActive, // GO TO LAST ACTIVE LEVEL (DALI-2), as the gateway resolves On
         Identify,   // IDENTIFY DEVICE (DALI-2), from the identify button
+        // Emergency units (device type 1), from their buttons: START FUNCTION TEST, START
+        // DURATION TEST.
+        FunctionTest,
+        DurationTest,
     };
     // Braces as before, {action, value}, with the colour temperature as an optional third.
     LightCommand(Action a = Action::Off, int v = 0, std::optional<int> kelvin = std::nullopt)
@@ -105,6 +109,13 @@ public:
     QString attributes(int a) const { return light(a) + QStringLiteral("/attributes"); }
     // "PRESS": IDENTIFY DEVICE to a DALI-2 ballast.
     QString identifySet(int a) const { return light(a) + QStringLiteral("/identify/set"); }
+    // An emergency unit's state as one JSON object (mode, battery, problem, failures, the
+    // last duration test), retained; and its test buttons' topic ("function", "duration").
+    QString emergency(int a) const { return light(a) + QStringLiteral("/emergency"); }
+    QString emergencyTestSet(int a) const
+    {
+        return light(a) + QStringLiteral("/emergency/test/set");
+    }
     // The subscriptions that bring every set topic of this base.
     QStringList subscriptions() const;
 
@@ -117,7 +128,12 @@ public:
     {
         int address = 0;
     };
-    using Incoming = std::variant<dali::Address, ScanRequest, IdentifyRequest, QString>;
+    struct EmergencyTestRequest
+    {
+        int address = 0;
+    };
+    using Incoming =
+        std::variant<dali::Address, ScanRequest, IdentifyRequest, EmergencyTestRequest, QString>;
     // nullopt: not one of this gateway's set topics at all.
     std::optional<Incoming> parse(const QString &topic) const;
 

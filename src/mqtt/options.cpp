@@ -140,6 +140,9 @@ std::variant<Options, QString> parseOptions(const QStringList &arguments,
         } else if (word == QLatin1String("--password-file")) {
             if (const auto refused = text(&o.passwordFile))
                 return *refused;
+        } else if (word == QLatin1String("--logbook")) {
+            if (const auto refused = text(&o.logbook))
+                return *refused;
         } else if (word == QLatin1String("--cafile")) {
             if (const auto refused = text(&o.cafile))
                 return *refused;
@@ -175,10 +178,13 @@ QString usageText()
         "                    [--prefix TOPIC] [--discovery PREFIX | --no-discovery]\n"
         "                    [--poll SECONDS] [--scan SECONDS]\n"
         "                    [--username NAME --password-file FILE] [--cafile FILE] [--trace]\n"
+        "                    [--logbook FILE]\n"
         "Puts one DALI bus on an MQTT broker, following Home Assistant's conventions.\n"
         "Defaults: the first serial port, broker localhost:1883, bus = the device's file name\n"
         "(sim with --simulate), prefix lumenor, discovery prefix homeassistant, poll 5 s,\n"
-        "scan 300 s. Topics are under <prefix>/<bus>; see lumenor-mqtt(1).\n");
+        "scan 300 s. Topics are under <prefix>/<bus>; see lumenor-mqtt(1).\n"
+        "--logbook FILE: the emergency units' finished test results are collected into the\n"
+        "logbook FILE on the polls.\n");
 }
 
 } // namespace lumenor::mqtt

@@ -68,10 +68,16 @@ struct Bus
     {
         QVector<QByteArray> out;
         const QVector<sim::FrameRecord> frames = simulator->frames();
-        for (qsizetype i = from; i < frames.size(); ++i)
-            if (frames[i].complete && frames[i].bytes.size() == 3 &&
+        for (qsizetype i = from; i < frames.size(); ++i) {
+            // ENABLE DEVICE TYPE 1 comes before the queries of an emergency unit's poll; no
+            // light command needs it.
+            const bool enablesQuery = frames[i].bytes.size() == 3 &&
+                                      quint8(frames[i].bytes[1]) == 0xC1 &&
+                                      quint8(frames[i].bytes[2]) == 1;
+            if (frames[i].complete && frames[i].bytes.size() == 3 && !enablesQuery &&
                 (quint8(frames[i].bytes[0]) == 16 || quint8(frames[i].bytes[0]) == 17))
                 out << frames[i].bytes;
+        }
         return out;
     }
 

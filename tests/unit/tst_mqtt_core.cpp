@@ -3,6 +3,7 @@
 // refusals that send nothing, polls, availability, a pulled adapter, commands before scans, a
 // dragged slider, and what a new connection gets.
 
+#include "emergency/logbook.h"
 #include "fakes.h"
 #include "mqtt/gatewaybus.h"
 #include "mqtt/gatewaycore.h"
@@ -13,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace lumenor;
@@ -130,7 +132,11 @@ struct Rig
         QVector<QByteArray> out;
         for (qsizetype i = from; i < sim.frames.size(); ++i) {
             const QByteArray &b = sim.frames[i].bytes;
-            if (b.size() == 3 && (quint8(b[0]) == 16 || quint8(b[0]) == 17))
+            // ENABLE DEVICE TYPE before a query belongs to the query (an emergency unit's poll).
+            const bool enablesQuery =
+                b.size() == 3 && quint8(b[1]) == 0xC1 && i + 1 < sim.frames.size() &&
+                !sim.frames[i + 1].bytes.isEmpty() && quint8(sim.frames[i + 1].bytes[0]) == 18;
+            if (b.size() == 3 && (quint8(b[0]) == 16 || quint8(b[0]) == 17) && !enablesQuery)
                 out << b;
         }
         return out;
@@ -164,6 +170,7 @@ class TestMqttCore : public QObject
 {
     Q_OBJECT
 private slots:
+    void emergencyUnits();
     void initTestCase()
     {
         QLoggingCategory::setFilterRules(QStringLiteral("lumenor.port.warning=false"));
@@ -840,6 +847,105 @@ void TestMqttCore::lampFailureSetAndCleared()
     r.run(7000);
     QCOMPARE(r.last("light/0/lamp_failure"), QByteArray("OFF"));
     QVERIFY(r.out.errors().isEmpty());
+}
+
+void TestMqttCore::emergencyUnits()
+{
+    QTemporaryDir dir;
+    GatewaySettings gateway = settings();
+    gateway.logbook = dir.filePath(QStringLiteral("book.sqlite"));
+    Rig r(installation("gear 0\ngear 5 type=1\ngear 6 type=1 battery=60\n"), gateway);
+    QString error;
+    QVERIFY2(r.bus.openLogbook(gateway.logbook, QStringLiteral("sim"), &error), qPrintable(error));
+    r.start();
+    // Its entities for each emergency unit, none for the ballast.
+    const auto config = [&](const char *topic) {
+        return QJsonDocument::fromJson(r.out.last.value(QString::fromLatin1(topic))).object();
+    };
+    const QJsonObject battery = config("homeassistant/sensor/lumenor_sim_5_battery/config");
+    QCOMPARE(battery.value("device_class").toString(), QStringLiteral("battery"));
+    QCOMPARE(battery.value("unit_of_measurement").toString(), QStringLiteral("%"));
+    QCOMPARE(battery.value("state_topic").toString(),
+             QStringLiteral("lumenor/sim/light/5/emergency"));
+    QCOMPARE(config("homeassistant/binary_sensor/lumenor_sim_5_emergency_problem/config")
+                 .value("device_class")
+                 .toString(),
+             QStringLiteral("problem"));
+    QCOMPARE(config("homeassistant/sensor/lumenor_sim_6_duration_test/config")
+                 .value("unit_of_measurement")
+                 .toString(),
+             QStringLiteral("min"));
+    const QJsonObject mode = config("homeassistant/sensor/lumenor_sim_6_emergency_mode/config");
+    QCOMPARE(mode.value("device_class").toString(), QStringLiteral("enum"));
+    QVERIFY(mode.value("options").toArray().contains(QStringLiteral("duration test")));
+    for (const char *button : {"homeassistant/button/lumenor_sim_6_function_test/config",
+                               "homeassistant/button/lumenor_sim_6_duration_test/config"}) {
+        QCOMPARE(config(button).value("entity_category").toString(), QStringLiteral("config"));
+        QCOMPARE(config(button).value("command_topic").toString(),
+                 QStringLiteral("lumenor/sim/light/6/emergency/test/set"));
+    }
+    QVERIFY(!r.out.last.contains("homeassistant/sensor/lumenor_sim_0_battery/config"));
+
+    r.run(7000);
+    QJsonObject state =
+        QJsonDocument::fromJson(r.last(QStringLiteral("light/5/emergency"))).object();
+    QCOMPARE(state.value("mode").toString(), QStringLiteral("normal mode"));
+    QCOMPARE(state.value("battery_percent").toInt(), 100);
+    QCOMPARE(state.value("problem").toString(), QStringLiteral("OFF"));
+    QCOMPARE(state.value("rated_minutes").toInt(), 180);
+
+    // The button: ENABLE DEVICE TYPE 1, then START DURATION TEST twice; refused elsewhere.
+    qsizetype mark = r.sim.frames.size();
+    r.send(QStringLiteral("light/6/emergency/test/set"), "duration");
+    r.send(QStringLiteral("light/0/emergency/test/set"), "function");
+    r.send(QStringLiteral("light/5/emergency/test/set"), "PRESS");
+    r.run(300);
+    QCOMPARE(r.commandFrames(mark),
+             (QVector<QByteArray>{frame(16, 0xC1, 1), frame(17, 0x0D, 228)}));
+    const QVector<QJsonObject> errors = r.out.errors();
+    QCOMPARE(errors.size(), 2);
+    QCOMPARE(errors[0].value("error").toString(),
+             QStringLiteral("short address 0 is not emergency gear (device type 1): nothing sent"));
+    QCOMPARE(errors[1].value("error").toString(),
+             QStringLiteral(R"(an emergency test is "function" or "duration")"));
+
+    // A light command waits for one query of a poll at most, never for the whole poll.
+    for (int i = 0; i < 40; ++i) {
+        mark = r.sim.frames.size();
+        r.send(QStringLiteral("light/0/set"),
+               QByteArray(R"({"brightness": )") + QByteArray::number(100 + i) + "}");
+        r.run(150);
+        qsizetype sent = mark;
+        const auto isCommand = [&](qsizetype i) {
+            const QByteArray &b = r.sim.frames[i].bytes;
+            return b.size() == 3 && quint8(b[0]) == 16 && quint8(b[1]) == 0x00;
+        };
+        while (sent < r.sim.frames.size() && !isCommand(sent))
+            ++sent;
+        QVERIFY(sent < r.sim.frames.size());
+        QVERIFY2(sent - mark <= 2, qPrintable(QString::number(sent - mark)));
+    }
+
+    // Two hours later the result is done: the gateway records it in the logbook on its own and
+    // resets the flag, and the state says the unit failed.
+    r.clock.advance(2 * 3600 * 1000);
+    r.run(20000);
+    state = QJsonDocument::fromJson(r.last(QStringLiteral("light/6/emergency"))).object();
+    QCOMPARE(state.value("problem").toString(), QStringLiteral("ON"));
+    QCOMPARE(state.value("duration_test_minutes").toInt(), 60);
+    QCOMPARE(state.value("failures").toArray(),
+             QJsonArray({QStringLiteral("battery duration failure"),
+                         QStringLiteral("duration test failed")}));
+    QVERIFY(!state.value("status").toArray().contains(
+        QStringLiteral("duration test done and result valid")));
+    emergency::Logbook book;
+    QVERIFY(book.open(gateway.logbook));
+    const auto records = book.records();
+    QCOMPARE(records->size(), 1);
+    QCOMPARE(records->at(0).unit.address, 6);
+    QCOMPARE(records->at(0).passed, false);
+    QCOMPARE(records->at(0).started, emergency::Started::Manual);
+    QCOMPARE(records->at(0).durationMinutes, std::optional<int>(60));
 }
 
 void TestMqttCore::identify()
