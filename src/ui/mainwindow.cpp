@@ -214,10 +214,10 @@ void Main::createMenus()
     entry(tools, "LightLevel", QStringLiteral("Light Level"), [this] { showLightLevel(); });
     entry(tools, "SceneTools", QStringLiteral("Scenes"), [this] { showWindow(scenes()); });
     entry(tools, "GroupTools", QStringLiteral("Groups"), [this] { showWindow(groups()); });
-    entry(tools, "ColourTemperature", QStringLiteral("Colour Temperature"),
-          [this] { showWindow(colourTemperature()); });
     entry(tools, "EmergencyLighting", QStringLiteral("Emergency Lighting"),
           [this] { showWindow(emergencyLighting()); });
+    entry(tools, "ColourTemperature", QStringLiteral("Colour Temperature"),
+          [this] { showWindow(colourTemperature()); });
 
     QMenu *advanced = menu("ModeSelect", QStringLiteral("Advanced"));
     entry(advanced, "SendDirectCommands", QStringLiteral("Send Direct Commands"),

@@ -416,10 +416,12 @@ void LayoutTest::menus_data()
     QTest::newRow("Tools") << "MenuTools"
                            << "Tools"
                            << QStringList{"InformationStack=Information Stack",
-                                          "LightLevel=Light Level", "SceneTools=Scenes",
+                                          "LightLevel=Light Level",
+                                          "SceneTools=Scenes",
                                           "GroupTools=Groups",
+                                          "EmergencyLighting=Emergency Lighting",
                                           "ColourTemperature=Colour Temperature"}
-                           << QList<bool>{true, true, true, true, true};
+                           << QList<bool>{true, true, true, true, true, true};
     QTest::newRow("Advanced") << "ModeSelect"
                               << "Advanced"
                               << QStringList{"SendDirectCommands=Send Direct Commands",
