@@ -12,7 +12,9 @@ namespace lumenor {
 class EventPump;
 
 // Whether the channel closes when the transaction closes the port, or stays open until the
-// port object lets it go: lumenorctl for its command, the gateway for its run.
+// port object lets it go: lumenorctl for its command, the gateway for its run. A network port
+// stays open so in any case: a connection per frame would cost a handshake each, and another
+// program could take the server's one connection between two frames.
 enum class ChannelHold
 {
     PerTransaction,
@@ -22,8 +24,13 @@ enum class ChannelHold
 struct ChannelOptions
 {
     ChannelHold hold = ChannelHold::PerTransaction;
+    // The program's events, let through while a network port connects (the window stays
+    // live); nullptr for a program without an event pump of its own.
+    EventPump *pump = nullptr;
 };
 
+// A device path, or a network port name (networkport.h). A bad network name throws PortError
+// with what is wrong with it.
 std::unique_ptr<ByteChannel> makeChannel(const QString &portName, const ChannelOptions &options);
 
 } // namespace lumenor

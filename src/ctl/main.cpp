@@ -84,13 +84,13 @@ int main(int argc, char *argv[])
 
     // A port failure is reported once, by the run, not also as a warning of the link.
     QLoggingCategory::setFilterRules(QStringLiteral("lumenor.port.warning=false"));
-    std::optional<PortObject> port;
     SystemClock clock;
     QtEventPump pump;
+    std::optional<PortObject> port;
 
     ctl::Outside outside;
-    outside.port = [&port](const QString &device) -> SerialPortObject & {
-        port.emplace(PortMap::withPortOne(device), ChannelOptions{ChannelHold::ForTheRun});
+    outside.port = [&port, &pump](const QString &device) -> SerialPortObject & {
+        port.emplace(PortMap::withPortOne(device), ChannelOptions{ChannelHold::ForTheRun, &pump});
         return *port;
     };
     outside.releasePort = [&port] {

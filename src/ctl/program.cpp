@@ -2,6 +2,7 @@
 
 #include "arguments.h"
 #include "bridge/bridgelink.h"
+#include "bridge/networkport.h"
 #include "buscommands.h"
 #include "core/version.h"
 #include "emergency/logbook.h"
@@ -104,6 +105,13 @@ int runProgram(const QStringList &arguments, Outside &outside)
         return emergencyReportCommand(inv.command, logbook, {outside.out, outside.err});
 
     QString device = inv.device;
+    if (isNetworkPortName(device)) {
+        QString error;
+        if (!parseNetworkPortName(device, &error)) {
+            outside.err(QStringLiteral("lumenorctl: --port: %1\n").arg(error));
+            return ExitUsage;
+        }
+    }
     if (inv.simulate) {
         int status = ExitFailed;
         const std::optional<QString> path = outside.simulator(&status);

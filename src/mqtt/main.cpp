@@ -144,9 +144,9 @@ int main(int argc, char *argv[])
     // The port failures are reported once each, by the log below.
     QLoggingCategory::setFilterRules(QStringLiteral("lumenor.port.warning=false"));
     // The port is the gateway's for its whole run.
-    PortObject port(PortMap::withPortOne(device), ChannelOptions{ChannelHold::ForTheRun});
     SystemClock clock;
     QtEventPump pump;
+    PortObject port(PortMap::withPortOne(device), ChannelOptions{ChannelHold::ForTheRun, &pump});
     StderrLog log;
     BridgeLink link(port, clock, pump, log);
     ctl::TracePrinter trace([](const QString &line) { report(line); });

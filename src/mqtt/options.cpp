@@ -2,7 +2,11 @@
 
 #include "messages.h"
 
+#include "bridge/networkport.h"
+
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <optional>
 
 namespace lumenor::mqtt {
 
@@ -161,8 +165,21 @@ std::variant<Options, QString> parseOptions(const QStringList &arguments,
         return QStringLiteral("--password-file: needs --username");
     if (!o.simulate && !portGiven)
         o.device = defaultDevice;
+    std::optional<NetworkPortName> network;
+    if (!o.simulate && isNetworkPortName(o.device)) {
+        QString error;
+        network = parseNetworkPortName(o.device, &error);
+        if (!network)
+            return QStringLiteral("--port: %1").arg(error);
+    }
     if (o.bus.isEmpty()) {
         o.bus = o.simulate ? QStringLiteral("sim") : QFileInfo(o.device).fileName();
+        // A bridge on the network: its server's host and port, e.g. cabinet_lan-3001.
+        if (network)
+            o.bus = QString(network->host)
+                        .replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")),
+                                 QStringLiteral("_")) +
+                    QStringLiteral("-%1").arg(network->port);
         if (!isValidBusName(o.bus))
             return QStringLiteral("--port: the device name %1 is not letters, digits, _ and - "
                                   "only; give --bus NAME")

@@ -49,3 +49,16 @@ target_compile_definitions(tst_e2e_signals PRIVATE
                            LUMENORCTL_EXECUTABLE="$<TARGET_FILE:lumenorctl>"
                            LUMENOR_EXECUTABLE="$<TARGET_FILE:lumenor>")
 add_dependencies(tst_e2e_signals lumenorctl lumenor)
+
+# The bridge behind Debian's ser2net (started by the test), over raw TCP and RFC 2217.
+find_program(SER2NET_EXECUTABLE ser2net PATHS /usr/sbin /usr/local/sbin)
+if(SER2NET_EXECUTABLE)
+    lumenor_add_test(tst_e2e_network SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_e2e_network.cpp
+                     ${CMAKE_CURRENT_LIST_DIR}/ctl_fixture.h
+                     LIBS lumenor_bridge lumenor_sim Qt6::Network TIMEOUT 300 REALTIME)
+    target_include_directories(tst_e2e_network PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+    target_compile_definitions(tst_e2e_network PRIVATE
+                               LUMENORCTL_EXECUTABLE="$<TARGET_FILE:lumenorctl>"
+                               SER2NET_EXECUTABLE="${SER2NET_EXECUTABLE}")
+    add_dependencies(tst_e2e_network lumenorctl)
+endif()

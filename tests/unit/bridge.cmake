@@ -7,3 +7,4 @@ lumenor_add_test(tst_bridge_portmap SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_bridge
 if(LUMENOR_LINUX)
     lumenor_add_test(tst_bridge_qtserialport SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_bridge_qtserialport.cpp LIBS lumenor_scheduler lumenor_fakes lumenor_util TIMEOUT 180 REALTIME)
 endif()
+lumenor_add_test(tst_bridge_network SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_bridge_network.cpp LIBS lumenor_bridge)

@@ -32,6 +32,9 @@ public:
     }
     void discard() override { m_device.setInBufferCount(0); }
     bool waitForBytes(std::chrono::milliseconds) override { return waiting() > 0; }
+    std::chrono::milliseconds replyAllowance() const override { return allowance; }
+
+    std::chrono::milliseconds allowance{0};
 
 private:
     FakeSerialPort &m_device;
@@ -39,13 +42,16 @@ private:
 
 struct HeldRig
 {
+    explicit HeldRig(std::chrono::milliseconds allowance = {}) : m_allowance(allowance) {}
+    std::chrono::milliseconds m_allowance;
     FakeClock clock;
     FakeSerialPort device{clock};
     FakeEventPump pump{clock, &device};
     FakeLog log;
     PortObject held{PortMap::withPortOne(QStringLiteral("/dev/ttyFake")), [this](const QString &) {
-                        return std::make_unique<HeldChannel>(
-                            std::make_unique<DeviceChannel>(device));
+                        auto channel = std::make_unique<DeviceChannel>(device);
+                        channel->allowance = m_allowance;
+                        return std::make_unique<HeldChannel>(std::move(channel));
                     }};
     BridgeLink bridge{held, clock, pump, log};
 };
@@ -58,12 +64,15 @@ class TestHeldChannel : public QObject
 private slots:
     void oneOpeningForTheWholeCommand();
     void aDeviceThatFailedIsOpenedAfresh();
+    void replyWaitAllowsForTheNetwork_data();
+    void replyWaitAllowsForTheNetwork();
 };
 
 void TestHeldChannel::oneOpeningForTheWholeCommand()
 {
     HeldRig rig;
-    auto &[clock, device, pump, log, held, bridge] = rig;
+    auto &[allowance, clock, device, pump, log, held, bridge] = rig;
+    Q_UNUSED(allowance);
     // The status request answered 0.
     device.respond = [](const QByteArray &f) -> QList<Delivery> {
         return quint8(f[0]) == bridgecommand::Status ? QList<Delivery>{{5, QByteArray(1, '\0')}}
@@ -100,7 +109,8 @@ void TestHeldChannel::aDeviceThatFailedIsOpenedAfresh()
     // A write that fails while the device stays open (a real port's "write did not complete"):
     // held on, the device would never be opened by its name again.
     HeldRig rig;
-    auto &[clock, device, pump, log, held, bridge] = rig;
+    auto &[allowance, clock, device, pump, log, held, bridge] = rig;
+    Q_UNUSED(allowance);
     QCOMPARE(bridge.SendBridgeCommand(bridgecommand::Send, 0xFF, 5), ReplyNotExpected);
     device.failOutputAfterBytes = int(device.written.size()) + 1;
     QCOMPARE(bridge.SendBridgeCommand(bridgecommand::Send, 0xFF, 5), PortFailure);
@@ -111,6 +121,42 @@ void TestHeldChannel::aDeviceThatFailedIsOpenedAfresh()
     QCOMPARE(bridge.SendBridgeCommand(bridgecommand::Send, 0xFF, 6), ReplyNotExpected);
     QCOMPARE(device.opens, 2);
     QCOMPARE(device.frames.last(), QByteArray::fromHex("10ff06"));
+}
+
+void TestHeldChannel::replyWaitAllowsForTheNetwork_data()
+{
+    QTest::addColumn<int>("allowanceMs");
+    QTest::addColumn<int>("lateByMs"); // after the local reply wait has run out
+    QTest::addColumn<int>("result");
+    QTest::newRow("local line") << 0 << 100 << int(ReplyNone);
+    QTest::newRow("network, within its allowance") << 300 << 100 << 7;
+    QTest::newRow("network, later than that") << 300 << 400 << int(ReplyNone);
+}
+
+void TestHeldChannel::replyWaitAllowsForTheNetwork()
+{
+    QFETCH(int, allowanceMs);
+    QFETCH(int, lateByMs);
+    QFETCH(int, result);
+    HeldRig rig{std::chrono::milliseconds(allowanceMs)};
+    int asked = 0;
+    // The first status request answered 7, late; every later one 0 at once.
+    rig.device.respond = [&](const QByteArray &) -> QList<Delivery> {
+        if (asked++ > 0)
+            return {{5, QByteArray(1, '\0')}};
+        const int waitEnds = 2000 - int(rig.clock.ms() % 1000);
+        return {{waitEnds + lateByMs, QByteArray(1, '\x07')}};
+    };
+    QCOMPARE(rig.bridge.SendBridgeCommand(bridgecommand::Status, 0, 0), qint16(result));
+    const qint64 firstFrameAt = rig.device.written[2].atMs;
+
+    // The late 7, should it come, is never the next answer; and where the wait ran out, the
+    // next frame is held back for the hold-off and the network's allowance on top.
+    QCOMPARE(rig.bridge.SendBridgeCommand(bridgecommand::Status, 0, 0), qint16(0));
+    if (result == ReplyNone)
+        QVERIFY(rig.device.written[3].atMs - firstFrameAt >=
+                LateReplyHoldOff.count() + allowanceMs);
+    QCOMPARE(rig.log.lines, QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestHeldChannel)
