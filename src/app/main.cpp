@@ -1,5 +1,6 @@
 // Lumenor: command line, then the main window's load step, then the main loop.
 
+#include "bridge/networkport.h"
 #include "bridge/portmap.h"
 #include "core/stopsignals.h"
 #include "core/version.h"
@@ -59,10 +60,15 @@ bool applyPortOverrides(const QStringList &values, lumenor::PortMap &ports)
         QString device;
         if (!lumenor::parsePortOverride(value, &port, &device)) {
             print(stderr, QStringLiteral("Lumenor: bad --port value \"%1\": expected N=DEVICE "
-                                         "with N from 1 to %2 and a device path, "
+                                         "with N from 1 to %2 and a device path or network port, "
                                          "e.g. --port 1=/dev/ttyUSB0\n")
                               .arg(value)
                               .arg(lumenor::PortMap::PortCount));
+            return false;
+        }
+        QString error;
+        if (lumenor::isNetworkPortName(device) && !lumenor::parseNetworkPortName(device, &error)) {
+            print(stderr, QStringLiteral("Lumenor: --port %1\n").arg(error));
             return false;
         }
         ports.setOverride(port, device);

@@ -203,8 +203,10 @@ public:
     LightLevelChart &chart() { return *m_chart; }
     BridgeLink &bridge() { return m_bridge; }
 
-private:
+    // A line of the Information stack, time of day first.
     void log(const QString &message);
+
+private:
     bool pollDue(qint16 &counter);
     template <typename F> void runGuarded(F &&operation);
 

@@ -48,8 +48,9 @@ void showWindow(QWidget &window)
 } // namespace
 
 Main::Main(PortMap ports, QWidget *parent)
-    : QMainWindow(parent), m_timer(InitialTimerInterval), m_port(std::move(ports)), m_panel(*this),
-      m_bridge(m_port, m_clock, m_pump, m_log),
+    : QMainWindow(parent), m_timer(InitialTimerInterval),
+      m_port(std::move(ports), ChannelOptions{ChannelHold::PerTransaction, &m_pump}),
+      m_panel(*this), m_bridge(m_port, m_clock, m_pump, m_log),
       m_control(m_bridge, m_panel, m_timer, m_clock, m_pump, m_log)
 {
     setObjectName(QStringLiteral("Main"));
@@ -255,7 +256,7 @@ void Main::showAbout()
 F_ProgSetup &Main::progSetup()
 {
     if (!m_progSetup)
-        m_progSetup = std::make_unique<F_ProgSetup>(m_control, m_port.portMap());
+        m_progSetup = std::make_unique<F_ProgSetup>(m_control, m_port);
     return *m_progSetup;
 }
 

@@ -1,6 +1,7 @@
 #include "progsetup.h"
 
-#include "bridge/portmap.h"
+#include "bridge/networkport.h"
+#include "bridge/portobject.h"
 #include "controls.h"
 #include "scheduler/controlpanel.h"
 
@@ -15,10 +16,10 @@
 
 namespace lumenor {
 
-F_ProgSetup::F_ProgSetup(ControlPanel &control, const PortMap &ports, QWidget *parent)
-    : QWidget(parent), m_control(control)
+F_ProgSetup::F_ProgSetup(ControlPanel &control, PortObject &port, QWidget *parent)
+    : QWidget(parent), m_control(control), m_port(port)
 {
-    setUpToolWindow(*this, "F_ProgSetup", QStringLiteral("Program Setup"), {289, 149});
+    setUpToolWindow(*this, "F_ProgSetup", QStringLiteral("Program Setup"), {289, 181});
 
     auto *frame =
         placeControl<QGroupBox>(this, "Frame1", {16, 8, 105, 129}, QStringLiteral("Serial Port"));
@@ -29,7 +30,7 @@ F_ProgSetup::F_ProgSetup(ControlPanel &control, const PortMap &ports, QWidget *p
             placeControl<QRadioButton>(frame, name.constData(), {24, 24 + 24 * i, 73, 17},
                                        QStringLiteral("I/O Port %1").arg(i + 1));
         button->setProperty("index", i);
-        button->setToolTip(ports.device(i + 1));
+        m_serialDevices << port.portMap().device(i + 1);
         m_portGroup->addButton(button, i);
         m_ports[std::size_t(i)] = button;
     }
@@ -66,6 +67,43 @@ F_ProgSetup::F_ProgSetup(ControlPanel &control, const PortMap &ports, QWidget *p
         placeControl<QPushButton>(this, "C_Close", {208, 112, 65, 25}, QStringLiteral("Close"));
     connect(update, &QPushButton::clicked, this, [this] { m_control.updateSettings(); });
     connect(close, &QPushButton::clicked, this, &QWidget::hide);
+
+    m_networkPort = placeControl<QLineEdit>(this, "T_NetworkPort", {16, 152, 185, 19}, QString());
+    m_networkPort->setPlaceholderText(QStringLiteral("tcp://HOST:PORT"));
+    m_networkPort->setToolTip(
+        QStringLiteral("A bridge behind a serial server: tcp://HOST:PORT (raw) or "
+                       "rfc2217://HOST:PORT, for the selected I/O port"));
+    auto *use =
+        placeControl<QPushButton>(this, "C_NetworkPort", {208, 149, 65, 25}, QStringLiteral("Use"));
+    connect(use, &QPushButton::clicked, this, &F_ProgSetup::useNetworkPort);
+    connect(m_networkPort, &QLineEdit::returnPressed, this, &F_ProgSetup::useNetworkPort);
+    showPortNames();
+}
+
+void F_ProgSetup::showPortNames()
+{
+    for (int i = 0; i < PortButtons; ++i)
+        m_ports[std::size_t(i)]->setToolTip(m_port.portMap().device(i + 1));
+}
+
+void F_ProgSetup::useNetworkPort()
+{
+    const QString text = m_networkPort->text().trimmed();
+    const int port = m_port.CommPort();
+    QString name = m_serialDevices.value(port - 1);
+    if (!text.isEmpty()) {
+        QString error;
+        if (!parseNetworkPortName(text, &error)) {
+            // Nothing changes: the port keeps the name it had.
+            m_control.log(QStringLiteral("  ERROR: ") + error);
+            return;
+        }
+        name = text;
+    }
+    m_port.setPortName(port, name);
+    showPortNames();
+    // As a click on the port's button: logged, and the main loop started if it was stopped.
+    m_control.SelectSerialPort(port - 1);
 }
 
 void F_ProgSetup::closeEvent(QCloseEvent *event)

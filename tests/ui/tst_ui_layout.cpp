@@ -143,6 +143,11 @@ void LayoutTest::controls_data()
         s("Enable/disable the light level checking..."), {136, 88, 113, 17});
     row("F_ProgSetup", "C_Update", "QPushButton", "", s("Update"), none, {136, 112, 65, 25});
     row("F_ProgSetup", "C_Close", "QPushButton", "", s("Close"), none, {208, 112, 65, 25});
+    row("F_ProgSetup", "T_NetworkPort", "QLineEdit", "", none,
+        s("A bridge behind a serial server: tcp://HOST:PORT (raw) or rfc2217://HOST:PORT, for "
+          "the selected I/O port"),
+        {16, 152, 185, 19});
+    row("F_ProgSetup", "C_NetworkPort", "QPushButton", "", s("Use"), none, {208, 149, 65, 25});
 
     row("F_InfoStack", "InfoStack", "QPlainTextEdit", "", none, none, {8, 8, 297, 201});
     row("F_InfoStack", "C_Clear", "QPushButton", "", s("Clear"), none, {8, 216, 73, 17});
@@ -364,7 +369,7 @@ void LayoutTest::windows_data()
     QTest::newRow("send direct") << "F_SendDirect"
                                  << "Send Direct Commands" << QSize(296, 116);
     QTest::newRow("program setup") << "F_ProgSetup"
-                                   << "Program Setup" << QSize(289, 149);
+                                   << "Program Setup" << QSize(289, 181);
     QTest::newRow("information stack") << "F_InfoStack"
                                        << "Lumenor Stack" << QSize(313, 238);
     QTest::newRow("light level") << "F_LightLevel"

@@ -39,6 +39,7 @@ private slots:
     void lightLevelShowsChart();
     void lightLevelDividerKeepsWhatIsTyped();
     void portSelectedOnlyByClick();
+    void networkPortGivenInProgramSetup();
     void programSetupUpdateAndClose();
     void menusShowWindows_data();
     void menusShowWindows();
@@ -339,6 +340,43 @@ void WindowsTest::portSelectedOnlyByClick()
     setup.portButton(1)->setChecked(true);
     QCOMPARE(m_main->log().count(), 2);
     QCOMPARE(m_main->serialPort().CommPort(), 3);
+}
+
+void WindowsTest::networkPortGivenInProgramSetup()
+{
+    F_ProgSetup &setup = m_main->progSetup();
+    showAndWait(setup);
+    QRadioButton *second = setup.portButton(1);
+    QTest::mouseClick(second, Qt::LeftButton);
+    const QString serialDevice = m_main->serialPort().portMap().device(2);
+    const int before = m_main->log().count();
+
+    // A bad name changes nothing and says what is wrong.
+    setup.networkPortField()->setText(QStringLiteral("tcp://bridge-cabinet"));
+    QTest::mouseClick(button("F_ProgSetup", "C_NetworkPort"), Qt::LeftButton);
+    QCOMPARE(m_main->log().count(), before + 1);
+    QVERIFY2(m_main->log().entry(0).endsWith(
+                 QLatin1String("  ERROR: bad network port \"tcp://bridge-cabinet\": no port "
+                               "number 1-65535 (expected tcp://HOST:PORT or rfc2217://HOST:PORT)")),
+             qPrintable(m_main->log().entry(0)));
+    QCOMPARE(m_main->serialPort().portMap().device(2), serialDevice);
+
+    // A good one is the selected port's from now on, selected as by a click.
+    m_main->timer().setEnabled(false);
+    const QString network = QStringLiteral("rfc2217://127.0.0.1:9");
+    setup.networkPortField()->setText(network);
+    QTest::keyClick(setup.networkPortField(), Qt::Key_Return);
+    QCOMPARE(m_main->serialPort().portMap().device(2), network);
+    QCOMPARE(m_main->serialPort().CommPort(), 2);
+    QCOMPARE(second->toolTip(), network);
+    QVERIFY(m_main->log().entry(0).endsWith(QLatin1String("  Port 2 selected...")));
+    QVERIFY(m_main->timer().isEnabled());
+
+    // Empty: the serial device again.
+    setup.networkPortField()->clear();
+    QTest::mouseClick(button("F_ProgSetup", "C_NetworkPort"), Qt::LeftButton);
+    QCOMPARE(m_main->serialPort().portMap().device(2), serialDevice);
+    QCOMPARE(second->toolTip(), serialDevice);
 }
 
 void WindowsTest::programSetupUpdateAndClose()
