@@ -190,6 +190,17 @@ QString scanJson(const QVector<ScannedBallast> &ballasts)
         QStringList members;
         for (std::size_t c = 0; c < keys.size(); ++c)
             members << QStringLiteral("\"%1\": %2").arg(keys[c], values[c]);
+        // Every device type ("device_type" is 255 for gear of several; [255] for gear that do
+        // not list them); null when not known.
+        QStringList types;
+        for (int t : b.deviceTypes)
+            types << QString::number(t);
+        if (types.isEmpty() && b.deviceType)
+            types << QString::number(*b.deviceType);
+        members << QStringLiteral("\"device_types\": %1")
+                       .arg(types.isEmpty() ? QStringLiteral("null")
+                                            : QLatin1Char('[') + types.join(QStringLiteral(", ")) +
+                                                  QLatin1Char(']'));
         // Colour temperature gear only; other gear keep their keys as they were.
         if (b.colour)
             members << QStringLiteral("\"colour\": {\"tc_kelvin\": %1, \"warmest_kelvin\": %2, "

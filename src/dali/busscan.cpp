@@ -3,6 +3,7 @@
 #include "colourtemperature.h"
 #include "commands.h"
 #include "frames.h"
+#include "identity.h"
 
 namespace lumenor {
 
@@ -91,6 +92,15 @@ ScannedBallast BusScan::readBallast(int address, QStringList *problems,
     for (const SettingRow *row : ScanRows) {
         const bool known = deviceType && row->query == dali::QueryDeviceType;
         const std::optional<int> answer = known ? deviceType : ask(row->query);
+        // Gear of several types list them right after QUERY DEVICE TYPE's MASK (the presence
+        // question, when it was that).
+        if (row->setting == Setting::DeviceType && answer) {
+            ballast.deviceTypes =
+                *answer == dali::Mask
+                    ? nextDeviceTypes([&](const DaliFrame &frame) { return m_session.send(frame); },
+                                      ballastAddress)
+                    : QVector<int>{*answer};
+        }
         if (row->scanned)
             ballast.*row->scanned = answer;
         else if (groups && answer)
@@ -102,10 +112,13 @@ ScannedBallast BusScan::readBallast(int address, QStringList *problems,
         ballast.groups = quint16(*groups);
     if (const std::optional<int> status = ask(dali::QueryStatus))
         ballast.lampFailure = (*status & StatusLampFailureBit) != 0;
-    if (ballast.deviceType &&
-        (*ballast.deviceType == dali::ColourControl || *ballast.deviceType == dali::Mask)) {
+    // Colour temperature gear: device type 8 among the types, or several types not listed.
+    const bool maybeColour = ballast.hasDeviceType(dali::ColourControl) ||
+                             (ballast.deviceType == dali::Mask && ballast.deviceTypes.isEmpty());
+    if (maybeColour) {
         const TcReading tc = ColourTemperature(m_session).read(
-            address, ColourTemperature::Actual | ColourTemperature::Limits, ballast.deviceType);
+            address, ColourTemperature::Actual | ColourTemperature::Limits,
+            ballast.hasDeviceType(dali::ColourControl) ? dali::ColourControl : dali::Mask);
         switch (tc.status) {
         case TcReading::Status::Capable:
             ballast.colour =

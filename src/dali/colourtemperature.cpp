@@ -96,7 +96,11 @@ TcReading ColourTemperature::read(int address, int values, std::optional<int> de
         reading.status = TcReading::Status::NotCapable;
         return reading;
     }
-    const qint16 features = send(dali::command(ballast, dali::QueryColourTypeFeatures));
+    // Gear of several types that may have no colour control answer nothing clean: asked once,
+    // again only on a garbled reply.
+    const DaliFrame featuresFrame = dali::command(ballast, dali::QueryColourTypeFeatures);
+    const qint16 features =
+        send(severalTypes ? featuresFrame.retried(QueryRetries::OnInvalid) : featuresFrame);
     // Gear of several types without colour control stay silent after ENABLE DEVICE TYPE 8.
     if (features == ReplyNone && severalTypes) {
         reading.status = TcReading::Status::NotCapable;

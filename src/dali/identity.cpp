@@ -7,6 +7,30 @@
 
 namespace lumenor {
 
+QVector<int> nextDeviceTypes(const std::function<qint16(const DaliFrame &)> &send,
+                             const dali::Address &gear)
+{
+    // More types than this is a gear answering nonsense.
+    constexpr int MostTypes = 16;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt > 0 && send(dali::command(gear, dali::QueryDeviceType)) != dali::Mask)
+            return {};
+        QVector<int> types;
+        for (int i = 0; i <= MostTypes; ++i) {
+            const qint16 answer = send(dali::command(gear, dali::QueryNextDeviceType));
+            if (answer == dali::NoMoreDeviceTypes)
+                return types;
+            // No answer at all to the first: gear that cannot list their types.
+            if (answer == ReplyNone && types.isEmpty())
+                return {};
+            if (answer < 0 || answer == dali::Mask || (!types.isEmpty() && answer <= types.last()))
+                break;
+            types << answer;
+        }
+    }
+    return {};
+}
+
 GearIdentity readIdentity(BusSession &session, int shortAddress)
 {
     GearIdentity id;
@@ -14,7 +38,13 @@ GearIdentity readIdentity(BusSession &session, int shortAddress)
 
     const qint16 type =
         session.send(dali::command(dali::ShortAddress{shortAddress}, dali::QueryDeviceType));
-    if (type >= 0)
+    if (type == dali::Mask) {
+        id.deviceTypes =
+            nextDeviceTypes([&](const DaliFrame &frame) { return session.send(frame); },
+                            dali::ShortAddress{shortAddress});
+        if (id.deviceTypes.isEmpty())
+            id.deviceTypes << type;
+    } else if (type >= 0)
         id.deviceTypes << type;
     else
         id.problems << QStringLiteral("no answer to QUERY DEVICE TYPE");
@@ -27,16 +57,32 @@ GearIdentity readIdentity(BusSession &session, int shortAddress)
     id.lastLocation = *bank.lastLocation;
     const int end = int(bank.bytes.size()) - 1;
 
+    // MASK, every byte 0xFF, is a value the ballast does not know.
+    const auto allOnes = [](int bytes) {
+        return bytes >= 8 ? ~quint64(0) : (quint64(1) << (8 * bytes)) - 1;
+    };
+    const auto version = [&](int location) -> std::optional<FirmwareVersion> {
+        const auto v = dali::rawBytes(bank, location, 2);
+        if (!v || *v == allOnes(2))
+            return std::nullopt;
+        return FirmwareVersion{int(*v >> 8), int(*v & 0xFF)};
+    };
     id.gtin = dali::rawBytes(bank, bank0::Gtin, bank0::GtinBytes);
-    if (const auto v = dali::rawBytes(bank, bank0::FirmwareVersion, 2))
-        id.firmwareVersion = FirmwareVersion{int(*v >> 8), int(*v & 0xFF)};
+    if (id.gtin == allOnes(bank0::GtinBytes)) {
+        id.gtin.reset();
+        id.gtinUnknown = true;
+    }
+    id.firmwareVersion = version(bank0::FirmwareVersion);
     // A first-edition bank ends inside the 8 bytes: what it has is the whole number.
     const int idBytes =
         std::min(bank0::IdentificationNumberBytes, end - bank0::IdentificationNumber + 1);
     if (idBytes > 0)
         id.identificationNumber = dali::rawBytes(bank, bank0::IdentificationNumber, idBytes);
-    if (const auto v = dali::rawBytes(bank, bank0::HardwareVersion, 2))
-        id.hardwareVersion = FirmwareVersion{int(*v >> 8), int(*v & 0xFF)};
+    if (idBytes > 0 && id.identificationNumber == allOnes(idBytes)) {
+        id.identificationNumber.reset();
+        id.identificationNumberUnknown = true;
+    }
+    id.hardwareVersion = version(bank0::HardwareVersion);
     return id;
 }
 

@@ -2,9 +2,10 @@
 // Who a ballast is: its product (GTIN), its own identification number, its firmware and
 // hardware versions and its device type, as memory bank 0 and QUERY DEVICE TYPE give them.
 //
-//   QUERY DEVICE TYPE -> memory bank 0 through the bank reader (memorybank.h): DTR1 = 0,
-//   DTR0 = 0 -> READ MEMORY LOCATION: the bank's last location -> DTR0 = 0x03 -> READ MEMORY
-//   LOCATION for each location up to 0x14 or the last, whichever comes first
+//   QUERY DEVICE TYPE [-> MASK: QUERY NEXT DEVICE TYPE until 254] -> memory bank 0 through the bank
+//   reader (memorybank.h): DTR1 = 0, DTR0 = 0 -> READ MEMORY LOCATION: the bank's last location ->
+//   DTR0 = 0x03 -> READ MEMORY LOCATION for each location up to 0x14 or the last, whichever comes
+//   first
 //
 // Gear of the standard's first edition end their bank after a 4-byte identification number;
 // they give what they have.
@@ -16,6 +17,7 @@
 #include <QStringList>
 #include <QVector>
 #include <QtGlobal>
+#include <functional>
 #include <optional>
 
 namespace lumenor {
@@ -34,8 +36,14 @@ struct GearIdentity
     std::optional<quint64> identificationNumber; // 64 bits (first edition: 32)
     std::optional<FirmwareVersion> firmwareVersion;
     std::optional<FirmwareVersion> hardwareVersion;
-    QVector<int> deviceTypes; // empty when the ballast did not say
-    int lastLocation = -1;    // bank 0's last location; -1: the bank did not answer
+    // The ballast holds MASK there (every byte 0xFF): a value it does not know, and no number.
+    // The number above is empty then.
+    bool gtinUnknown = false;
+    bool identificationNumberUnknown = false;
+    // Every device type, lowest first ([6, 8] for a tunable-white LED driver); [255] for gear
+    // with several that do not list them; empty when the ballast did not say.
+    QVector<int> deviceTypes;
+    int lastLocation = -1; // bank 0's last location; -1: the bank did not answer
     // Locations the ballast should have answered and did not, one line each
     // ("location 0x0C did not answer").
     QStringList problems;
@@ -65,6 +73,13 @@ inline constexpr dali::BankValue Values[]{
 // Read only, no latch.
 inline constexpr dali::MemoryBank Bank{.number = 0, .lastLocation = LastRead, .values = Values};
 } // namespace bank0
+
+// The device types of a gear whose QUERY DEVICE TYPE has just answered MASK (several types):
+// QUERY NEXT DEVICE TYPE right after it, once per type, lowest first, until its 254. Each answer
+// moves the gear on, so a lost one is never asked again blindly: the list is asked afresh from
+// QUERY DEVICE TYPE, once. Empty when the gear does not list them (gear older than DALI-2).
+QVector<int> nextDeviceTypes(const std::function<qint16(const DaliFrame &)> &send,
+                             const dali::Address &gear);
 
 // Reads one ballast's identity by short address. The ballast is asked as it is: whether it
 // is there is the caller's question (BusSession::presence).

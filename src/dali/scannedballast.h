@@ -23,7 +23,10 @@ struct ScannedBallast
 {
     int address = 0;
     // Each is empty when the ballast did not give it (no answer, or an invalid reply).
-    std::optional<int> deviceType;
+    std::optional<int> deviceType; // MASK (255) for gear of several types
+    // Every device type, lowest first, as QUERY NEXT DEVICE TYPE lists them after MASK; the
+    // one type of single-type gear; empty when not known.
+    QVector<int> deviceTypes;
     std::optional<int> actualLevel;
     std::optional<int> minLevel;
     std::optional<int> maxLevel;
@@ -38,6 +41,7 @@ struct ScannedBallast
         return deviceType && actualLevel && minLevel && maxLevel && physicalMinimum && groups &&
                lampFailure;
     }
+    bool hasDeviceType(int type) const { return deviceTypes.contains(type); }
     // The group numbers 1-16, ascending.
     QVector<int> groupNumbers() const;
 };

@@ -68,7 +68,10 @@ constexpr char IdentificationNumberKey[] = "identification_number";
 constexpr char ColourKey[] = "colour";
 constexpr char WarmestKey[] = "warmest_kelvin";
 constexpr char CoolestKey[] = "coolest_kelvin";
-constexpr int GtinDigits = 14;
+// A GTIN is 14 digits at most, but bank 0 holds 48 bits, and a backup keeps what the ballast
+// holds: up to 2^48 - 1, 15 digits.
+constexpr int GtinDigits = 15;
+constexpr quint64 LargestGtin = (quint64(1) << 48) - 1;
 constexpr int IdentificationNumberDigits = 20;
 // The scenes and the groups follow the numbers, each as one list.
 const QLatin1String ScenesKey = keyOf(settingRow(sceneSetting(0)));
@@ -284,15 +287,19 @@ QString givenTwice(const QString &key)
 }
 
 // "gtin" and "identification_number": optional; when there, a string of decimal digits
-// within `digits` digits and 64 bits, never a JSON number (a reader's double would lose digits
-// beyond 2^53).
-QString readDecimalKey(const QJsonObject &object, const char *key, int digits, const QString &where,
-                       std::optional<quint64> *value)
+// within `digits` digits and `largest`, never a JSON number (a reader's double would lose digits
+// beyond 2^53), or null for a value the ballast did not know (MASK).
+QString readDecimalKey(const QJsonObject &object, const char *key, int digits, quint64 largest,
+                       const QString &where, std::optional<quint64> *value, bool *unknown)
 {
     const QString name = QLatin1String(key);
     if (!object.contains(name))
         return {};
     const QJsonValue v = object.value(name);
+    if (v.isNull()) {
+        *unknown = true;
+        return {};
+    }
     const QString text = v.toString();
     bool digitsOnly = v.isString() && !text.isEmpty();
     for (QChar c : text)
@@ -308,6 +315,11 @@ QString readDecimalKey(const QJsonObject &object, const char *key, int digits, c
     if (!*value)
         return QStringLiteral("%1: %2 %3 does not fit in 64 bits")
             .arg(where, quoted(name), jsonText(v));
+    if (**value > largest) {
+        value->reset();
+        return QStringLiteral("%1: %2 %3 does not fit in 48 bits")
+            .arg(where, quoted(name), jsonText(v));
+    }
     return {};
 }
 
@@ -438,10 +450,13 @@ QString readGear(const QJsonValue &entry, int position, const QString &repeated,
     }
 
     // Who the ballast was: optional, as files of earlier backups do not have them.
-    if (QString e = readDecimalKey(object, GtinKey, GtinDigits, where, &record->gtin); !e.isEmpty())
+    if (QString e = readDecimalKey(object, GtinKey, GtinDigits, LargestGtin, where, &record->gtin,
+                                   &record->gtinUnknown);
+        !e.isEmpty())
         return e;
     if (QString e = readDecimalKey(object, IdentificationNumberKey, IdentificationNumberDigits,
-                                   where, &record->identificationNumber);
+                                   ~quint64(0), where, &record->identificationNumber,
+                                   &record->identificationNumberUnknown);
         !e.isEmpty())
         return e;
     return readColour(object, where, repeatedInColour, &record->colour);
@@ -655,9 +670,13 @@ QByteArray installationJson(const Installation &installation)
         lines << member(12, GroupsKey, '[' + groups.join(", ") + ']');
         if (record.gtin)
             lines << member(12, QLatin1String(GtinKey), string(gtinText(*record.gtin)));
+        else if (record.gtinUnknown)
+            lines << member(12, QLatin1String(GtinKey), "null");
         if (record.identificationNumber)
             lines << member(12, QLatin1String(IdentificationNumberKey),
                             string(QString::number(*record.identificationNumber)));
+        else if (record.identificationNumberUnknown)
+            lines << member(12, QLatin1String(IdentificationNumberKey), "null");
         if (record.colour)
             lines << member(12, QLatin1String(ColourKey),
                             QStringLiteral("{\"%1\": %2, \"%3\": %4}")

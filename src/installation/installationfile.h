@@ -55,8 +55,12 @@ struct GearRecord : StoredSettings
     int address = 0; // short address 0-63
     // Optional keys "gtin" and "identification_number": strings of decimal digits, as
     // lumenorctl info --json prints them, so no digit of a 64-bit number is lost.
+    // null: the ballast holds MASK there, a value it does not know (the flag below; the number
+    // is empty then). No key: not recorded (files of earlier backups).
     std::optional<quint64> gtin;
     std::optional<quint64> identificationNumber;
+    bool gtinUnknown = false;
+    bool identificationNumberUnknown = false;
     // Optional key "colour": the limits of a colour temperature ballast, empty for other gear
     // and in files of earlier backups.
     std::optional<ColourLimits> colour;

@@ -271,6 +271,8 @@ void InstallationOps::readIdentityInto(GearRecord &record)
     // Only what came whole: a number with a byte missing is no one's.
     record.gtin = identity.gtin;
     record.identificationNumber = identity.identificationNumber;
+    record.gtinUnknown = identity.gtinUnknown;
+    record.identificationNumberUnknown = identity.identificationNumberUnknown;
 }
 
 void InstallationOps::writeGear(const GearRecord &record, QStringList *written)

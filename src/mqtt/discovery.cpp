@@ -48,16 +48,31 @@ QByteArray compact(const QJsonObject &object)
 
 } // namespace
 
-QString gearModel(std::optional<int> deviceType)
+QString gearModel(std::optional<int> deviceType, const QVector<int> &deviceTypes)
 {
-    if (!deviceType)
-        return QStringLiteral("DALI control gear");
     static const char *const kinds[] = {
         "fluorescent lamps",   "emergency lighting", "discharge lamps",
         "low-voltage halogen", "incandescent lamps", "conversion to D.C. voltage",
         "LED modules",         "switching function", "colour control",
         "sequencer",           "optical control",
     };
+    if (deviceTypes.size() > 1) {
+        QStringList named, numbers;
+        for (int t : deviceTypes) {
+            if (t >= 0 && t < int(std::size(kinds)))
+                named << QLatin1String(kinds[t]);
+            numbers << QString::number(t);
+        }
+        const QString types =
+            QStringLiteral("(device types %1)").arg(numbers.join(QStringLiteral(", ")));
+        if (named.size() != deviceTypes.size())
+            return QStringLiteral("DALI control gear ") + types;
+        const QString last = named.takeLast();
+        return QStringLiteral("DALI control gear for %1 and %2 %3")
+            .arg(named.join(QStringLiteral(", ")), last, types);
+    }
+    if (!deviceType)
+        return QStringLiteral("DALI control gear");
     const int n = *deviceType;
     if (n >= 0 && n < int(std::size(kinds)))
         return QStringLiteral("DALI control gear for %1 (device type %2)")
@@ -165,7 +180,7 @@ QJsonObject Discovery::ballastDevice(const BallastEntityInfo &b) const
     QJsonObject device{
         {QStringLiteral("identifiers"), QJsonArray{ballastId(b.address)}},
         {QStringLiteral("name"), QStringLiteral("%1 ballast %2").arg(m_bus).arg(b.address)},
-        {QStringLiteral("model"), gearModel(b.deviceType)},
+        {QStringLiteral("model"), gearModel(b.deviceType, b.deviceTypes)},
         {QStringLiteral("via_device"), bridgeId()},
     };
     const auto add = [&device](const char *key, const QString &value) {

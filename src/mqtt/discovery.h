@@ -35,6 +35,7 @@ struct BallastEntityInfo
 {
     int address = 0;
     std::optional<int> deviceType;
+    QVector<int> deviceTypes;            // every type, as the scan listed them
     std::optional<ScannedColour> colour; // a colour temperature ballast's limits
     bool dali2 = false;                  // QUERY VERSION NUMBER 8 or more
     QString gtin;                        // empty when not known
@@ -102,7 +103,9 @@ private:
 };
 
 // The model line of a ballast's device: what its device type says it drives.
-QString gearModel(std::optional<int> deviceType);
+// "DALI control gear for LED modules (device type 6)"; gear of several types are named by
+// every type they listed ("... for LED modules and colour control (device types 6, 8)").
+QString gearModel(std::optional<int> deviceType, const QVector<int> &deviceTypes = {});
 // The Home Assistant entity id an id suggests: "<component>.<id in lower case, '_' for any
 // character but a-z, 0-9 and '_'>".
 QString defaultEntityId(const QString &component, const QString &id);

@@ -744,14 +744,16 @@ void GatewayCore::publishBallastEntities(int address)
     if (identity && !identity->deviceTypes.isEmpty())
         for (int t : identity->deviceTypes)
             deviceTypes.append(t);
-    else if (s.deviceType)
-        deviceTypes.append(*s.deviceType);
+    else
+        for (int t : s.deviceTypes)
+            deviceTypes.append(t);
     const auto text = [](const QString &t) {
         return t.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(t);
     };
     BallastEntityInfo info;
     info.address = address;
     info.deviceType = s.deviceType;
+    info.deviceTypes = s.deviceTypes;
     info.colour = s.colour;
     info.dali2 = b.details.dali2();
     if (identity) {

@@ -235,13 +235,14 @@ void TestCtlE2E::scanJson()
     QVERIFY(doc.isArray());
     const QJsonArray array = doc.array();
     QCOMPARE(array.size(), 4);
-    const QStringList keys{"actual_level", "address",   "device_type", "groups",
+    const QStringList keys{"actual_level", "address",   "device_type", "device_types",    "groups",
                            "lamp_failure", "max_level", "min_level",   "physical_minimum"};
     for (const QJsonValue &v : array)
         QCOMPARE(v.toObject().keys(), keys);
     const QJsonObject first = array[0].toObject();
     QCOMPARE(first["address"].toInt(), 0);
     QCOMPARE(first["device_type"].toInt(), 6);
+    QCOMPARE(first["device_types"].toArray(), QJsonArray{6});
     QCOMPARE(first["groups"].toArray(), (QJsonArray{1, 2}));
     QCOMPARE(first["lamp_failure"].toBool(), false);
     QCOMPARE(array[1].toObject()["actual_level"].toInt(), 200);

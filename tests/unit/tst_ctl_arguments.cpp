@@ -261,10 +261,11 @@ void TestCtlArguments::missingValuesShowAsUnknown()
                             "physical minimum  groups  lamp failure\n"
                             "     12            6             ?          1        254  "
                             "               1  1,9     ?\n"));
-    QCOMPARE(scanJson({b}),
-             QStringLiteral("[\n  {\"address\": 12, \"device_type\": 6, \"actual_level\": null, "
-                            "\"min_level\": 1, \"max_level\": 254, \"physical_minimum\": 1, "
-                            "\"groups\": [1, 9], \"lamp_failure\": null}\n]\n"));
+    QCOMPARE(
+        scanJson({b}),
+        QStringLiteral("[\n  {\"address\": 12, \"device_type\": 6, \"actual_level\": null, "
+                       "\"min_level\": 1, \"max_level\": 254, \"physical_minimum\": 1, "
+                       "\"groups\": [1, 9], \"lamp_failure\": null, \"device_types\": [6]}\n]\n"));
     QCOMPARE(scanJson({}), QStringLiteral("[]\n"));
 }
 

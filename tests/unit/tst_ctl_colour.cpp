@@ -89,6 +89,7 @@ private slots:
     void sendFrames();
     void sendTwiceColourCommand();
     void deviceTypeWordsAndTrace();
+    void severalDeviceTypes();
     void query_data();
     void query();
     void scanJson();
@@ -267,7 +268,9 @@ void TestCtlColour::scanJson()
     const QJsonArray ballasts = QJsonDocument::fromJson(r.out.toUtf8()).array();
     QCOMPARE(ballasts.size(), 3);
     QVERIFY(!ballasts[0].toObject().contains("colour"));
-    QCOMPARE(ballasts[0].toObject().keys().size(), 8);
+    QCOMPARE(ballasts[0].toObject().keys().size(), 9);
+    QCOMPARE(ballasts[0].toObject().value("device_types").toArray(), QJsonArray{6});
+    QCOMPARE(ballasts[1].toObject().value("device_types").toArray(), QJsonArray{8});
     QCOMPARE(
         ballasts[1].toObject().value("colour").toObject(),
         (QJsonObject{{"tc_kelvin", 5000}, {"warmest_kelvin", 3125}, {"coolest_kelvin", 6250}}));
@@ -275,6 +278,42 @@ void TestCtlColour::scanJson()
         ballasts[2].toObject().value("colour").toObject(),
         (QJsonObject{{"tc_kelvin", 4000}, {"warmest_kelvin", 2703}, {"coolest_kelvin", 6494}}));
     checkEnables(ctl.bridge().bus);
+}
+
+// Gear of several types: the scan lists them (QUERY NEXT DEVICE TYPE right after QUERY DEVICE
+// TYPE's MASK) and keeps "device_type" 255; a DT6 + DT8 driver is colour temperature gear, one
+// without device type 8 is asked no colour question at all, and a tc: to it is refused after
+// one QUERY COLOUR TYPE FEATURES at most, not five.
+void TestCtlColour::severalDeviceTypes()
+{
+    SimulatedCtl ctl(*sim::Installation::parse(
+        QStringLiteral("gear 6 type=6,8 tclimits=3125-6250\ngear 7 type=1,6\n")));
+    const CtlRun r = ctl.run({"scan", "--json"});
+    QCOMPARE(r.exitCode, 0);
+    const QJsonArray ballasts = QJsonDocument::fromJson(r.out.toUtf8()).array();
+    QCOMPARE(ballasts.size(), 2);
+    const QJsonObject tunable = ballasts[0].toObject(), other = ballasts[1].toObject();
+    QCOMPARE(tunable.value("device_type").toInt(), 255);
+    QCOMPARE(tunable.value("device_types").toArray(), (QJsonArray{6, 8}));
+    QCOMPARE(tunable.value("colour").toObject().value("warmest_kelvin").toInt(), 3125);
+    QCOMPARE(other.value("device_type").toInt(), 255);
+    QCOMPARE(other.value("device_types").toArray(), (QJsonArray{1, 6}));
+    QVERIFY(!other.contains("colour"));
+    const auto featuresTo = [&](quint8 addressByte, qsizetype from) {
+        int n = 0;
+        for (qsizetype i = from; i < ctl.bridge().bus.size(); ++i)
+            n += ctl.bridge().bus[i].first == addressByte && ctl.bridge().bus[i].second == 249;
+        return n;
+    };
+    QCOMPARE(featuresTo(0x0F, 0), 0);
+    checkEnables(ctl.bridge().bus);
+
+    const qsizetype from = ctl.bridge().bus.size();
+    const CtlRun tc = ctl.run({"send", "7", "tc:4000"});
+    QCOMPARE(tc.exitCode, 1);
+    QVERIFY2(featuresTo(0x0F, from) <= 1, qPrintable(QString::number(featuresTo(0x0F, from))));
+    QCOMPARE(ctl.run({"send", "6", "tc:4000"}).exitCode, 0);
+    QCOMPARE(gear(ctl, 6)->tc, 250);
 }
 
 QTEST_GUILESS_MAIN(TestCtlColour)

@@ -46,13 +46,17 @@ sim::Installation installation()
     old.firstEdition = true;
     sim::GearConfig big;
     big.shortAddress = 21;
-    big.gtin = 12345678901231ull; // 14 digits
-    big.identificationNumber = 18446744073709551615ull;
+    big.gtin = 12345678901231ull;                       // 14 digits
+    big.identificationNumber = 18446744073709551614ull; // the largest that is not MASK
     sim::GearConfig upc;
     upc.shortAddress = 22;
     upc.gtin = 36000291452ull;                      // a GTIN-12, printed with its leading zero
     upc.identificationNumber = 9007199254740993ull; // 2^53 + 1: lost by a double
-    inst.gear << old << big << upc;
+    sim::GearConfig tunableWhite; // an LED driver with colour control: DT6 and DT8
+    tunableWhite.shortAddress = 23;
+    tunableWhite.deviceType = 6;
+    tunableWhite.moreDeviceTypes = {8};
+    inst.gear << old << big << upc << tunableWhite;
     return inst;
 }
 
@@ -80,19 +84,21 @@ private slots:
 void TestCtlInfo::againstBankZero_data()
 {
     QTest::addColumn<int>("address");
-    QTest::addColumn<int>("deviceType");
-    QTest::newRow("fluorescent") << 0 << 0;
-    QTest::newRow("LED") << 2 << 6;
-    QTest::newRow("colour temperature") << 4 << 8;
-    QTest::newRow("first edition") << 20 << 0;
-    QTest::newRow("14-digit GTIN, largest number") << 21 << 0;
-    QTest::newRow("GTIN-12, 2^53 + 1") << 22 << 0;
+    QTest::addColumn<QJsonArray>("deviceTypes");
+    QTest::newRow("fluorescent") << 0 << QJsonArray{0};
+    QTest::newRow("LED") << 2 << QJsonArray{6};
+    QTest::newRow("colour temperature") << 4 << QJsonArray{8};
+    QTest::newRow("first edition") << 20 << QJsonArray{0};
+    QTest::newRow("14-digit GTIN, largest number") << 21 << QJsonArray{0};
+    QTest::newRow("GTIN-12, 2^53 + 1") << 22 << QJsonArray{0};
+    // QUERY DEVICE TYPE answers MASK; QUERY NEXT DEVICE TYPE lists 6, 8, then 254.
+    QTest::newRow("two device types") << 23 << QJsonArray{6, 8};
 }
 
 void TestCtlInfo::againstBankZero()
 {
     QFETCH(int, address);
-    QFETCH(int, deviceType);
+    QFETCH(QJsonArray, deviceTypes);
     SimulatedCtl ctl(installation());
     Expected e;
     for (const sim::GearState &g : ctl.bridge().allGear())
@@ -114,13 +120,17 @@ void TestCtlInfo::againstBankZero()
         QVERIFY(o["hardware_version"].isNull());
     else
         QCOMPARE(o["hardware_version"].toString(), e.hardware);
-    QCOMPARE(o["device_types"].toArray(), QJsonArray{deviceType});
+    QCOMPARE(o["device_types"].toArray(), deviceTypes);
+    int nextTypes = 0;
+    for (const sim::BusRecord &b : ctl.bridge().bus)
+        nextTypes += b.second == 167 ? 1 : 0;
+    QCOMPARE(nextTypes, deviceTypes.size() > 1 ? deviceTypes.size() + 1 : 0);
 
     // The values themselves, not only the decoding: the 14 and 13 digits as on the label and
     // all 64 bits.
     if (address == 21) {
         QCOMPARE(o["gtin"].toString(), QStringLiteral("12345678901231"));
-        QCOMPARE(o["identification_number"].toString(), QStringLiteral("18446744073709551615"));
+        QCOMPARE(o["identification_number"].toString(), QStringLiteral("18446744073709551614"));
     }
     if (address == 22) {
         QCOMPARE(o["gtin"].toString(), QStringLiteral("0036000291452"));

@@ -156,6 +156,8 @@ private slots:
     void colourLimitsBackedUpAndVerified();
     void restoreWritesColourLimits_data();
     void restoreWritesColourLimits();
+    void bankZeroContentsRoundTrip_data();
+    void bankZeroContentsRoundTrip();
 };
 
 void TestInstallationBus::roundTrip()
@@ -534,6 +536,84 @@ void TestInstallationBus::restoreWritesColourLimits()
         }
     }
     QCOMPARE(stored, dtr2);
+}
+
+namespace {
+QString bankBytes(int first, int last, const char *byte, const char *lastByte = nullptr)
+{
+    QStringList pairs;
+    for (int l = first; l <= last; ++l)
+        pairs << QStringLiteral("%1:%2")
+                     .arg(l, 2, 16, QLatin1Char('0'))
+                     .arg(QLatin1String(l == last && lastByte ? lastByte : byte));
+    return pairs.join(QLatin1Char(','));
+}
+} // namespace
+
+// Whatever bank 0 holds, what a backup writes this version reads back, and verify and restore
+// take it: MASK (every byte 0xFF) is recorded as null, an unknown value, never as a number;
+// the largest numbers that are not MASK (15 digits for 48 bits) stay numbers.
+void TestInstallationBus::bankZeroContentsRoundTrip_data()
+{
+    QTest::addColumn<QString>("words");
+    QTest::addColumn<QString>("gtin"); // in the file: digits, or null
+    QTest::addColumn<QString>("identificationNumber");
+    QTest::newRow("all 0xFF") << QStringLiteral("bank0=") + bankBytes(0x03, 0x14, "ff") << "null"
+                              << "null";
+    QTest::newRow("all 0x00") << QStringLiteral("bank0=") + bankBytes(0x03, 0x14, "00")
+                              << "\"0000000000000\""
+                              << "\"0\"";
+    QTest::newRow("MASK in one GTIN byte")
+        << QStringLiteral("bank0=") + bankBytes(0x03, 0x08, "00") + ",05:ff"
+        << "\"0004278190080\""
+        << "";
+    QTest::newRow("MASK in the versions only")
+        << QStringLiteral("bank0=09:ff,0a:ff,13:ff,14:ff") << ""
+        << "";
+    QTest::newRow("largest 48-bit and 64-bit numbers")
+        << QStringLiteral("bank0=") + bankBytes(0x03, 0x08, "ff", "fe") + QLatin1Char(',') +
+               bankBytes(0x0B, 0x12, "ff", "fe")
+        << "\"281474976710654\""
+        << "\"18446744073709551614\"";
+    QTest::newRow("first edition") << QStringLiteral("firstedition id=4294967294") << ""
+                                   << "\"4294967294\"";
+    QTest::newRow("first edition, MASK")
+        << QStringLiteral("firstedition bank0=") + bankBytes(0x03, 0x0E, "ff") << "null"
+        << "null";
+}
+
+void TestInstallationBus::bankZeroContentsRoundTrip()
+{
+    QFETCH(QString, words);
+    QFETCH(QString, gtin);
+    QFETCH(QString, identificationNumber);
+    QString error;
+    const auto inst = sim::Installation::parse(QStringLiteral("gear 5 type=6 ") + words, &error);
+    QVERIFY2(inst, qPrintable(error));
+    BusRig rig(*inst);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("floor.json");
+    const RunResult backup = rig.ops.backup(path, QDateTime::currentDateTimeUtc());
+    QVERIFY2(backup.ok(), qPrintable(backup.lines.join('\n')));
+    const QByteArray text = contents(path);
+    for (const auto &[key, value] :
+         {std::pair{"gtin", gtin}, std::pair{"identification_number", identificationNumber}})
+        if (!value.isEmpty())
+            QVERIFY2(text.contains(QStringLiteral("\"%1\": %2").arg(key, value).toUtf8()),
+                     text.constData());
+
+    const ReadResult read = readInstallationFile(path);
+    QVERIFY2(read.ok(), qPrintable(read.error));
+    QCOMPARE(read.installation.gear.size(), 1);
+    const GearRecord &record = read.installation.gear[0];
+    QCOMPARE(record.gtinUnknown, gtin == "null");
+    QCOMPARE(record.identificationNumberUnknown, identificationNumber == "null");
+    QCOMPARE(record, backup.installation.gear[0]);
+
+    const RunResult verify = rig.ops.verify(read.installation);
+    QVERIFY2(verify.ok(), qPrintable(verify.lines.join('\n')));
+    const RunResult restore = rig.ops.restore(read.installation);
+    QVERIFY2(restore.ok(), qPrintable(restore.lines.join('\n')));
 }
 
 QTEST_GUILESS_MAIN(TestInstallationBus)

@@ -216,18 +216,21 @@ void TestInstallationFile::badFiles_data()
                                     "decimal digits";
     QTest::newRow("gtin empty") << fileWithSpoiled("gtin", "")
                                 << R"(address 7: "gtin" is "", not a string of decimal digits)";
-    QTest::newRow("gtin of 15 digits")
-        << fileWithSpoiled("gtin", "100000000000000")
-        << R"(address 7: "gtin" "100000000000000" has more than 14 digits)";
+    QTest::newRow("gtin of 16 digits")
+        << fileWithSpoiled("gtin", "1000000000000000")
+        << R"(address 7: "gtin" "1000000000000000" has more than 15 digits)";
+    QTest::newRow("gtin beyond 48 bits")
+        << fileWithSpoiled("gtin", "281474976710656")
+        << R"(address 7: "gtin" "281474976710656" does not fit in 48 bits)";
     QTest::newRow("identification number beyond 64 bits")
         << fileWithSpoiled("identification_number", "18446744073709551616")
         << R"(address 7: "identification_number" "18446744073709551616" does not fit in 64 bits)";
     QTest::newRow("identification number of 21 digits, small")
         << fileWithSpoiled("identification_number", "000000000000000000001")
         << R"(address 7: "identification_number" "000000000000000000001" has more than 20 digits)";
-    QTest::newRow("identification number null")
-        << fileWithSpoiled("identification_number", QJsonValue::Null)
-        << R"(address 7: "identification_number" is null, not a string of decimal digits)";
+    QTest::newRow("identification number false")
+        << fileWithSpoiled("identification_number", false)
+        << R"(address 7: "identification_number" is false, not a string of decimal digits)";
     QTest::newRow("colour not an object")
         << fileWithSpoiled("colour", "warm white")
         << R"(address 7: "colour" is "warm white", not an object)";

@@ -200,6 +200,7 @@ private slots:
     void identify();
     void sceneIsTheEffect();
     void ballastDetails();
+    void severalDeviceTypes();
     void commandsWaitForAMemoryRead();
     void groupAndAllColourTemperature();
     void formerConfigurationsRemoved_data();
@@ -232,7 +233,7 @@ void TestMqttCore::startPublishesTheBus()
     const QByteArray scan = r.last("scan");
     QVERIFY2(scan.startsWith("[\n  {\"address\": 0, \"device_type\": 0, \"actual_level\": 0, "
                              "\"min_level\": 85, \"max_level\": 254, \"physical_minimum\": 85, "
-                             "\"groups\": [1], \"lamp_failure\": false},"),
+                             "\"groups\": [1], \"lamp_failure\": false, \"device_types\": [0]},"),
              scan.constData());
     // Polling an unchanged bus publishes nothing more: a state is sent when it changes.
     const qsizetype published = r.out.all.size();
@@ -995,10 +996,27 @@ void TestMqttCore::sceneIsTheEffect()
     QCOMPARE(r.last("light/1/state"), statePayload(30));
 }
 
+// A DT6 + DT8 driver answers QUERY DEVICE TYPE with MASK: its light is a colour temperature
+// light all the same, its model names both types and its attributes list them.
+void TestMqttCore::severalDeviceTypes()
+{
+    Rig r(installation("gear 3 type=6,8 groups=1\n"));
+    r.start();
+    const QJsonObject config =
+        QJsonDocument::fromJson(r.out.last.value("homeassistant/light/lumenor_sim_3/config"))
+            .object();
+    QCOMPARE(config.value("supported_color_modes").toArray(), QJsonArray{"color_temp"});
+    QCOMPARE(config.value("device").toObject().value("model").toString(),
+             QStringLiteral("DALI control gear for LED modules and colour control (device types "
+                            "6, 8)"));
+    const QJsonObject attributes = QJsonDocument::fromJson(r.last("light/3/attributes")).object();
+    QCOMPARE(attributes.value("device_types").toArray(), (QJsonArray{6, 8}));
+}
+
 void TestMqttCore::ballastDetails()
 {
     Rig r(installation("gear 3 type=6 groups=1,4 physmin=20 dali2 gtin=4012345000016 "
-                       "id=18446744073709551615\n"));
+                       "id=18446744073709551614\n"));
     r.start();
     const QJsonObject attributes = QJsonDocument::fromJson(r.last("light/3/attributes")).object();
     QCOMPARE(attributes.value("address").toInt(), 3);
@@ -1013,14 +1031,14 @@ void TestMqttCore::ballastDetails()
     QCOMPARE(attributes.value("fade_rate").toInt(), 7);
     QCOMPARE(attributes.value("gtin").toString(), QStringLiteral("4012345000016"));
     QCOMPARE(attributes.value("identification_number").toString(),
-             QStringLiteral("18446744073709551615"));
+             QStringLiteral("18446744073709551614"));
     const QJsonObject config =
         QJsonDocument::fromJson(r.out.last.value("homeassistant/light/lumenor_sim_3/config"))
             .object();
     QCOMPARE(config.value("json_attributes_topic").toString(),
              QStringLiteral("lumenor/sim/light/3/attributes"));
     const QJsonObject device = config.value("device").toObject();
-    QCOMPARE(device.value("serial_number").toString(), QStringLiteral("18446744073709551615"));
+    QCOMPARE(device.value("serial_number").toString(), QStringLiteral("18446744073709551614"));
     QCOMPARE(device.value("model_id").toString(), QStringLiteral("4012345000016"));
     QVERIFY(!device.value("sw_version").toString().isEmpty());
     QVERIFY(!device.value("hw_version").toString().isEmpty());
