@@ -30,20 +30,23 @@ install_missing() { # packages...
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-build() { # dir, extra cmake args...
+build() { # dir, extra cmake args... (the targets in $targets only, when it is set)
     local dir=$1
     shift
     cmake -S "$here" -B "$dir" -G Ninja "$@"
     local jobs=()
     [ -n "${CMAKE_BUILD_PARALLEL_LEVEL:-}" ] || jobs=(--parallel)
-    cmake --build "$dir" "${jobs[@]}"
+    local only=()
+    for t in ${targets:-}; do only+=(--target "$t"); done
+    cmake --build "$dir" "${jobs[@]}" "${only[@]}"
 }
 tests=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 
 case "${1:-}" in
 run)
     install_missing "${packages[@]}"
-    build "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    # Only the window it starts (the simulator is built into it), not every test and benchmark.
+    targets=lumenor build "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
     exec "$here/build/src/lumenor" --simulate
     ;;
 test)

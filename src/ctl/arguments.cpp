@@ -1,5 +1,6 @@
 #include "arguments.h"
 
+#include "dali/colourtemperature.h"
 #include "dali/commands.h"
 #include "dali/frames.h"
 
@@ -258,6 +259,14 @@ Command parseSend(const QString &name, const QStringList &args)
             throw Failure{QStringLiteral("bad colour temperature %1: expected tc:KELVIN, "
                                          "a whole number of kelvin")
                               .arg(quoted(args[1]))};
+        // No gear takes a value that is no 16-bit mirek (0 K, 1 K, millions of kelvin): bad
+        // input, found before anything is sent.
+        const int mirek = mirekOfKelvin(*kelvin);
+        if (mirek < 1 || mirek >= MirekUnknown)
+            throw Failure{QStringLiteral("bad colour temperature %1: %2 K is no colour "
+                                         "temperature a ballast can take (16-2000000 K)")
+                              .arg(quoted(args[1]))
+                              .arg(*kelvin)};
         c.tcKelvin = *kelvin;
         c.target = target;
         return c;

@@ -237,7 +237,8 @@ int infoCommand(const Command &c, const Context &ctx)
     if (reading.end.bridgeFault())
         return ExitFailed;
     if (reading.end.how == RunEnd::How::Stopped) {
-        console.err(QStringLiteral("lumenorctl: interrupted\n"));
+        console.err(QStringLiteral("lumenorctl: ") +
+                    endedEarlyText(QStringLiteral("info"), reading.end) + QLatin1Char('\n'));
         return ExitFailed;
     }
     const std::optional<GearIdentity> &identity = reading.identity;
@@ -293,9 +294,10 @@ int readdressCommand(const Command &c, const Context &ctx)
         return ExitFailed;
     case RunEnd::How::Stopped:
         if (!result.stored)
-            return refuse(QStringLiteral("interrupted; nothing changed"));
-        return refuse(QStringLiteral("interrupted: short address %1 was stored at %2, but not "
-                                     "checked")
+            return refuse(endedEarlyText(QStringLiteral("readdress"), result.end) +
+                          QStringLiteral("; nothing changed"));
+        return refuse(endedEarlyText(QStringLiteral("readdress"), result.end) +
+                      QStringLiteral("; short address %1 was stored at %2, but not checked")
                           .arg(to)
                           .arg(from));
     case RunEnd::How::Done:

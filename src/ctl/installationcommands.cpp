@@ -43,18 +43,14 @@ private:
     Console &m_console;
 };
 
-// Which ballasts a run that ended early got through, and which it did not reach.
+// Which ballasts a run that ended early got through, and which it did not reach (a port or
+// bridge fault has had its own line: this one only where there are lists).
 void reportEarlyEnd(const QString &name, const RunResult &result, Console &console)
 {
     const bool lists = !result.end.done.isEmpty() || !result.end.notReached.isEmpty();
-    if (result.end.how == RunEnd::How::Stopped)
-        console.err(
-            lists
-                ? QStringLiteral("lumenorctl: %1 interrupted: %2\n").arg(name, doneText(result.end))
-                : QStringLiteral("lumenorctl: %1 interrupted\n").arg(name));
-    else if (result.end.early() && lists)
-        console.err(
-            QStringLiteral("lumenorctl: %1 ended early: %2\n").arg(name, doneText(result.end)));
+    if (result.end.how == RunEnd::How::Stopped || (result.end.early() && lists))
+        console.err(QStringLiteral("lumenorctl: ") + endedEarlyText(name, result.end) +
+                    QLatin1Char('\n'));
 }
 
 } // namespace
@@ -139,6 +135,8 @@ int compareCommand(const Command &c, const Context &ctx)
                 console.out(line + QLatin1Char('\n'));
         });
     reportEarlyEnd(name, result, console);
+    if (const QString underWay = inst::underWayText(result); !underWay.isEmpty())
+        console.err(QStringLiteral("lumenorctl: ") + underWay + QLatin1Char('\n'));
     if (result.end.early())
         return ExitFailed;
 
@@ -196,18 +194,27 @@ int replaceCommand(const Command &c, const Context &ctx)
         console.err(QStringLiteral("lumenorctl: TERMINATE could not be sent: the gear stays in the "
                                    "search for up to 15 minutes, or until the next commission run "
                                    "ends\n"));
-    if (result.end.bridgeFault())
+    // The port's or the bridge's line has been printed; once the address was given, what
+    // happened to the ballast and what is left to do follow it.
+    if (result.end.bridgeFault() && !result.addressed)
         return ExitFailed;
     const QString summary = inst::replaceSummary(result) + QLatin1Char('\n');
+    const QString note = inst::replaceFileNote(result);
     if (result.ok()) {
-        console.out(summary);
+        console.out(summary + note + QLatin1Char('\n'));
         return ExitDone;
     }
     // Differences are the restore's, and printed as a restore prints them.
-    if (result.outcome == inst::ReplaceResult::Outcome::Differences && !result.end.early())
-        console.out(summary);
-    else
-        console.err(QStringLiteral("lumenorctl: replace: ") + summary);
+    if (result.outcome == inst::ReplaceResult::Outcome::Differences && !result.end.early()) {
+        console.out(summary + note + QLatin1Char('\n'));
+        return ExitFailed;
+    }
+    console.err(QStringLiteral("lumenorctl: replace: ") + summary);
+    const QString finish = inst::replaceFinishText(
+        result,
+        QStringLiteral("lumenorctl restore %1 --address %2").arg(c.file).arg(c.shortAddress));
+    if (!finish.isEmpty())
+        console.err(QStringLiteral("lumenorctl: ") + finish + QLatin1Char('\n'));
     return ExitFailed;
 }
 

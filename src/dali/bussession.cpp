@@ -21,6 +21,29 @@ QString doneText(const RunEnd &end)
     return QStringLiteral("done: %1; not reached: %2").arg(list(end.done), list(end.notReached));
 }
 
+QString runEndText(RunEnd::How how)
+{
+    switch (how) {
+    case RunEnd::How::Done:
+        break;
+    case RunEnd::How::Stopped:
+        return QStringLiteral("stopped");
+    case RunEnd::How::PortFailure:
+        return QStringLiteral("the port cannot be opened");
+    case RunEnd::How::BridgeSilent:
+        return QStringLiteral("no reply from the bridge");
+    }
+    return {};
+}
+
+QString endedEarlyText(const QString &what, const RunEnd &end)
+{
+    const QString line = QStringLiteral("%1 ended early (%2)").arg(what, runEndText(end.how));
+    if (end.done.isEmpty() && end.notReached.isEmpty())
+        return line;
+    return line + QStringLiteral(": ") + doneText(end);
+}
+
 BusSession::BusSession(BridgeLink &bridge, std::function<bool()> stopRequested)
     : m_bridge(bridge), m_stop(std::move(stopRequested))
 {
@@ -68,6 +91,13 @@ qint16 BusSession::send(const DaliFrame &frame)
         portFailed();
     if (dtr0)
         m_dtr0 = frame.data;
+    // Asked again and invalid every time: several gear at once, noise, or a bridge that has
+    // gone silent, which would make every later question cost its full retries and the run
+    // report codes as answers. A question asked once only (COMPARE, a memory location) is
+    // garbled by nature when several answer; the next one that is asked again finds out.
+    if (result == ReplyInvalid && frame.answered && frame.retries != QueryRetries::Never &&
+        bridgeAnswers() == BridgeCheck::Silent)
+        end(RunEnd::How::BridgeSilent);
     return result;
 }
 
@@ -87,18 +117,13 @@ void BusSession::requireBridge()
         end(RunEnd::How::BridgeSilent);
 }
 
-bool BusSession::bridgeSilent()
+BridgeCheck BusSession::bridgeAnswers()
 {
     checkStop();
-    switch (checkBridgeAnswers(m_bridge)) {
-    case BridgeCheck::PortFailure:
+    const BridgeCheck check = checkBridgeAnswers(m_bridge);
+    if (check == BridgeCheck::PortFailure)
         portFailed();
-    case BridgeCheck::Silent:
-        return true;
-    case BridgeCheck::Answers:
-        break;
-    }
-    return false;
+    return check;
 }
 
 void LinkRoute::loadDtr0(int value)
@@ -122,16 +147,13 @@ Presence BusSession::presence(int shortAddress)
 
 Presence BusSession::presence(const DaliFrame &question, qint16 *answer)
 {
-    // "No answer" is a clean answer: asked again only on an invalid reply.
+    // "No answer" is a clean answer: asked again only on an invalid reply. Invalid every time
+    // from a bridge that answers (send has asked it): garbled.
     *answer = send(question.retried(QueryRetries::OnInvalid));
     if (*answer == ReplyNone)
         return Presence::Absent;
     if (*answer >= 0)
         return Presence::Present;
-    // Garbled every time, or no marker at all: a silent bridge looks the same as a collision
-    // until the bridge itself is asked.
-    if (bridgeSilent())
-        end(RunEnd::How::BridgeSilent);
     return Presence::Garbled;
 }
 

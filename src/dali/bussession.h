@@ -48,6 +48,13 @@ struct RunEnd
 
 // "done: 0, 5; not reached: 17, 63" ("none" for an empty list).
 QString doneText(const RunEnd &end);
+// How a run ended early, in the same words in every front end: "stopped", "the port cannot be
+// opened", "no reply from the bridge"; empty for a run that ran to its end.
+QString runEndText(RunEnd::How how);
+// The one line for a run that ended early, `what` naming the run:
+//   "restore ended early (stopped): done: 0, 5; not reached: 17, 63"
+// the lists only where the run has them.
+QString endedEarlyText(const QString &what, const RunEnd &end);
 
 // Where a run is, for a progress display.
 struct JobProgress
@@ -145,7 +152,9 @@ public:
     bool stopRequested() const { return m_bridge.shuttingDown() || (m_stop && m_stop()); }
 
     // One frame, the stop check asked first, a query asked as its row says; a port failure
-    // ends the run (as a stop once the link is shutting down: the program's end cut it).
+    // ends the run (as a stop once the link is shutting down: the program's end cut it), and
+    // so does a silent bridge: a query asked again that stayed invalid has the bridge's status
+    // asked (the silent-bridge rule, written here only).
     qint16 send(const DaliFrame &frame) override;
     // DATA TRANSFER REGISTER (DTR0) := value, unless the gear hold it already: the register
     // reaches every gear, and only the frames that may change it make the session forget it.
@@ -155,10 +164,10 @@ public:
     // The bridge answers its status request, or the run ends as BridgeSilent. A silent bridge
     // makes every query "invalid", which would pass for gear answering at once.
     void requireBridge();
-    // A query that came back invalid every time: a garbled answer (several gear, noise) and a
-    // line without any marker byte look the same until the bridge is asked. True when the
-    // bridge does not answer that either; a port failure ends the run.
-    bool bridgeSilent() override;
+    // The silent-bridge rule is send's own: a query asked again and invalid every time makes
+    // it ask the bridge, and a silent bridge ends the run there. So, for the settings loops,
+    // a query that came back at all found a bridge that answers.
+    bool bridgeSilent() override { return false; }
     // QUERY CONTROL GEAR, asked once and again only on an invalid reply: "no answer" is a
     // clean answer on this bus. Replies that stay invalid are told from a silent bridge by
     // asking the bridge (a silent one ends the run), so a dead bridge costs no more than one
@@ -177,6 +186,7 @@ private:
         RunEnd::How how;
     };
     [[noreturn]] void portFailed() const;
+    BridgeCheck bridgeAnswers();
 
     BridgeLink &m_bridge;
     std::function<bool()> m_stop;

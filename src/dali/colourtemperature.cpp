@@ -39,8 +39,11 @@ int kelvinOfMirek(int mirek)
 
 bool TcLimits::accepts(long long kelvin) const
 {
+    // As the operator reads the limits (in kelvin, as every text shows them), and as the gear
+    // hold them (in mirek): 2999 K is 333 mirek, the gear's 3003 K, yet outside "3003-5988 K".
     const int mirek = mirekOfKelvin(kelvin);
-    return mirek >= coolestMirek && mirek <= warmestMirek;
+    return kelvin >= warmestKelvin() && kelvin <= coolestKelvin() && mirek >= coolestMirek &&
+           mirek <= warmestMirek;
 }
 
 int ColourTemperature::value(int address, int selector)

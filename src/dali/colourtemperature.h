@@ -39,7 +39,8 @@ struct TcLimits
     int coolestKelvin() const { return kelvinOfMirek(coolestMirek); }
     int physicalWarmestKelvin() const { return kelvinOfMirek(physicalWarmestMirek); }
     int physicalCoolestKelvin() const { return kelvinOfMirek(physicalCoolestMirek); }
-    // Whether the gear take this colour temperature as it is, compared as they hold it.
+    // Whether the gear take this colour temperature as it is: within the limits both as the
+    // texts show them (kelvin) and as the gear hold them (mirek).
     bool accepts(long long kelvin) const;
 };
 

@@ -356,13 +356,19 @@ bool AddressSearch::addressFound(const Found &found, std::optional<quint32> coll
     return true;
 }
 
-// PROGRAM SHORT ADDRESS, then VERIFY SHORT ADDRESS and QUERY SHORT ADDRESS; once more when it
-// did not take. held: what the gear says it holds after the last try.
+// PROGRAM SHORT ADDRESS, then VERIFY SHORT ADDRESS; once more when it did not take. A clean
+// YES to VERIFY settles it: only the gear at the search address answer it, and several of
+// them would garble the answer. Anything else is looked into with QUERY SHORT ADDRESS. held:
+// what the gear says it holds after the last try.
 AddressSearch::Check AddressSearch::programAndVerify(int data, qint16 *held)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
         send(dali::special(dali::ProgramShortAddress, data));
         const qint16 verify = send(dali::special(dali::VerifyShortAddress, data));
+        if (verify == dali::Yes) {
+            *held = qint16(data);
+            return Check::Verified;
+        }
         *held = send(dali::special(dali::QueryShortAddress));
         if (*held == ReplyInvalid)
             return Check::Shared;
@@ -453,22 +459,11 @@ QString summaryLine(const CommissionReport &report)
                        .arg(report.addressed());
     if (report.failed() > 0)
         line += QStringLiteral(", %1 failed").arg(report.failed());
-    switch (report.end.how) {
-    case RunEnd::How::Done:
-        if (report.searchFailed)
-            line += QStringLiteral(" (search abandoned: a ballast answers COMPARE but none has "
-                                   "the address found)");
-        break;
-    case RunEnd::How::Stopped:
-        line += QStringLiteral(" (stopped)");
-        break;
-    case RunEnd::How::PortFailure:
-        line += QStringLiteral(" (the port cannot be opened)");
-        break;
-    case RunEnd::How::BridgeSilent:
-        line += QStringLiteral(" (no reply from the bridge)");
-        break;
-    }
+    if (report.end.early())
+        line += QStringLiteral(" (%1)").arg(runEndText(report.end.how));
+    else if (report.searchFailed)
+        line += QStringLiteral(" (search abandoned: a ballast answers COMPARE but none has the "
+                               "address found)");
     return line;
 }
 
@@ -519,7 +514,7 @@ AdoptResult Commissioning::adoptNewBallast(int shortAddress, JobListener *listen
     CommissionReport unused;
     AddressSearch search(m_session, CommissionMode::NewGear, listener, unused);
     result.end.how = m_session.run([&] {
-        m_session.requireBridge();
+        // A silent bridge shows at the presence question, which asks it then.
         if (m_session.presence(shortAddress) != Presence::Absent) {
             result.outcome = AdoptResult::Outcome::AddressAnswers;
             return;

@@ -6,7 +6,8 @@
 //   (--all: every short address deleted) -> presence scan -> TERMINATE (any search left
 //   running ends) -> INITIALISE, RANDOMISE (send twice) -> 100 ms
 //     -> { lowest random address above the last one found: SEARCHADDRH/M/L + COMPARE
-//          -> PROGRAM SHORT ADDRESS -> VERIFY SHORT ADDRESS + QUERY SHORT ADDRESS -> WITHDRAW
+//          -> PROGRAM SHORT ADDRESS -> VERIFY SHORT ADDRESS (then QUERY SHORT ADDRESS unless it
+//          answered YES) -> WITHDRAW
 //          -> nothing known to be left: COMPARE at 0xFFFFFF, no answer ends the search }
 //     -> TERMINATE (on every way out)
 //

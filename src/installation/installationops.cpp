@@ -146,13 +146,19 @@ RunResult InstallationOps::restore(const Installation &file, std::optional<int> 
     return compareFile(file, onlyAddress, true, what, listener);
 }
 
+RunResult InstallationOps::restoreReplacement(const Installation &file, int address,
+                                              JobListener *listener)
+{
+    return compareFile(file, address, true, Compare::Everything, listener, true);
+}
+
 RunResult InstallationOps::verify(const Installation &file, JobListener *listener)
 {
     return compareFile(file, std::nullopt, false, Compare::Everything, listener);
 }
 
 RunResult InstallationOps::compareFile(const Installation &file, std::optional<int> onlyAddress,
-                                       bool write, Compare what, JobListener *listener)
+                                       bool write, Compare what, JobListener *listener, bool known)
 {
     RunResult result;
     const QList<GearRecord> gear = selectGear(file, onlyAddress);
@@ -162,7 +168,7 @@ RunResult InstallationOps::compareFile(const Installation &file, std::optional<i
             const GearRecord &wanted = gear.at(i);
             m_session.checkStop();
             tell(listener, int(i), gear.size(), wanted.address);
-            switch (m_session.presence(wanted.address)) {
+            switch (known ? Presence::Present : m_session.presence(wanted.address)) {
             case Presence::Absent:
                 result.lines << absentLine(wanted.address);
                 ++result.differing;
@@ -176,18 +182,14 @@ RunResult InstallationOps::compareFile(const Installation &file, std::optional<i
             }
             ++result.ballasts;
 
-            // Another ballast at the address (a replacement nobody restored): its settings
-            // are not the file's to compare with, and one line says what matters.
+            // Another ballast at the address (a replacement): said in one line, and its
+            // settings compared all the same, so that a restore onto it can be checked.
+            QString another;
             if (!write && wanted.identificationNumber) {
                 GearRecord found;
                 found.address = wanted.address;
                 readIdentityInto(found);
-                if (const QString line = identityDifference(found, wanted); !line.isEmpty()) {
-                    result.lines << line;
-                    ++result.differing;
-                    result.end.done << wanted.address;
-                    continue;
-                }
+                another = identityDifference(found, wanted);
             }
 
             QStringList differences;
@@ -212,6 +214,8 @@ RunResult InstallationOps::compareFile(const Installation &file, std::optional<i
                 if (differences.isEmpty())
                     break;
             }
+            if (!another.isEmpty())
+                differences.prepend(another);
             if (!differences.isEmpty())
                 ++result.differing;
             result.lines << differences;
@@ -289,6 +293,40 @@ void InstallationOps::writeGear(const GearRecord &record, QStringList *written)
                            mirekOfKelvin(record.colour->coolestKelvin), now.limits);
     if (written)
         *written << colourLimitsCaption();
+}
+
+QString captionRanges(const QStringList &captions)
+{
+    // "Scene 3" -> ("Scene", 3); anything else stands alone.
+    const auto split = [](const QString &caption) -> std::pair<QString, int> {
+        const qsizetype blank = caption.lastIndexOf(QLatin1Char(' '));
+        bool ok = false;
+        const int n = blank > 0 ? caption.mid(blank + 1).toInt(&ok) : 0;
+        return ok ? std::pair{caption.left(blank), n} : std::pair{caption, -1};
+    };
+    QStringList out;
+    for (qsizetype i = 0; i < captions.size();) {
+        const auto [kind, first] = split(captions.at(i));
+        qsizetype j = i + 1;
+        while (first >= 0 && j < captions.size() &&
+               split(captions.at(j)) == std::pair{kind, first + int(j - i)})
+            ++j;
+        out << (j - i > 1 ? QStringLiteral("%1 %2-%3").arg(kind).arg(first).arg(first + j - i - 1)
+                          : captions.at(i));
+        i = j;
+    }
+    return out.join(QStringLiteral(", "));
+}
+
+QString underWayText(const RunResult &result)
+{
+    if (!result.underWay)
+        return {};
+    const QString none = QStringLiteral("nothing");
+    return QStringLiteral("address %1: written %2; not written: %3")
+        .arg(*result.underWay)
+        .arg(result.written.isEmpty() ? none : captionRanges(result.written),
+             result.notWritten.isEmpty() ? none : captionRanges(result.notWritten));
 }
 
 QString colourLimitsCaption()

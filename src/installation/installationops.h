@@ -73,6 +73,10 @@ public:
     // the identity.
     RunResult restore(const Installation &file, std::optional<int> onlyAddress = std::nullopt,
                       JobListener *listener = nullptr, Compare what = Compare::Written);
+    // The replacement of a failed ballast at `address`, known to answer there (it has just
+    // verified it): written and compared with everything the file keeps but who it is.
+    RunResult restoreReplacement(const Installation &file, int address,
+                                 JobListener *listener = nullptr);
     // Reads the file's ballasts and compares, writing nothing.
     RunResult verify(const Installation &file, JobListener *listener = nullptr);
 
@@ -95,7 +99,7 @@ public:
 
 private:
     RunResult compareFile(const Installation &file, std::optional<int> onlyAddress, bool write,
-                          Compare what, JobListener *listener);
+                          Compare what, JobListener *listener, bool known = false);
     BusSession &m_session;
 };
 
@@ -103,6 +107,12 @@ private:
 // and group, then "Colour Limits" where the record has them.
 QStringList writtenCaptions(const GearRecord &record);
 QString colourLimitsCaption();
+
+// The captions with runs of one kind shortened: "Max Level, Scene 1-16, Group 3-4".
+QString captionRanges(const QStringList &captions);
+// What a restore that ended while writing a ballast did of it, empty for one that did not:
+//   "address 4: written Max Level, Min Level; not written: Scene 1-16, Group 1-16"
+QString underWayText(const RunResult &result);
 
 // The file's ballasts a restore or verify works on, in ascending address order.
 QList<GearRecord> selectGear(const Installation &file, std::optional<int> onlyAddress);

@@ -53,10 +53,12 @@ ReplaceResult replaceBallast(BusSession &session, const Installation &file, int 
 
     // Its identity is new by nature; everything else the file records must be as it was,
     // the kind of ballast included.
-    const RunResult restored =
-        InstallationOps(session).restore(file, address, listener, Compare::Everything);
+    // Known to answer there: it has just verified the address.
+    const RunResult restored = InstallationOps(session).restoreReplacement(file, address, listener);
     result.end = restored.end;
     result.lines = restored.lines;
+    result.written = restored.written;
+    result.notWritten = restored.notWritten;
     if (!restored.end.early() && restored.outcome != RunResult::Outcome::Done)
         result.outcome = ReplaceResult::Outcome::Differences;
     return result;
@@ -65,24 +67,24 @@ ReplaceResult replaceBallast(BusSession &session, const Installation &file, int 
 QString replaceSummary(const ReplaceResult &r)
 {
     const QString ballast = randomAddressText(r.randomAddress);
-    switch (r.end.how) {
-    case RunEnd::How::Done:
-        break;
-    case RunEnd::How::Stopped:
-        return r.addressed
-                   ? QStringLiteral("replacing short address %1 stopped: ballast %2 has the "
-                                    "address, not all of the file's settings")
-                         .arg(r.address)
-                         .arg(ballast)
-                   : QStringLiteral("replacing short address %1 stopped before the address was "
-                                    "given")
-                         .arg(r.address);
-    case RunEnd::How::PortFailure:
-        return QStringLiteral("replacing short address %1 failed: the port cannot be opened")
-            .arg(r.address);
-    case RunEnd::How::BridgeSilent:
-        return QStringLiteral("replacing short address %1 failed: no reply from the bridge")
-            .arg(r.address);
+    if (r.end.early()) {
+        const QString ended = endedEarlyText(
+            QStringLiteral("replacing short address %1").arg(r.address), RunEnd{r.end.how, {}, {}});
+        if (!r.addressed)
+            return ended + QStringLiteral(" before the address was given; nothing changed");
+        const QString given = QStringLiteral(": short address %1 was given to ballast %2, ")
+                                  .arg(r.address)
+                                  .arg(ballast);
+        if (r.notWritten.isEmpty() && !r.written.isEmpty())
+            return ended + given +
+                   QStringLiteral("and the file's settings were written, but not read back");
+        const QString none = QStringLiteral("nothing");
+        return ended + given +
+               QStringLiteral("but not all of the file's settings were written (written %1; "
+                              "not written: %2)")
+                   .arg(r.written.isEmpty() ? none : captionRanges(r.written),
+                        r.notWritten.isEmpty() ? QStringLiteral("all of them")
+                                               : captionRanges(r.notWritten));
     }
     switch (r.outcome) {
     case ReplaceResult::Outcome::Replaced:
@@ -114,6 +116,26 @@ QString replaceSummary(const ReplaceResult &r)
             .arg(r.address);
     }
     return {};
+}
+
+QString replaceFinishText(const ReplaceResult &r, const QString &restore)
+{
+    if (!r.addressed || !r.end.early())
+        return {};
+    return QStringLiteral("to finish: %1 (short address %2 now answers, so replace would refuse "
+                          "it)")
+        .arg(restore)
+        .arg(r.address);
+}
+
+QString replaceFileNote(const ReplaceResult &r)
+{
+    if (r.end.early() || (r.outcome != ReplaceResult::Outcome::Replaced &&
+                          r.outcome != ReplaceResult::Outcome::Differences))
+        return {};
+    return QStringLiteral("the file still names the failed ballast; a new backup records ballast "
+                          "%1")
+        .arg(randomAddressText(r.randomAddress));
 }
 
 } // namespace lumenor::inst

@@ -38,6 +38,10 @@ struct ReplaceResult
     bool addressed = false;     // the new ballast took the address (a stop may follow)
     bool terminateOwed = false; // as CommissionReport::terminateOwed
     QStringList lines;          // Differences: one line each, as a restore prints them
+    // A run that ended once the address was given: the captions of the file's settings
+    // written and of those not written (both empty when every one was written).
+    QStringList written;
+    QStringList notWritten;
 
     bool ok() const { return !end.early() && outcome == Outcome::Replaced; }
     // Refused before any short address was programmed.
@@ -50,6 +54,17 @@ ReplaceResult replaceBallast(BusSession &session, const Installation &file, int 
 
 // The one line that ends a run, for the window and lumenorctl:
 //   "short address 7 replaced: ballast 0x1A2B3C restored from the file and verified"
+//   "replacing short address 7 ended early (the port cannot be opened): short address 7 was
+//    given to ballast 0x1A2B3C, but not all of the file's settings were written (written Max
+//    Level, ...; not written: Scene 1-16, Group 1-16)"
 QString replaceSummary(const ReplaceResult &result);
+// What is left to do after a run that gave the address and ended before it had written and
+// checked everything; `restore` names the way to finish ("lumenorctl restore floor.json
+// --address 7"). Empty when nothing is left.
+QString replaceFinishText(const ReplaceResult &result, const QString &restore);
+// After the new ballast got the file's settings: the file still names the old one.
+//   "the file still names the failed ballast; a new backup records ballast 0x1A2B3C"
+// Empty for a run that did not get so far.
+QString replaceFileNote(const ReplaceResult &result);
 
 } // namespace lumenor::inst

@@ -2,6 +2,9 @@
 
 #include "core/systemclock.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace lumenor {
 
 namespace {
@@ -31,6 +34,15 @@ private:
     std::function<void(const QString &)> m_log;
 };
 } // namespace
+
+QString replaceRestoreText(const CommissionJob &job)
+{
+    const QString path = QDir::toNativeSeparators(job.path);
+    return QStringLiteral("Restore Installation... from %1 (it writes every ballast of the file), "
+                          "or lumenorctl restore %2 --address %3")
+        .arg(QFileInfo(job.path).fileName(), path)
+        .arg(job.shortAddress);
+}
 
 void CommissionRun::run(BusSession &session, const std::function<bool()> &ending)
 {
@@ -77,6 +89,11 @@ void CommissionRun::replace(BusSession &session, const std::function<bool()> &en
     for (const QString &line : result.lines)
         log(QStringLiteral("  ") + line);
     log(QStringLiteral("  Replace: ") + inst::replaceSummary(result) + QStringLiteral("..."));
+    const QString finish = inst::replaceFinishText(result, replaceRestoreText(m_job));
+    if (!finish.isEmpty())
+        log(QStringLiteral("  Replace: ") + finish + QStringLiteral("..."));
+    if (const QString note = inst::replaceFileNote(result); !note.isEmpty())
+        log(QStringLiteral("  Replace: ") + note + QStringLiteral("..."));
     if (m_view)
         m_view->replaceFinished(m_job, result);
 }

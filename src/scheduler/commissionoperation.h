@@ -26,7 +26,11 @@ struct CommissionJob
     Kind kind = Kind::AddressNewGear;
     int shortAddress = -1;   // Identify, ReplaceBallast
     inst::Installation file; // ReplaceBallast: the installation file, read and checked
+    QString path;            // ReplaceBallast: where it was read from
 };
+
+// How the window's user finishes a replacement cut short once the address was given.
+QString replaceRestoreText(const CommissionJob &job);
 
 // What the window shows of a run; the listener part hears the progress and each ballast.
 class CommissionView : public JobListener

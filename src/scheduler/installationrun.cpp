@@ -21,6 +21,16 @@ QString ballasts(int count)
     return count == 1 ? QStringLiteral("1 ballast") : QStringLiteral("%1 ballasts").arg(count);
 }
 
+// " Address 4: written ...; not written: ..." for a restore cut off in a ballast.
+QString underWaySentence(const RunResult &result)
+{
+    QString text = inst::underWayText(result);
+    if (text.isEmpty())
+        return text;
+    text[0] = text[0].toUpper();
+    return QLatin1Char(' ') + text + QLatin1Char('.');
+}
+
 QString startText(const InstallationTask &task)
 {
     switch (task.kind) {
@@ -34,44 +44,23 @@ QString startText(const InstallationTask &task)
     return {};
 }
 
-QString failureText(RunEnd::How how)
-{
-    switch (how) {
-    case RunEnd::How::PortFailure:
-        return QStringLiteral("the port could not be opened");
-    case RunEnd::How::BridgeSilent:
-        return QStringLiteral("the bridge does not answer");
-    case RunEnd::How::Stopped:
-        return QStringLiteral("cancelled");
-    case RunEnd::How::Done:
-        break;
-    }
-    return {};
-}
-
 } // namespace
 
 QString installationOutcomeText(const InstallationTask &task, const RunResult &result)
 {
     const QString name = fileName(task.path);
-    const QString failure = failureText(result.end.how);
     // Which ballasts a run that ended early got through.
-    const QString early =
-        result.end.early() && (!result.end.done.isEmpty() || !result.end.notReached.isEmpty())
-            ? QStringLiteral(" Ballasts %1.").arg(doneText(result.end))
-            : QString();
     if (result.end.early()) {
         switch (task.kind) {
         case InstallationTask::Kind::Save:
-            return QStringLiteral("Installation not saved: %1.").arg(failure) + early;
+            return QStringLiteral("Installation not saved: ") +
+                   endedEarlyText(QStringLiteral("the backup"), result.end) + QLatin1Char('.');
         case InstallationTask::Kind::Restore:
-            return QStringLiteral("Restore from %1 ended early (%2) after %3.")
-                       .arg(name, failure, ballasts(int(result.end.done.size()))) +
-                   early;
+            return endedEarlyText(QStringLiteral("Restore from %1").arg(name), result.end) +
+                   QLatin1Char('.') + underWaySentence(result);
         case InstallationTask::Kind::Verify:
-            return QStringLiteral("Verify against %1 ended early (%2) after %3.")
-                       .arg(name, failure, ballasts(int(result.end.done.size()))) +
-                   early;
+            return endedEarlyText(QStringLiteral("Verify against %1").arg(name), result.end) +
+                   QLatin1Char('.');
         }
     }
     switch (task.kind) {

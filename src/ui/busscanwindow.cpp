@@ -149,16 +149,13 @@ void F_BusScan::scanFinished(const ScanResult &result)
         text = QStringLiteral("%1 found.").arg(ballasts);
         break;
     case RunEnd::How::Stopped:
-        text = QStringLiteral("Stopped after %1 of %2 addresses: %3 found.")
+    case RunEnd::How::PortFailure:
+    case RunEnd::How::BridgeSilent:
+        text = endedEarlyText(QStringLiteral("The scan"), RunEnd{result.end.how, {}, {}}) +
+               QStringLiteral(" after %1 of %2 addresses: %3 found.")
                    .arg(result.addressesDone)
                    .arg(dali::ShortAddresses)
                    .arg(ballasts);
-        break;
-    case RunEnd::How::PortFailure:
-        text = QStringLiteral("The port could not be opened.");
-        break;
-    case RunEnd::How::BridgeSilent:
-        text = QStringLiteral("No reply from the bridge.");
         break;
     }
     if (!result.problems.isEmpty())

@@ -75,6 +75,9 @@ void F_ColourTemperature::colourTemperatureRead(const TcWindowState &state)
         m_warmest->clear();
         m_coolest->clear();
         m_actual->clear();
+        // The thumb would otherwise still show the ballast read before this one.
+        const QSignalBlocker blocker(m_slider);
+        m_slider->setValue(m_slider->minimum());
         return;
     }
     m_warmest->setText(kelvinText(state.warmestKelvin));
@@ -86,9 +89,11 @@ void F_ColourTemperature::colourTemperatureRead(const TcWindowState &state)
         return;
     const QSignalBlocker blocker(m_slider);
     m_slider->setRange(state.warmestKelvin, state.coolestKelvin);
-    if (state.actualKelvin)
-        m_slider->setValue(
-            std::clamp(*state.actualKelvin, state.warmestKelvin, state.coolestKelvin));
+    // A colour temperature the gear do not know: the thumb at the warm end, not where the last
+    // ballast had it.
+    m_slider->setValue(state.actualKelvin ? std::clamp(*state.actualKelvin, state.warmestKelvin,
+                                                       state.coolestKelvin)
+                                          : state.warmestKelvin);
 }
 
 void F_ColourTemperature::showEvent(QShowEvent *event)

@@ -39,6 +39,43 @@ QString resultText(BallastResult::Outcome outcome)
 }
 } // namespace
 
+QString replaceShortText(const inst::ReplaceResult &r)
+{
+    using O = inst::ReplaceResult::Outcome;
+    const QString seeLog = QStringLiteral(" (the log says more)");
+    if (r.end.early()) {
+        QString how = runEndText(r.end.how);
+        how[0] = how[0].toUpper();
+        return r.addressed
+                   ? QStringLiteral("%1: short address %2 given, the settings not all written")
+                             .arg(how)
+                             .arg(r.address) +
+                         seeLog
+                   : QStringLiteral("%1 before the address was given; nothing changed").arg(how);
+    }
+    switch (r.outcome) {
+    case O::Replaced:
+        return QStringLiteral("Short address %1 replaced and verified").arg(r.address) + seeLog;
+    case O::Differences:
+        return QStringLiteral("Short address %1 replaced; the read-back differs").arg(r.address) +
+               seeLog;
+    case O::NotInFile:
+        return QStringLiteral("Nothing changed: address %1 is not in the file").arg(r.address);
+    case O::AddressAnswers:
+        return QStringLiteral("Nothing changed: a ballast answers at short address %1")
+            .arg(r.address);
+    case O::NoNewBallast:
+        return QStringLiteral("Nothing changed: no ballast without a short address");
+    case O::SeveralNew:
+        return QStringLiteral("Nothing changed: more than one ballast without a short address");
+    case O::NotVerified:
+        return QStringLiteral("Short address %1 not taken; the ballast is left without one")
+                   .arg(r.address) +
+               seeLog;
+    }
+    return {};
+}
+
 F_Commissioning::F_Commissioning(ControlPanel &control, QWidget *parent)
     : QWidget(parent), m_control(control), m_folder(QDir::homePath())
 {
@@ -78,7 +115,7 @@ F_Commissioning::F_Commissioning(ControlPanel &control, QWidget *parent)
                                             QStringLiteral("Close"));
 
     connect(m_addressNew, &QPushButton::clicked, this, [this] {
-        request({CommissionJob::Kind::AddressNewGear, -1, {}});
+        request({CommissionJob::Kind::AddressNewGear, -1, {}, {}});
     });
     connect(m_readdressAll, &QPushButton::clicked, this, &F_Commissioning::confirmReaddressAll);
     connect(m_stop, &QPushButton::clicked, this, [this] { m_control.stopCommission(); });
@@ -115,7 +152,7 @@ void F_Commissioning::confirmReaddressAll()
     box.setObjectName(QStringLiteral("ConfirmReaddressAll"));
     box.setDefaultButton(QMessageBox::No);
     if (box.exec() == QMessageBox::Yes)
-        request({CommissionJob::Kind::ReaddressAll, -1, {}});
+        request({CommissionJob::Kind::ReaddressAll, -1, {}, {}});
 }
 
 void F_Commissioning::askReplacement()
@@ -132,6 +169,7 @@ void F_Commissioning::askReplacement()
     auto *address = new QSpinBox(dialog);
     address->setObjectName(QStringLiteral("T_ReplaceAddress"));
     address->setRange(0, 63);
+    address->setValue(m_replaceAddress);
     auto *file = new QLineEdit(dialog);
     file->setObjectName(QStringLiteral("T_ReplaceFile"));
     file->setMinimumWidth(240);
@@ -169,6 +207,9 @@ void F_Commissioning::askReplacement()
     ok->setEnabled(false);
     connect(file, &QLineEdit::textChanged, ok,
             [ok](const QString &text) { ok->setEnabled(!text.trimmed().isEmpty()); });
+    // What was given last time, a refused choice included, to be mended rather than typed
+    // again.
+    file->setText(m_replacePath);
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog, address, file] {
         const int chosen = address->value();
@@ -182,6 +223,8 @@ void F_Commissioning::askReplacement()
 
 void F_Commissioning::replacementChosen(int address, const QString &path)
 {
+    m_replaceAddress = address;
+    m_replacePath = path;
     if (!path.isEmpty())
         m_folder = QFileInfo(path).absolutePath();
     // The whole file, and the address in it, are checked before anything is asked of the bus.
@@ -203,6 +246,7 @@ void F_Commissioning::replacementChosen(int address, const QString &path)
     job.kind = CommissionJob::Kind::ReplaceBallast;
     job.shortAddress = address;
     job.file = read.installation;
+    job.path = path;
     request(job);
 }
 
@@ -235,7 +279,7 @@ void F_Commissioning::identifySelected()
 {
     const int address = selectedShortAddress();
     if (address >= 0)
-        request({CommissionJob::Kind::Identify, address, {}});
+        request({CommissionJob::Kind::Identify, address, {}, {}});
 }
 
 void F_Commissioning::updateButtons()
@@ -275,12 +319,34 @@ void F_Commissioning::commissionFinished(const CommissionJob &job, const Commiss
     updateButtons();
 }
 
-void F_Commissioning::replaceFinished(const CommissionJob &, const inst::ReplaceResult &result)
+void F_Commissioning::replaceFinished(const CommissionJob &job, const inst::ReplaceResult &result)
 {
     m_busy = false;
-    m_progress->setText(inst::replaceSummary(result));
-    // Where the read-back differs is in the log; the label has room for one line.
-    m_progress->setToolTip(result.lines.join(QLatin1Char('\n')));
+    // The label has room for one line: a short one there, the whole text (with the lines where
+    // the read-back differs and what is left to do) in its tooltip and in the log.
+    m_progress->setText(replaceShortText(result));
+    QStringList whole{inst::replaceSummary(result)};
+    whole << inst::replaceFinishText(result, replaceRestoreText(job))
+          << inst::replaceFileNote(result) << result.lines;
+    whole.removeAll(QString());
+    m_progress->setToolTip(whole.join(QLatin1Char('\n')));
+    // The ballast that has the address now, as the search shows the ones it addressed.
+    if (result.addressed) {
+        m_table->setRowCount(0);
+        m_table->insertRow(0);
+        const QString outcome = result.end.early() ? QStringLiteral("replaced, not all written")
+                                : result.outcome == inst::ReplaceResult::Outcome::Replaced
+                                    ? QStringLiteral("replaced")
+                                    : QStringLiteral("replaced, differs from the file");
+        const QStringList cells{randomAddressText(result.randomAddress),
+                                QString::number(result.address), outcome};
+        for (int column = 0; column < int(cells.size()); ++column) {
+            auto *item = new QTableWidgetItem(cells.at(column));
+            if (column != ResultColumn)
+                item->setTextAlignment(Qt::AlignCenter);
+            m_table->setItem(0, column, item);
+        }
+    }
     updateButtons();
 }
 

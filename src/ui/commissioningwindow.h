@@ -16,6 +16,9 @@ class QTableWidget;
 
 namespace lumenor {
 
+// The Replace Ballast ending in the one line the progress label has room for.
+QString replaceShortText(const inst::ReplaceResult &result);
+
 class ControlPanel;
 
 class F_Commissioning : public QWidget, private CommissionView
@@ -70,6 +73,9 @@ private:
     QTableWidget *m_table;
     bool m_busy = false;
     QString m_folder; // where the last installation file was chosen
+    // What the last Replace Ballast... dialog was given, offered again by the next one.
+    int m_replaceAddress = 0;
+    QString m_replacePath;
     QPointer<QDialog> m_replaceDialog;
     QPointer<QMessageBox> m_message;
 };

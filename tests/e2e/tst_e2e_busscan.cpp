@@ -120,9 +120,10 @@ void TestBusScanE2E::stopEndsTheScan()
 
     const int done = m_scan->progress()->value();
     QVERIFY2(done < 64, qPrintable(QString::number(done)));
-    QVERIFY2(m_scan->statusLabel()->text().startsWith(
-                 QStringLiteral("Stopped after %1 of 64 addresses").arg(done)),
-             qPrintable(m_scan->statusLabel()->text()));
+    QVERIFY2(
+        m_scan->statusLabel()->text().startsWith(
+            QStringLiteral("The scan ended early (stopped) after %1 of 64 addresses").arg(done)),
+        qPrintable(m_scan->statusLabel()->text()));
     // Nothing was asked of the addresses after the stop, and the main loop goes on.
     int highest = -1;
     for (const sim::BusRecord &r : m_rig.simulator.bus())

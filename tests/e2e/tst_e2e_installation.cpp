@@ -228,10 +228,9 @@ void TestInstallationE2E::cancelBetweenBallasts()
     QVERIFY(refused);
     // The stop takes effect before the next frame: ballast 1, under way, is among those not
     // reached, unless the click came with its very last frame.
-    const QStringList ends{"Verify against floor3.json ended early (cancelled) after 1 ballast. "
-                           "Ballasts done: 0; not reached: 1, 2, 3.",
-                           "Verify against floor3.json ended early (cancelled) after 2 ballasts. "
-                           "Ballasts done: 0, 1; not reached: 2, 3."};
+    const QStringList ends{
+        "Verify against floor3.json ended early (stopped): done: 0; not reached: 1, 2, 3.",
+        "Verify against floor3.json ended early (stopped): done: 0, 1; not reached: 2, 3."};
     QVERIFY2(ends.contains(box->text()), qPrintable(box->text()));
     // 2 and 3 were never asked.
     for (const sim::BusRecord &r : m_rig.simulator.bus())

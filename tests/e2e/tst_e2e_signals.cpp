@@ -211,8 +211,9 @@ void TestSignalsE2E::ctlStopsBetweenTwoFrames()
     }
     // Ballast 0 done or not, 1 under way, 2 and 3 never begun: every one named once.
     static const QRegularExpression early(
-        QStringLiteral("^lumenorctl: restore interrupted: done: ([0-9, ]+|none); not reached: "
-                       "([0-9, ]+)\n$"));
+        QStringLiteral("^lumenorctl: restore ended early \\(stopped\\): done: ([0-9, ]+|none); "
+                       "not reached: ([0-9, ]+)\n(lumenorctl: address 1: written .*; not "
+                       "written: .*\n)?$"));
     const QRegularExpressionMatch m = early.match(run.err);
     QVERIFY2(m.hasMatch(), qPrintable(run.err));
     const QSet<QString> done = numbers(m.captured(1));

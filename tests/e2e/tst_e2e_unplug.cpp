@@ -205,7 +205,9 @@ void TestUnplugE2E::scanWithTheAdapterPulled()
         return;
     QVERIFY(simulator->isUnplugged());
     QVERIFY2(elapsedMs < UnpluggedEndsWithin, qPrintable(QString::number(elapsedMs)));
-    QCOMPARE(scan.statusLabel()->text(), QStringLiteral("The port could not be opened."));
+    QVERIFY2(scan.statusLabel()->text().startsWith(
+                 QStringLiteral("The scan ended early (the port cannot be opened) after ")),
+             qPrintable(scan.statusLabel()->text()));
     QVERIFY(scan.progress()->value() < 64);
     // The failure line, with the device and why just before it.
     const qsizetype added = main.log().count() - linesBefore;

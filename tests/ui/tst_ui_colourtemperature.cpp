@@ -92,6 +92,8 @@ void ColourTemperatureWindowTest::sliderFollowsWhatTheLoopRead()
     led.reason = QStringLiteral("Short address 2 is not colour temperature gear (device type 6).");
     window.colourTemperatureRead(led);
     QVERIFY(!slider->isEnabled());
+    // The thumb no longer shows where the Tc ballast read before was.
+    QCOMPARE(slider->value(), slider->minimum());
     QCOMPARE(window.reasonLabel()->text(), led.reason);
     QCOMPARE(window.actualLabel()->text(), QString());
     // The longest reasons a read gives fit their line.

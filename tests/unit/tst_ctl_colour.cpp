@@ -119,8 +119,18 @@ void TestCtlColour::send_data()
     QTest::newRow("cooler than the limit")
         << QStringList{"send", "4", "tc:6500"} << 1 << "outside the colour temperature limits"
         << 250 << 250 << true;
-    QTest::newRow("zero kelvin") << QStringList{"send", "4", "tc:0"} << 1
-                                 << "outside the colour temperature limits" << 250 << 250 << true;
+    // Compared as the text shows the limits: 3124 K is 320 mirek, the gear's 3125 K.
+    QTest::newRow("warmer than the limit as shown")
+        << QStringList{"send", "4", "tc:3124"} << 1
+        << "3124 K is outside the colour temperature limits of short address 4 (3125-6250 K)" << 250
+        << 250 << true;
+    // No 16-bit mirek: bad input, whatever the target, and nothing sent.
+    QTest::newRow("zero kelvin") << QStringList{"send", "4", "tc:0"} << 2
+                                 << "bad colour temperature \"tc:0\": 0 K is no colour temperature"
+                                 << 250 << 250 << false;
+    QTest::newRow("one kelvin") << QStringList{"send", "4", "tc:1"} << 2
+                                << "1 K is no colour temperature a ballast can take" << 250 << 250
+                                << false;
     QTest::newRow("not a colour temperature ballast")
         << QStringList{"send", "0", "tc:4000"} << 1
         << "short address 0 is not a colour temperature (Tc) ballast; no colour command sent" << 250
@@ -138,7 +148,7 @@ void TestCtlColour::send_data()
                              << true;
     QTest::newRow("all") << QStringList{"send", "all", "tc:20000"} << 0 << "" << 160 << 154 << true;
     QTest::newRow("all, no mirek")
-        << QStringList{"send", "all", "tc:3000000"} << 1
+        << QStringList{"send", "all", "tc:3000000"} << 2
         << "no colour temperature a ballast can take" << 250 << 250 << false;
 }
 

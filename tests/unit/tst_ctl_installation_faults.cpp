@@ -53,8 +53,8 @@ bool doneAndNotReached(const QString &err, const QString &command, QVector<int> 
                        QVector<int> *notReached)
 {
     const QRegularExpression line(
-        QStringLiteral("lumenorctl: %1 ended early: done: ([0-9, ]+|none); not reached: "
-                       "([0-9, ]+|none)\n")
+        QStringLiteral("lumenorctl: %1 ended early \\(the port cannot be opened\\): done: "
+                       "([0-9, ]+|none); not reached: ([0-9, ]+|none)\n")
             .arg(command));
     const QRegularExpressionMatch m = line.match(err);
     if (!m.hasMatch())
@@ -248,17 +248,21 @@ void TestCtlInstallationFaults::stopEndsBetweenTwoFrames_data()
     QTest::addColumn<int>("frames");         // and this many frames more when the stop comes
     QTest::addColumn<QString>("err");
     const QString early = QStringLiteral("done: 0; not reached: 5, 17, 63\n");
+    const QString stopped = QStringLiteral("ended early (stopped)");
     // A backup's scan asks 0 to 63, then the ballasts are read in the same order.
     QTest::newRow("backup, during the scan")
         << "backup" << QVector<int>{} << 40
-        << "lumenorctl: backup interrupted\nlumenorctl: nothing written to %1\n";
+        << "lumenorctl: backup " + stopped + "\nlumenorctl: nothing written to %1\n";
     QTest::newRow("backup, reading the second ballast")
         << "backup" << QVector<int>{63, 0, 5} << 5
-        << "lumenorctl: backup interrupted: " + early + "lumenorctl: nothing written to %1\n";
+        << "lumenorctl: backup " + stopped + ": " + early + "lumenorctl: nothing written to %1\n";
     QTest::newRow("restore, writing the second ballast")
-        << "restore" << QVector<int>{0, 5} << 10 << "lumenorctl: restore interrupted: " + early;
+        << "restore" << QVector<int>{0, 5} << 10
+        << "lumenorctl: restore " + stopped + ": " + early +
+               "lumenorctl: address 5: written Power On Level, Failure Level, Min Level, Max "
+               "Level, Fade Rate, Fade Time; not written: Scene 1-16, Group 1-16\n";
     QTest::newRow("verify, reading the second ballast")
-        << "verify" << QVector<int>{0, 5} << 5 << "lumenorctl: verify interrupted: " + early;
+        << "verify" << QVector<int>{0, 5} << 5 << "lumenorctl: verify " + stopped + ": " + early;
 }
 
 void TestCtlInstallationFaults::stopEndsBetweenTwoFrames()

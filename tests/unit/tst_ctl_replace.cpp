@@ -76,6 +76,8 @@ private slots:
     void replaced();
     void refused_data();
     void refused();
+    void cutOffInEveryPhase_data();
+    void cutOffInEveryPhase();
 };
 
 void TestCtlReplace::replaced()
@@ -88,9 +90,15 @@ void TestCtlReplace::replaced()
         *sim::Installation::parse(QStringLiteral("gear 0\nunaddressed type=8 id=77\n")));
     const CtlRun run = ctl.run({QStringLiteral("replace"), QStringLiteral("4"), file.path()});
     QVERIFY2(run.exitCode == 0, qPrintable(run.err + run.out));
-    QVERIFY2(run.out.startsWith(QLatin1String("short address 4 replaced: ballast 0x")) &&
-                 run.out.endsWith(QLatin1String(" restored from the file and verified\n")),
+    const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].startsWith(QLatin1String("short address 4 replaced: ballast 0x")) &&
+                 lines[0].endsWith(QLatin1String(" restored from the file and verified")),
              qPrintable(run.out));
+    // The file still names the failed ballast: a verify says so until a new backup.
+    QCOMPARE(lines[1], QStringLiteral("the file still names the failed ballast; a new backup "
+                                      "records ballast ") +
+                           lines[0].mid(lines[0].indexOf(QLatin1String("0x")), 8));
     QCOMPARE(run.err, QString());
 
     const std::optional<sim::GearState> g = gearAt(ctl, 4);
@@ -107,7 +115,8 @@ void TestCtlReplace::replaced()
     const CtlRun verify = ctl.run({QStringLiteral("verify"), file.path()});
     QVERIFY2(verify.exitCode == 1 && verify.out.contains(QLatin1String("another ballast")),
              qPrintable(verify.out));
-    QCOMPARE(verify.out.count(QLatin1Char('\n')), 2); // that line and the summary: nothing else
+    // That line and the summary: the settings, compared as well, are the file's.
+    QCOMPARE(verify.out.count(QLatin1Char('\n')), 2);
 }
 
 void TestCtlReplace::refused_data()
@@ -219,6 +228,122 @@ void TestCtlReplace::refused()
         QCOMPARE(after[i].shortAddress, before[i].shortAddress);
         QVERIFY(!after[i].initialised);
     }
+}
+
+void TestCtlReplace::cutOffInEveryPhase_data()
+{
+    QTest::addColumn<QString>("phase");
+    QTest::addColumn<QString>("cut"); // stop (a signal), unplug, frozen (the bridge), frozen+stop
+    // What stderr says after the summary's start, where the address was given.
+    QTest::addColumn<QString>("given");
+    const QString notAll = QStringLiteral("but not all of the file's settings were written");
+    for (const QString cut : {"stop", "unplug"}) {
+        QTest::newRow(qPrintable("in the search, " + cut)) << "search" << cut << QString();
+        QTest::newRow(qPrintable("address verified, " + cut))
+            << "verified" << cut << notAll + " (written nothing; not written: ";
+        QTest::newRow(qPrintable("in the upload, " + cut)) << "upload" << cut << notAll;
+        QTest::newRow(qPrintable("in the read-back, " + cut))
+            << "read-back" << cut
+            << QStringLiteral("and the file's settings were written, but not read back");
+    }
+    // The bridge freezes in the upload: a stop then ends it at once, and without one the
+    // first question after it (the colour limits' QUERY DEVICE TYPE) finds the bridge silent;
+    // neither claims a difference.
+    QTest::newRow("in the upload, frozen, stop") << "upload"
+                                                 << "frozen+stop" << notAll;
+    QTest::newRow("in the upload, frozen") << "upload"
+                                           << "frozen" << notAll + " (written Power On Level";
+}
+
+// The replacement cut off in each of its phases, by a stop signal or by the adapter pulled:
+// it ends between two frames, the search with TERMINATE, and once the address was given it
+// says to which ballast, how far the settings got and the command that finishes the work.
+void TestCtlReplace::cutOffInEveryPhase()
+{
+    QFETCH(QString, phase);
+    QFETCH(QString, cut);
+    QFETCH(QString, given);
+    const bool unplug = cut == QLatin1String("unplug");
+    const bool frozen = cut.startsWith(QLatin1String("frozen"));
+    const bool stop = cut.endsWith(QLatin1String("stop"));
+    BackupFile file;
+    QVERIFY(file.ok());
+    SimulatedCtl ctl(
+        *sim::Installation::parse(QStringLiteral("gear 0\nunaddressed type=8 id=77\n")));
+    const auto reached = [&] {
+        const QVector<sim::BusRecord> &bus = ctl.bridge().bus;
+        const auto programmed = std::find_if(bus.begin(), bus.end(), [](const sim::BusRecord &r) {
+            return r.first == ProgramShortAddress;
+        });
+        if (phase == QLatin1String("search"))
+            return framesWith(ctl, 0xA9) >= 5; // a few COMPAREs
+        if (programmed == bus.end())
+            return false;
+        const quint8 four = quint8((4 << 1) | 1);
+        const auto toFour = [&](auto test) {
+            return std::count_if(programmed, bus.end(), [&](const sim::BusRecord &r) {
+                return r.first == four && test(int(r.second));
+            });
+        };
+        if (phase == QLatin1String("verified"))
+            return framesWith(ctl, 0xB9) > 0; // VERIFY SHORT ADDRESS
+        if (phase == QLatin1String("upload"))
+            return toFour([](int c) { return c >= 0x2A && c <= 0x2F; }) >= 3; // a few stores
+        return toFour([](int c) { return c == 0xC0; }) >= 1; // QUERY GROUPS 0-7: read back
+    };
+    qsizetype framesAtCut = -1;
+    qint64 cutAtMs = -1;
+    ctl.stopRequested = [&framesAtCut, stop] { return stop && framesAtCut >= 0; };
+    ctl.onEvents = [&] {
+        if (framesAtCut >= 0 || !reached())
+            return;
+        framesAtCut = ctl.bridge().frames.size();
+        cutAtMs = ctl.clock.ms();
+        if (unplug)
+            ctl.unplugAfterFrames(0);
+        if (frozen)
+            ctl.bridge().setFaults({.silent = true});
+    };
+    const CtlRun run = ctl.run({QStringLiteral("replace"), QStringLiteral("4"), file.path()});
+    QVERIFY(framesAtCut > 0);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(!run.out.contains(QLatin1String("replaced")), qPrintable(run.out));
+    // Between two frames: the one under way, perhaps, and the search's TERMINATE. A frozen
+    // bridge costs the frames written without an answer up to the first question.
+    if (!frozen)
+        QVERIFY2(ctl.bridge().frames.size() <= framesAtCut + 2, qPrintable(run.err));
+    // On the fake clock: one question's retries on a dead line at most (the first finds the
+    // bridge silent), not a half minute of them.
+    QVERIFY2(ctl.clock.ms() - cutAtMs < 20000,
+             qPrintable(QString::number(ctl.clock.ms() - cutAtMs)));
+    if (!unplug && !frozen)
+        QCOMPARE(lastSearchCommand(ctl), Terminate);
+
+    if (given.isEmpty()) {
+        QCOMPARE(framesWith(ctl, ProgramShortAddress), 0);
+        QVERIFY(!gearAt(ctl, 4));
+        if (!unplug)
+            QCOMPARE(run.err, QStringLiteral("lumenorctl: replace: replacing short address 4 "
+                                             "ended early (stopped) before the address was "
+                                             "given; nothing changed\n"));
+        return;
+    }
+    QVERIFY(gearAt(ctl, 4));
+    const QString how = unplug ? QStringLiteral("the port cannot be opened")
+                        : stop ? QStringLiteral("stopped")
+                               : QStringLiteral("no reply from the bridge");
+    const QString summary = QStringLiteral("lumenorctl: replace: replacing short address 4 ended "
+                                           "early (%1): short address 4 was given to ballast 0x")
+                                .arg(how);
+    QVERIFY2(run.err.contains(summary), qPrintable(run.err));
+    QVERIFY2(run.err.contains(given), qPrintable(run.err));
+    QVERIFY2(run.err.endsWith(QStringLiteral("lumenorctl: to finish: lumenorctl restore %1 "
+                                             "--address 4 (short address 4 now answers, so "
+                                             "replace would refuse it)\n")
+                                  .arg(file.path())),
+             qPrintable(run.err));
+    // Nothing claims a difference: what was not read back was not compared.
+    QVERIFY2(!run.out.contains(QLatin1String("file ")), qPrintable(run.out));
 }
 
 QTEST_GUILESS_MAIN(TestCtlReplace)

@@ -362,8 +362,8 @@ void TestInstallationCtl::identityInBackupAndVerify()
     QVERIFY(ids[0] != ids[1]);
     QCOMPARE(ctl({"verify", file}).exitCode, 0);
 
-    // The ballast at 5 swapped for another of the same kind and settings: one line for it,
-    // none of its settings compared.
+    // The ballast at 5 swapped for another of the same kind: one line for who it is, and its
+    // settings compared all the same, so that a restore onto it can be checked.
     sim::Installation swapped = bus();
     swapped.gear[0].identificationNumber = 77;
     swapped.gear[0].scenes[0] = 100;
@@ -372,6 +372,7 @@ void TestInstallationCtl::identityInBackupAndVerify()
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.out,
              QStringLiteral("address 5: another ballast (identification number 77, file %1)\n"
+                            "address 5: scene 1 100, file 200\n"
                             "1 of 2 ballasts differ from the file\n")
                  .arg(ids[0]));
     // A restore writes the file's settings to whatever ballast is there.

@@ -117,7 +117,7 @@ void TestDispatcher::clickForAnotherOperationSurvives()
 void TestDispatcher::commissioningComesLastAndStopsBetweenFrames()
 {
     Rig rig;
-    rig.cp.requestCommission({CommissionJob::Kind::Identify, 3, {}});
+    rig.cp.requestCommission({CommissionJob::Kind::Identify, 3, {}, {}});
     rig.cp.requestGotoScene(0);
     QCOMPARE(rig.cp.RequestWord(), quint16(ReqJob | ReqGotoScene));
     rig.cp.tick();
@@ -141,7 +141,7 @@ void TestDispatcher::commissioningComesLastAndStopsBetweenFrames()
 void TestDispatcher::shutDownInsideCommissioningSendsNothingMore()
 {
     Rig rig;
-    rig.cp.requestCommission({CommissionJob::Kind::Identify, 3, {}});
+    rig.cp.requestCommission({CommissionJob::Kind::Identify, 3, {}, {}});
     // The window closes while the lamp is lit, after the first frame.
     int events = 0;
     rig.pump.onEvents = [&] {
@@ -157,7 +157,7 @@ void TestDispatcher::shutDownInsideCommissioningSendsNothingMore()
 void TestDispatcher::jobsOfTwoWindowsOneAfterTheOther()
 {
     Rig rig;
-    rig.cp.requestCommission({CommissionJob::Kind::Identify, 3, {}});
+    rig.cp.requestCommission({CommissionJob::Kind::Identify, 3, {}, {}});
     rig.cp.requestBusScan();
     // The Commissioning window's Stop reaches its own job only.
     rig.cp.stopCommission();

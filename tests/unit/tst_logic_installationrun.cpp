@@ -141,25 +141,31 @@ void TestInstallationRun::cancelTakesEffectBeforeTheNextFrame()
     QCOMPARE(view.results.size(), 1);
     QCOMPARE(view.results.first().end.how, RunEnd::How::Stopped);
     QCOMPARE(rig.log.lines.last(),
-             rig.stamped("  Verify against floor3.json ended early (cancelled) after 0 ballasts. "
-                         "Ballasts done: none; not reached: 5, 17."));
+             rig.stamped("  Verify against floor3.json ended early (stopped): done: none; not "
+                         "reached: 5, 17."));
 }
 
 void TestInstallationRun::quitStopsBetweenFramesAndLogs_data()
 {
     QTest::addColumn<int>("framesInto17"); // frames of ballast 17 sent when Quit comes
     QTest::addColumn<bool>("readingBack"); // the last of them a query of the read-back
+    QTest::addColumn<QString>("underWay"); // what the log says of ballast 17
     // Its presence query, then the upload (DTR and store per setting, one frame per group),
     // then the read-back's 23 queries: 10 frames in is the upload, 5 before the end the
     // read-back.
-    QTest::newRow("during the upload") << 10 << false;
-    QTest::newRow("during the read-back") << -5 << true;
+    // Cut off in the upload, a restore says what of the ballast it wrote.
+    QTest::newRow("during the upload")
+        << 10 << false
+        << " Address 17: written Power On Level, Failure Level, Min Level, Max Level, Fade Rate, "
+           "Fade Time, Scene 1-3; not written: Scene 4-16, Group 1-16.";
+    QTest::newRow("during the read-back") << -5 << true << "";
 }
 
 void TestInstallationRun::quitStopsBetweenFramesAndLogs()
 {
     QFETCH(int, framesInto17);
     QFETCH(bool, readingBack);
+    QFETCH(QString, underWay);
     Rig rig;
     answerEverything(rig);
     FakeView view;
@@ -195,8 +201,9 @@ void TestInstallationRun::quitStopsBetweenFramesAndLogs()
     // One line says how far it got, before the window goes; the window shows nothing more.
     QCOMPARE(rig.log.lines.size(), 2);
     QCOMPARE(rig.log.lines.last(),
-             rig.stamped("  Restore from floor3.json ended early (cancelled) after 1 ballast. "
-                         "Ballasts done: 5; not reached: 17."));
+             rig.stamped("  Restore from floor3.json ended early (stopped): done: 5; not reached: "
+                         "17.") +
+                 underWay);
     QCOMPARE(view.results.size(), 0);
     QVERIFY(!rig.timer.enabled);
 }
@@ -245,8 +252,8 @@ void TestInstallationRun::quitDuringTheLastReadSavesNothing()
     // Nothing at all: no temporary file left beside it either.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     QCOMPARE(rig.log.lines.last(),
-             rig.stamped("  Installation not saved: cancelled. Ballasts done: "
-                         "5; not reached: 17."));
+             rig.stamped("  Installation not saved: the backup ended early (stopped): done: 5; "
+                         "not reached: 17."));
 }
 
 void TestInstallationRun::saveThatCannotBeWritten()

@@ -146,9 +146,16 @@ void TestReplaceRun::replacedThroughTheMainLoop()
 
     QVERIFY(rig.log.lines.size() >= 2);
     QVERIFY(rig.log.lines.first().endsWith(QLatin1String("  Replacing short address 4...")));
-    QCOMPARE(rig.lastLogLine(), rig.clock.timeOfDayText() + QStringLiteral("  Replace: ") +
-                                    inst::replaceSummary(result) + QStringLiteral("..."));
-    QVERIFY(rig.lastLogLine().contains(QLatin1String("restored from the file and verified")));
+    // The summary, then that the file still names the failed ballast.
+    const QString logged = rig.log.lines.at(rig.log.lines.size() - 2);
+    QCOMPARE(logged, rig.clock.timeOfDayText() + QStringLiteral("  Replace: ") +
+                         inst::replaceSummary(result) + QStringLiteral("..."));
+    QVERIFY(logged.contains(QLatin1String("restored from the file and verified")));
+    QCOMPARE(rig.lastLogLine(), rig.clock.timeOfDayText() +
+                                    QStringLiteral("  Replace: the file still names the failed "
+                                                   "ballast; a new backup records ballast ") +
+                                    randomAddressText(result.randomAddress) +
+                                    QStringLiteral("..."));
 }
 
 void TestReplaceRun::refusalProgramsNothing_data()
@@ -216,7 +223,8 @@ void TestReplaceRun::stopEndsTheSearchBeforeTheAddress()
     QCOMPARE(result.end.how, RunEnd::How::Stopped);
     QVERIFY(!result.addressed);
     QCOMPARE(inst::replaceSummary(result),
-             QStringLiteral("replacing short address 4 stopped before the address was given"));
+             QStringLiteral("replacing short address 4 ended early (stopped) before the address "
+                            "was given; nothing changed"));
     QCOMPARE(rig.busFrames(ProgramShortAddress), 0);
     QCOMPARE(rig.lastSearchCommand(), Terminate);
     QVERIFY(!rig.gearAt(4));
