@@ -3,7 +3,8 @@
 // commands over raw TCP and over RFC 2217 give the frames and the results they give on the
 // local port; the server going away mid-run is a port failure with its reason and the next
 // transaction after it is back succeeds; a refused connection and a busy server say so; and
-// a link that holds every byte 20 ms each way changes no result.
+// a link that holds every byte 20 ms each way changes no result. The gateway, on a real
+// mosquitto, reports the server gone as a port failure and recovers when it is back.
 
 #include "bridge/bridgelink.h"
 #include "bridge/portobject.h"
@@ -11,10 +12,12 @@
 #include "core/qtplatform.h"
 #include "core/systemclock.h"
 #include "ctl_fixture.h"
+#include "mqtt_fixture.h"
 #include "sim/simulator.h"
 
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -276,6 +279,7 @@ private slots:
     void serverStoppedAndStartedMidRun();
     void refusedAndBusy();
     void delayedLink();
+    void gatewayServerStoppedAndStarted();
 
 private:
     struct Outcome
@@ -438,6 +442,38 @@ void TestNetworkE2E::delayedLink()
         QCOMPARE(far.run.out, local.run.out);
         QCOMPARE(far.frames, local.frames);
     }
+}
+
+void TestNetworkE2E::gatewayServerStoppedAndStarted()
+{
+    testing::Broker broker;
+    testing::TestClient ha(broker.port());
+    Ser2net server(m_sim.slavePath(), false, m_dir.path());
+    QVERIFY(server.start());
+    QProcess gateway;
+    gateway.setProcessChannelMode(QProcess::ForwardedChannels);
+    gateway.start(QStringLiteral(LUMENOR_MQTT_EXECUTABLE),
+                  {QStringLiteral("--port"), server.portName(), QStringLiteral("--bus"),
+                   QStringLiteral("net"), QStringLiteral("--broker"), broker.address(),
+                   QStringLiteral("--poll"), QStringLiteral("1"),
+                   QStringLiteral("--no-discovery")});
+    QVERIFY(gateway.waitForStarted(10000));
+    const auto guard = qScopeGuard([&gateway] {
+        gateway.kill();
+        gateway.waitForFinished(10000);
+    });
+    const QString base = QStringLiteral("lumenor/net/");
+    QVERIFY(ha.waitFor(base + QStringLiteral("bridge"), "ok"));
+    QVERIFY(ha.waitFor(base + QStringLiteral("light/17/availability"), "online"));
+
+    server.stop();
+    QVERIFY(ha.waitFor(base + QStringLiteral("bridge"), "port failure"));
+    QVERIFY(ha.waitFor(base + QStringLiteral("light/17/availability"), "offline"));
+    QCOMPARE(gateway.state(), QProcess::Running);
+
+    QVERIFY(server.start());
+    QVERIFY(ha.waitFor(base + QStringLiteral("bridge"), "ok"));
+    QVERIFY(ha.waitFor(base + QStringLiteral("light/17/availability"), "online"));
 }
 
 QTEST_MAIN(TestNetworkE2E)
