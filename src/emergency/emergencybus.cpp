@@ -101,9 +101,9 @@ UnitKind unitKind(BusSession &session, int address)
 {
     // "No answer" is a clean answer here, as for the presence question: an empty address is
     // asked once.
-    const qint16 r = sendChecked(session, dali::command(dali::ShortAddress{address},
-                                                        dali::QueryDeviceType)
-                                              .retried(QueryRetries::OnInvalid));
+    const qint16 r =
+        sendChecked(session, dali::command(dali::ShortAddress{address}, dali::QueryDeviceType)
+                                 .retried(QueryRetries::OnInvalid));
     if (r == ReplyNone)
         return UnitKind::Absent;
     if (r == dali::Emergency)
