@@ -14,6 +14,9 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <algorithm>
@@ -127,6 +130,19 @@ int main(int argc, char **argv)
         const QString base = QStringLiteral("lumenor/bench/");
         if (!client.waitFor(base + QStringLiteral("light/3/availability"), "online", 60000))
             qFatal("the gateway did not come up");
+        // After the scan each ballast's details are read (memory bank 0 too): measured is the
+        // gateway polling, so those reads are waited out, done when every ballast's
+        // attributes carry its GTIN.
+        if (!client.waitUntil(base + QStringLiteral("scan"),
+                              [](const QByteArray &p) { return !p.isEmpty(); }))
+            qFatal("no scan");
+        for (const QJsonValue &b :
+             QJsonDocument::fromJson(client.last(base + QStringLiteral("scan"))).array())
+            if (!client.waitUntil(
+                    base + QStringLiteral("light/%1/attributes")
+                               .arg(b.toObject().value(QLatin1String("address")).toInt()),
+                    [](const QByteArray &p) { return p.contains("\"gtin\":\""); }, 60000))
+                qFatal("the details of the ballasts were not read");
         QTest::qWait(1500);
 
         // Latency: each sample a level of its own, at a moment unrelated to the polls.

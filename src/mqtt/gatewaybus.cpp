@@ -63,9 +63,10 @@ qint16 GatewayBus::status(int address)
         dali::command(dali::ShortAddress{address}, dali::QueryStatus).retried(QueryRetries::Never));
 }
 
-std::optional<BallastDetails> GatewayBus::details(int address, bool identity)
+std::optional<BallastDetails> GatewayBus::details(int address, bool identity,
+                                                  std::function<bool()> stopRequested)
 {
-    BusSession session(m_bridge);
+    BusSession session(m_bridge, std::move(stopRequested));
     BallastDetails d;
     const RunEnd::How how = session.run([&] {
         const dali::ShortAddress to{address};
@@ -188,32 +189,41 @@ void runJob(GatewayCore &core, GatewayBus &bus, const Job &job, const std::funct
     case Job::Kind::Scan:
         break;
     }
-    const auto stopRequested = [&] {
-        for (Job between = core.nextJobDuringScan(now());
-             between.kind != Job::Kind::None && !stopping();
-             between = core.nextJobDuringScan(now()))
-            runJob(core, bus, between, now, stopping);
+    // Between two frames the commands that wait go first. One that sets a DTR (a colour, a
+    // fade time) moves what a memory bank read under way stands on: that ballast's details
+    // are read again.
+    bool dtrSet = false;
+    const auto between = [&] {
+        for (Job next = core.nextJobDuringScan(now()); next.kind != Job::Kind::None && !stopping();
+             next = core.nextJobDuringScan(now())) {
+            if (next.kind == Job::Kind::Command &&
+                (next.command.command.colourKelvin || next.storeFadeTime))
+                dtrSet = true;
+            runJob(core, bus, next, now, stopping);
+        }
         // A port failure or a silent bridge found meanwhile ends the scan here too.
         return stopping() || !core.busUsable();
     };
     // Stopped by a failure between two addresses: the core has heard of it already, and scans
     // again once the bridge answers.
-    const ScanResult result = bus.scan(stopRequested);
+    const ScanResult result = bus.scan(between);
     if (stopping())
         return;
     core.scanDone(result, now());
     if (result.end.how != RunEnd::How::Done)
         return;
-    // Then what the scan does not ask, one ballast at a time, the commands that wait going
-    // between two of them.
+    // Then what the scan does not ask, one ballast at a time.
     for (const ScannedBallast &s : result.ballasts) {
-        if (stopRequested())
-            return;
-        const std::optional<BallastDetails> d =
-            bus.details(s.address, core.identityWanted(s.address));
-        if (stopping() || !d)
-            return;
-        core.detailsDone(s.address, *d, now());
+        std::optional<BallastDetails> d;
+        for (int attempt = 0; attempt < DetailsAttempts && !d; ++attempt) {
+            dtrSet = false;
+            d = bus.details(s.address, core.identityWanted(s.address),
+                            [&] { return between() || dtrSet; });
+            if (stopping() || !core.busUsable())
+                return;
+        }
+        if (d)
+            core.detailsDone(s.address, *d, now());
     }
 }
 

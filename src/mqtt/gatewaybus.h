@@ -48,10 +48,11 @@ public:
         return BusScan(session).run();
     }
     // What the gateway reads of a ballast after the scan: its version number, power-on and
-    // system failure levels, fade time and rate, and with `identity` memory bank 0. Nothing
-    // else goes between these frames (a colour command would change the DTRs the memory
-    // reads stand on). nullopt when the port failed.
-    std::optional<BallastDetails> details(int address, bool identity);
+    // system failure levels, fade time and rate, and with `identity` memory bank 0.
+    // stopRequested runs before every frame; nullopt when it stopped the reads or the port
+    // failed.
+    std::optional<BallastDetails> details(int address, bool identity,
+                                          std::function<bool()> stopRequested = {});
 
     BridgeLink &link() { return m_bridge; }
 
@@ -60,6 +61,10 @@ private:
     std::unique_ptr<emergency::Logbook> m_logbook;
     QString m_busName;
 };
+
+// How often one ballast's details are read again when commands that set a DTR keep coming in
+// between; after that they wait for the next scan.
+inline constexpr int DetailsAttempts = 3;
 
 // Runs one job of the core on the bus and tells the core what came of it. Between two addresses
 // of a scan, the commands and the bridge status that fall due go first; stopping() ends a scan

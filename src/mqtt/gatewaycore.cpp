@@ -278,23 +278,29 @@ Job GatewayCore::nextJob(qint64 nowMs)
         job.kind = Job::Kind::Scan;
         return job;
     }
-    const Ballast *oldest = nullptr;
-    for (const auto &[address, b] : m_ballasts)
-        if (b.present && (!oldest || b.askedAt < oldest->askedAt))
-            oldest = &b;
-    if (oldest && nowMs >= oldest->askedAt + m_settings.poll.count()) {
+    // The level poll and the status poll that have waited longest past their time; on a bus
+    // too busy to keep up with both, each still gets its turn.
+    const qint64 statusInterval = m_settings.poll.count() * LevelPollsPerStatusPoll;
+    const Ballast *level = nullptr;
+    const Ballast *status = nullptr;
+    for (const auto &[address, b] : m_ballasts) {
+        if (!b.present)
+            continue;
+        if (!level || b.askedAt < level->askedAt)
+            level = &b;
+        if (!status || b.statusAskedAt < status->statusAskedAt)
+            status = &b;
+    }
+    const qint64 levelDue = level ? level->askedAt + m_settings.poll.count() : 0;
+    const qint64 statusDue = status ? status->statusAskedAt + statusInterval : 0;
+    if (level && nowMs >= levelDue && (nowMs < statusDue || levelDue <= statusDue)) {
         job.kind = Job::Kind::Poll;
-        job.address = oldest->scanned.address;
+        job.address = level->scanned.address;
         return job;
     }
-    const qint64 statusInterval = m_settings.poll.count() * LevelPollsPerStatusPoll;
-    oldest = nullptr;
-    for (const auto &[address, b] : m_ballasts)
-        if (b.present && (!oldest || b.statusAskedAt < oldest->statusAskedAt))
-            oldest = &b;
-    if (oldest && nowMs >= oldest->statusAskedAt + statusInterval) {
+    if (status && nowMs >= statusDue) {
         job.kind = Job::Kind::StatusPoll;
-        job.address = oldest->scanned.address;
+        job.address = status->scanned.address;
         return job;
     }
     // Emergency units: a collect owed first, then the next query of a poll under way, then the

@@ -197,11 +197,12 @@ private slots:
     void transitionStoresTheFadeTimeOnce();
     void keyNotActedOnIsSaid();
     void lampFailureSetAndCleared();
+    void statusPollsOnABusFlatOut();
     void identify();
     void sceneIsTheEffect();
     void ballastDetails();
     void severalDeviceTypes();
-    void commandsWaitForAMemoryRead();
+    void commandDuringAMemoryRead();
     void groupAndAllColourTemperature();
     void formerConfigurationsRemoved_data();
     void formerConfigurationsRemoved();
@@ -949,6 +950,26 @@ void TestMqttCore::emergencyUnits()
     QCOMPARE(records->at(0).durationMinutes, std::optional<int>(60));
 }
 
+// More ballasts than the bus can poll in the poll interval: the status polls still get their
+// turn, so a failed lamp is found long before the next scan.
+void TestMqttCore::statusPollsOnABusFlatOut()
+{
+    QString text;
+    for (int a = 0; a < 24; ++a)
+        text += QStringLiteral("gear %1\n").arg(a);
+    GatewaySettings s = settings();
+    s.poll = std::chrono::milliseconds(100);
+    Rig r(installation(text.toLatin1().constData()), s);
+    r.start();
+    r.sim.setLampFailure(23, true);
+    r.run(30000);
+    QCOMPARE(r.last("light/23/lamp_failure"), QByteArray("ON"));
+    // And the level polls go on: another controller's level is found.
+    r.bridge.SendBridgeCommand(bridgecommand::Send, 2 * 22, 77);
+    r.run(5000);
+    QCOMPARE(r.last("light/22/state"), statePayload(77));
+}
+
 void TestMqttCore::identify()
 {
     Rig r(installation("gear 0 dali2\ngear 1\n"));
@@ -1053,8 +1074,8 @@ void TestMqttCore::ballastDetails()
 }
 
 // A colour command (DTR0 and DTR1 set) that comes while the scan reads a ballast's memory bank
-// goes after that ballast's reads, not between them, where it would move the bank read.
-void TestMqttCore::commandsWaitForAMemoryRead()
+// goes at once, and the bank is read again after it: the read stands on the DTRs.
+void TestMqttCore::commandDuringAMemoryRead()
 {
     Rig quiet(sim::Installation::defaultInstallation());
     quiet.start();
@@ -1068,20 +1089,13 @@ void TestMqttCore::commandsWaitForAMemoryRead()
         r.send(QStringLiteral("light/4/set"), R"({"color_temp":3125})");
     };
     r.start();
+    r.run(3000);
     QVERIFY(injectedAt > 0);
+    // The colour's first frame right after the read that was under way.
+    QCOMPARE(r.sim.frames[injectedAt].bytes, frame(16, 0xA3, 0x40));
+    QVERIFY(r.last("light/4/state").contains("\"color_temp\":3125"));
     QCOMPARE(r.last("light/0/attributes"), quiet.last("light/0/attributes"));
     QVERIFY(r.last("light/0/attributes").contains("\"gtin\":\""));
-    // The colour went, after the last read of ballast 0's bank.
-    r.run(1000);
-    QVERIFY(r.last("light/4/state").contains("\"color_temp\":3125"));
-    qsizetype lastRead = -1, colour = -1;
-    for (qsizetype i = 0; i < r.sim.frames.size(); ++i) {
-        if (r.sim.frames[i].bytes == read0)
-            lastRead = i;
-        if (colour < 0 && r.sim.frames[i].bytes == frame(16, 0xC3, 0x01))
-            colour = i;
-    }
-    QVERIFY2(colour > lastRead, qPrintable(QStringLiteral("%1 %2").arg(colour).arg(lastRead)));
 }
 
 void TestMqttCore::groupAndAllColourTemperature()
