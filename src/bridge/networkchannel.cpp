@@ -84,11 +84,24 @@ void NetworkChannel::open()
     m_in.clear();
     m_hungUp = false;
     m_comPortAnswers = 0;
+    m_received = 0;
     m_lineTold.reset();
     m_dtrTold = m_rtsTold = false;
     m_telnet.reset();
     try {
-        connectTo(resolve());
+        // A name may stand for several addresses (localhost: ::1 and 127.0.0.1); the first
+        // that takes the connection is the server's.
+        const QStringList addresses = resolve();
+        for (qsizetype i = 0; i < addresses.size(); ++i) {
+            try {
+                connectTo(addresses[i]);
+                break;
+            } catch (const PortError &) {
+                closeSocket();
+                if (i + 1 == addresses.size())
+                    throw;
+            }
+        }
         if (m_where.protocol == NetworkPortName::Protocol::Rfc2217)
             negotiate();
         settle();
@@ -98,11 +111,11 @@ void NetworkChannel::open()
     }
 }
 
-QString NetworkChannel::resolve()
+QStringList NetworkChannel::resolve()
 {
     QHostAddress literal;
     if (literal.setAddress(m_where.host))
-        return literal.toString();
+        return {literal.toString()};
     // Looked up on Qt's own threads; meanwhile the program's events go on.
     struct Lookup
     {
@@ -119,11 +132,14 @@ QString NetworkChannel::resolve()
         throw failure(PortError::Cause::NotFound,
                       QStringLiteral("host not found (no answer from the name server)"));
     }
+    QStringList addresses;
     for (const QHostAddress &address : lookup->info.addresses())
         if (address.protocol() == QAbstractSocket::IPv4Protocol ||
             address.protocol() == QAbstractSocket::IPv6Protocol)
-            return address.toString();
-    throw failure(PortError::Cause::NotFound, QStringLiteral("host not found"));
+            addresses << address.toString();
+    if (addresses.isEmpty())
+        throw failure(PortError::Cause::NotFound, QStringLiteral("host not found"));
+    return addresses;
 }
 
 void NetworkChannel::connectTo(const QString &addressText)
@@ -203,6 +219,22 @@ void NetworkChannel::connectTo(const QString &addressText)
 void NetworkChannel::negotiate()
 {
     m_telnet = std::make_unique<telnet::Session>();
+    // The server speaks first: its options, and from a server that already has its client
+    // the words saying so before it hangs up. Those words are lost if our bytes reach it
+    // after it closed (the connection is reset, and with it what we had not read yet), so
+    // we listen before we ask.
+    const auto roundTrips = std::chrono::duration_cast<std::chrono::milliseconds>(2 * m_roundTrip);
+    waitUntil(NetworkSettleTime + roundTrips, [this] {
+        pull();
+        return m_received > 0 || m_fd < 0;
+    });
+    if (m_fd >= 0 && m_received > 0)
+        waitUntil(std::chrono::milliseconds(10) + roundTrips, [this] {
+            pull();
+            return m_fd < 0;
+        });
+    if (m_fd < 0)
+        return; // settle() tells why
     QByteArray ask = m_telnet->start();
     ask += telnet::lineCommands(m_line);
     ask += telnet::dtrCommand(m_dtr);
@@ -271,6 +303,7 @@ void NetworkChannel::pull()
     for (;;) {
         const ssize_t n = ::recv(m_fd, buffer, sizeof(buffer), MSG_DONTWAIT);
         if (n > 0) {
+            m_received += n;
             const QByteArray bytes(buffer, qsizetype(n));
             if (m_telnet) {
                 const telnet::Session::Received r = m_telnet->receive(bytes);
@@ -291,8 +324,11 @@ void NetworkChannel::pull()
         const int code = errno;
         if (code == EINTR)
             continue;
-        if (code != EAGAIN && code != EWOULDBLOCK)
+        if (code != EAGAIN && code != EWOULDBLOCK) {
+            // A server that hung up on our answers to its options resets the connection.
+            m_hungUp = m_hungUp || code == ECONNRESET;
             markLost(QStringLiteral("connection lost (%1)").arg(systemReason(code)));
+        }
         return;
     }
 }

@@ -19,6 +19,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -69,7 +70,7 @@ public:
 private:
     PortError failure(PortError::Cause cause, const QString &reason) const;
     void requireOpen(const char *what);
-    QString resolve(); // the address to connect to
+    QStringList resolve(); // the addresses to try, in order
     void connectTo(const QString &address);
     void negotiate();
     void settle();
@@ -95,6 +96,7 @@ private:
     QString m_lost; // why the connection broke; empty while it stands
     std::unique_ptr<telnet::Session> m_telnet;
     int m_comPortAnswers = 0;
+    qint64 m_received = 0; // bytes of any kind since connecting
     std::chrono::microseconds m_roundTrip{0};
     LineSettings m_line;
     std::optional<LineSettings> m_lineTold;

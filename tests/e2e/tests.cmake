@@ -55,7 +55,7 @@ find_program(SER2NET_EXECUTABLE ser2net PATHS /usr/sbin /usr/local/sbin)
 if(SER2NET_EXECUTABLE)
     lumenor_add_test(tst_e2e_network SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_e2e_network.cpp
                      ${CMAKE_CURRENT_LIST_DIR}/ctl_fixture.h ${CMAKE_CURRENT_LIST_DIR}/mqtt_fixture.h
-                     LIBS lumenor_bridge lumenor_sim Qt6::Network PkgConfig::MOSQUITTO
+                     LIBS lumenor_ui lumenor_sim Qt6::Network PkgConfig::MOSQUITTO
                      TIMEOUT 300 REALTIME)
     target_include_directories(tst_e2e_network PRIVATE ${CMAKE_CURRENT_LIST_DIR})
     target_compile_definitions(tst_e2e_network PRIVATE

@@ -4,7 +4,8 @@
 // local port; the server going away mid-run is a port failure with its reason and the next
 // transaction after it is back succeeds; a refused connection and a busy server say so; and
 // a link that holds every byte 20 ms each way changes no result. The gateway, on a real
-// mosquitto, reports the server gone as a port failure and recovers when it is back.
+// mosquitto, reports the server gone as a port failure and recovers when it is back; the
+// window keeps its connection between its transactions.
 
 #include "bridge/bridgelink.h"
 #include "bridge/portobject.h"
@@ -14,8 +15,12 @@
 #include "ctl_fixture.h"
 #include "mqtt_fixture.h"
 #include "sim/simulator.h"
+#include "ui/mainwindow.h"
+#include "ui/progsetup.h"
 
+#include <QAbstractButton>
 #include <QFile>
+#include <QLineEdit>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTcpServer>
@@ -280,6 +285,7 @@ private slots:
     void refusedAndBusy();
     void delayedLink();
     void gatewayServerStoppedAndStarted();
+    void windowKeepsItsConnection();
 
 private:
     struct Outcome
@@ -474,6 +480,40 @@ void TestNetworkE2E::gatewayServerStoppedAndStarted()
     QVERIFY(server.start());
     QVERIFY(ha.waitFor(base + QStringLiteral("bridge"), "ok"));
     QVERIFY(ha.waitFor(base + QStringLiteral("light/17/availability"), "online"));
+}
+
+void TestNetworkE2E::windowKeepsItsConnection()
+{
+    // By name, over RFC 2217: the window's own transaction on the network port.
+    Ser2net server(m_sim.slavePath(), true, m_dir.path());
+    QVERIFY(server.start());
+    const QString name = QStringLiteral("rfc2217://localhost:%1").arg(server.port());
+    PortMap ports = PortMap::fromDevices({});
+    ports.setOverride(1, name);
+    m_sim.clearRecords();
+    {
+        Main main(ports);
+        QVERIFY(main.load());
+        main.show();
+        // A status poll at every tick of 100 ms.
+        auto &setup = main.progSetup();
+        setup.findChild<QLineEdit *>(QStringLiteral("T_UpdateRate"))->setText(QStringLiteral("1"));
+        setup.findChild<QLineEdit *>(QStringLiteral("T_EventTimer"))
+            ->setText(QStringLiteral("100"));
+        QTest::mouseClick(setup.findChild<QAbstractButton *>(QStringLiteral("C_Update")),
+                          Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return m_sim.frames().size() >= 5; }, 30000));
+        for (qsizetype i = 0; i < main.log().count(); ++i)
+            QVERIFY2(main.log().entry(i) != QLatin1String(PortFailureLine),
+                     qPrintable(main.log().entry(i)));
+        // Between two of its transactions the connection stays the window's.
+        const Run other = e2e::ctl(name, {QStringLiteral("status")});
+        QCOMPARE(other.exitCode, 1);
+        QVERIFY2(other.err.contains(QLatin1String("bridge busy")), qPrintable(other.err));
+    }
+    // Closed, the window lets it go.
+    QTRY_COMPARE_WITH_TIMEOUT(e2e::ctl(name, {QStringLiteral("status")}).out,
+                              QStringLiteral("ok 0\n"), 10000);
 }
 
 QTEST_MAIN(TestNetworkE2E)
