@@ -143,11 +143,18 @@ BankContent MemoryBankReader::read(const MemoryBank &bank)
     const bool latched = bank.latchLocation >= 0 && latch(bank.latchLocation, LatchOn);
     if (bank.latchLocation >= 0 && !latched)
         content.problems << QStringLiteral("memory bank %1 did not latch").arg(bank.number);
+    // The write that lets the latch go leaves DTR0 on the location after the latch byte and
+    // the gear still writing; reading that location last (a ROM one needs no latch) takes
+    // writing off it, so the next gear's latch is not written here too.
+    const int afterLatch = bank.latchLocation + 1;
+    const bool readAfter = latched && afterLatch <= end && covered(bank, afterLatch);
     for (int location = BankLastLocation + 1; location <= end; ++location)
-        if (covered(bank, location))
+        if (covered(bank, location) && !(readAfter && location == afterLatch))
             readInto(content, location, location);
     if (latched)
         latch(bank.latchLocation, LatchOff);
+    if (readAfter)
+        readInto(content, afterLatch, afterLatch);
     return content;
 }
 
