@@ -80,9 +80,9 @@ std::optional<QString> suffix(const QString &word, const char *prefix)
 }
 
 constexpr char CommandNames[] =
-    "status, send, query, scan, info, commission, readdress, backup, restore, verify, replace, "
-    "emergency, emergency-test, emergency-schedule, emergency-collect, emergency-log or "
-    "emergency-report";
+    "status, send, query, scan, info, energy, diagnostics, commission, readdress, backup, "
+    "restore, verify, replace, emergency, emergency-test, emergency-schedule, "
+    "emergency-collect, emergency-log or emergency-report";
 
 struct Failure
 {
@@ -496,6 +496,35 @@ Command parseEmergencySchedule(const QString &name, const QStringList &args)
     return c;
 }
 
+// energy [TARGET] [--json], TARGET a short address or all; diagnostics ADDRESS [--json].
+Command parseEnergy(const QString &name, const QStringList &args)
+{
+    Command c;
+    c.kind = name == QLatin1String("energy") ? Command::Kind::Energy : Command::Kind::Diagnostics;
+    const bool energy = c.kind == Command::Kind::Energy;
+    QStringList rest;
+    for (const QString &a : args) {
+        if (a == QLatin1String("--json") && !c.json)
+            c.json = true;
+        else
+            rest << a;
+    }
+    if (!energy) {
+        expectCount(rest, 1, name, "diagnostics ADDRESS [--json]");
+        c.shortAddress = shortAddressOf(rest[0]);
+        return c;
+    }
+    if (rest.size() > 1)
+        throw Failure{QStringLiteral("energy: unexpected argument %1").arg(quoted(rest[1]))};
+    if (!rest.isEmpty() && rest[0] != QLatin1String("all")) {
+        if (rest[0].startsWith(QLatin1String("group:")))
+            throw Failure{QStringLiteral("energy: %1: expected a short address 0-63 or all")
+                              .arg(quoted(rest[0]))};
+        c.onlyAddress = shortAddressOf(rest[0]);
+    }
+    return c;
+}
+
 // Each command word with the reading of its arguments.
 struct CommandWord
 {
@@ -523,6 +552,8 @@ const CommandWord CommandWords[] = {
      }},
     {"scan", parseScan},
     {"info", parseInfo},
+    {"energy", parseEnergy},
+    {"diagnostics", parseEnergy},
     {"commission", parseCommission},
     {"readdress", parseReaddress},
     {"backup",
@@ -658,6 +689,12 @@ QString usageText()
                "  scan [--json]          every short address that answers, with its settings\n"
                "  info ADDRESS [--json]  the ballast's GTIN, identification number, firmware\n"
                "                         and hardware version and device type\n"
+               "  energy [TARGET] [--json]\n"
+               "                         energy (kWh) and power (W) of the ballast N or of\n"
+               "                         every ballast (all, the default), and the total\n"
+               "  diagnostics ADDRESS [--json]\n"
+               "                         the ballast's gear and light source diagnostics\n"
+               "                         (operating time, starts, supply, temperature, ...)\n"
                "  commission [--new|--all]\n"
                "                         short addresses by the random address search: --new\n"
                "                         (default) gear without one gets the lowest free ones,\n"

@@ -26,6 +26,8 @@
 //     emergency-log [--json] [--from DATE] [--to DATE]
 //     emergency-report --pdf FILE [--from DATE] [--to DATE] [--site TEXT]
 //                            DATE: YYYY-MM-DD, local time, both ends included
+//     energy [TARGET] [--json]   TARGET: N (0-63) or all (the default)
+//     diagnostics ADDRESS [--json]
 //
 // Parsing only reads words: a bad one gives a one-line message naming it, and nothing has been
 // opened or sent by then.
@@ -91,6 +93,8 @@ struct Command
         EmergencyCollect,
         EmergencyLog,
         EmergencyReport,
+        Energy,
+        Diagnostics,
     };
     Kind kind = Kind::Status;
     // Send: the frame. Query: the DALI query to the short address, and how it is shown.
@@ -104,8 +108,8 @@ struct Command
     bool json = false;
     bool all = false;   // commission --all
     int newAddress = 0; // readdress: NEW (OLD is shortAddress)
-    // Backup, Restore, Verify, Replace: the installation file; Restore: only this short
-    // address. Replace: the address is shortAddress.
+    // Backup, Restore, Verify, Replace: the installation file; Restore and Energy: only this
+    // short address. Replace and Diagnostics: the address is shortAddress.
     QString file;
     std::optional<int> onlyAddress;
     // EmergencyLog, EmergencyReport: the period's first and last day; EmergencyReport: the

@@ -7,6 +7,7 @@
 #include "core/version.h"
 #include "emergency/logbook.h"
 #include "emergencycommands.h"
+#include "energycommands.h"
 #include "installationcommands.h"
 #include "runner.h"
 
@@ -32,6 +33,8 @@ bool isJob(Command::Kind kind)
     case Command::Kind::Restore:
     case Command::Kind::Verify:
     case Command::Kind::Replace:
+    case Command::Kind::Energy:
+    case Command::Kind::Diagnostics:
     case Command::Kind::Emergency:
     case Command::Kind::EmergencyTest:
     case Command::Kind::EmergencySchedule:
@@ -65,6 +68,10 @@ int execute(const Command &command, const Context &ctx)
         return compareCommand(command, ctx);
     case Command::Kind::Replace:
         return replaceCommand(command, ctx);
+    case Command::Kind::Energy:
+        return energyCommand(command, ctx);
+    case Command::Kind::Diagnostics:
+        return diagnosticsCommand(command, ctx);
     case Command::Kind::Emergency:
         return emergencyCommand(command, ctx);
     case Command::Kind::EmergencySchedule:

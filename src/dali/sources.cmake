@@ -14,6 +14,7 @@ qt_add_library(lumenor_dali STATIC
     ${CMAKE_CURRENT_LIST_DIR}/colourtemperature.h ${CMAKE_CURRENT_LIST_DIR}/colourtemperature.cpp
     ${CMAKE_CURRENT_LIST_DIR}/busscan.h ${CMAKE_CURRENT_LIST_DIR}/busscan.cpp
     ${CMAKE_CURRENT_LIST_DIR}/memorybank.h ${CMAKE_CURRENT_LIST_DIR}/memorybank.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/energybanks.h ${CMAKE_CURRENT_LIST_DIR}/energybanks.cpp
     ${CMAKE_CURRENT_LIST_DIR}/identity.h ${CMAKE_CURRENT_LIST_DIR}/identity.cpp
     ${CMAKE_CURRENT_LIST_DIR}/traffic.h ${CMAKE_CURRENT_LIST_DIR}/traffic.cpp
     ${CMAKE_CURRENT_LIST_DIR}/commissioning.h ${CMAKE_CURRENT_LIST_DIR}/commissioning.cpp)
