@@ -21,10 +21,11 @@ windows=(
     "SceneTools            scenes.png             5  F_GotoSceneLevel/C_Advanced F_GotoSceneLevel/C_Download"
     "GroupTools            groups.png             5  F_GotoGroup/C_Download"
     "ColourTemperature     colour-temperature.png 4  T_Address=4" # the Tc ballast
+    "Diagnostics           diagnostics.png        6  T_Address=2 F_Diagnostics/C_Read" # the LED driver
     "InformationStack      information-stack.png  2"
     "LightLevel            light-level.png        8"
     "SendDirectCommands    send-direct.png        2"
-    "BusScan               bus-scan.png           10 F_BusScan/C_Scan"
+    "BusScan               bus-scan.png           14 F_BusScan/C_Scan"
     "BusTraffic            bus-traffic.png        12" # a round of status polls
     "Commissioning         commissioning.png      2"
     "EmergencyLighting     emergency-lighting.png 10" # the units are found and read

@@ -22,6 +22,10 @@
 
 namespace lumenor {
 
+namespace dali {
+struct EnergyReading;
+}
+
 struct ScanResult
 {
     RunEnd end;            // done: every address was asked; end.done lists the ballasts read
@@ -44,6 +48,8 @@ public:
     virtual void scanStarted() = 0;
     virtual void scanProgress(int addressesDone) = 0;
     virtual void ballastFound(const ScannedBallast &ballast) = 0;
+    // The Bus Scan window's scan also reads each ballast's energy (memory bank 202) after it.
+    virtual void ballastEnergy(const dali::EnergyReading &) {}
     virtual void scanFinished(const ScanResult &result) = 0;
 };
 

@@ -110,4 +110,13 @@ struct DiagnosticsReading
 };
 DiagnosticsReading readDiagnostics(BusSession &session, int shortAddress);
 
+// A window that shows a reading of diagnostics.
+class DiagnosticsView
+{
+public:
+    virtual ~DiagnosticsView() = default;
+    virtual void diagnosticsStarted(int shortAddress) = 0;
+    virtual void diagnosticsRead(const DiagnosticsReading &reading) = 0;
+};
+
 } // namespace lumenor::dali

@@ -42,7 +42,8 @@ public:
         struct Listener : JobListener
         {
             BusScanView *const &view;
-            explicit Listener(BusScanView *const &v) : view(v) {}
+            BusSession &session;
+            Listener(BusScanView *const &v, BusSession &s) : view(v), session(s) {}
             void progress(const JobProgress &p) override
             {
                 if (view)
@@ -52,8 +53,13 @@ public:
             {
                 if (view)
                     view->ballastFound(b);
+                // Its energy, while the scan is at it: a gear without the bank costs the
+                // question of its last location.
+                const dali::EnergyReading energy = dali::readEnergy(session, b.address);
+                if (view)
+                    view->ballastEnergy(energy);
             }
-        } listener(m_view);
+        } listener(m_view, session);
         const ScanResult result = BusScan(session).run(&listener);
         if (m_view && !ending())
             m_view->scanFinished(result);
@@ -61,6 +67,29 @@ public:
 
 private:
     BusScanView *const &m_view;
+};
+
+// The Diagnostics window's reading: one ballast's banks 205 and 206.
+class DiagnosticsRun : public WindowJob
+{
+public:
+    DiagnosticsRun(dali::DiagnosticsView *const &view, int address)
+        : m_view(view), m_address(address)
+    {
+    }
+
+    void run(BusSession &session, const std::function<bool()> &ending) override
+    {
+        if (m_view)
+            m_view->diagnosticsStarted(m_address);
+        const dali::DiagnosticsReading reading = dali::readDiagnostics(session, m_address);
+        if (m_view && !ending())
+            m_view->diagnosticsRead(reading);
+    }
+
+private:
+    dali::DiagnosticsView *const &m_view;
+    int m_address;
 };
 } // namespace
 
@@ -310,6 +339,13 @@ void ControlPanel::requestInstallation(InstallationTask task)
     m_jobs.request(
         JobWindow::Installation,
         std::make_unique<InstallationRun>(std::move(task), m_installationView, m_clock, m_log));
+    m_requestWord |= ReqJob;
+}
+
+void ControlPanel::requestDiagnostics(int shortAddress)
+{
+    m_jobs.request(JobWindow::Diagnostics,
+                   std::make_unique<DiagnosticsRun>(m_diagnosticsView, shortAddress));
     m_requestWord |= ReqJob;
 }
 

@@ -12,6 +12,7 @@
 #include "dali/ballastsettings.h"
 #include "dali/busscan.h"
 #include "dali/directcommand.h"
+#include "dali/energybanks.h"
 #include "dali/lampcommands.h"
 #include "emergencyrun.h"
 #include "installationrun.h"
@@ -126,6 +127,18 @@ public:
     void requestBusScan();
     void stopBusScan() { m_jobs.stop(JobWindow::BusScan); }
     void setBusScanView(BusScanView *view) { m_busScanView = view; }
+    // Tools > Diagnostics...: one ballast's banks 205 and 206, read as a job of the main loop.
+    void requestDiagnostics(int shortAddress);
+    // The main window's target when it is one short address.
+    std::optional<int> targetShortAddress() const
+    {
+        const std::optional<Target> t = m_addressing.target();
+        if (!t || t->mode != TargetMode::ShortAddress)
+            return std::nullopt;
+        return t->number;
+    }
+    void stopDiagnostics() { m_jobs.stop(JobWindow::Diagnostics); }
+    void setDiagnosticsView(dali::DiagnosticsView *view) { m_diagnosticsView = view; }
     void requestCommission(const CommissionJob &job);
     // The Commissioning window's Stop: the run ends before its next transaction.
     void stopCommission() { m_jobs.stop(JobWindow::Commissioning); }
@@ -222,6 +235,7 @@ private:
     bool m_running = false;
     bool m_shutDown = false; // nothing is started, and Timer1 not restarted, after shut-down
     BusScanView *m_busScanView = nullptr;
+    dali::DiagnosticsView *m_diagnosticsView = nullptr;
     CommissionView *m_commissionView = nullptr;
     InstallationView *m_installationView = nullptr;
     EmergencyView *m_emergencyView = nullptr;

@@ -29,11 +29,13 @@ enum class JobWindow
     Commissioning,
     Installation,
     Emergency,
+    Diagnostics,
 };
 
 // The quicker jobs first.
-inline constexpr std::array JobOrder{JobWindow::BusScan, JobWindow::Emergency,
-                                     JobWindow::Commissioning, JobWindow::Installation};
+inline constexpr std::array JobOrder{JobWindow::BusScan, JobWindow::Diagnostics,
+                                     JobWindow::Emergency, JobWindow::Commissioning,
+                                     JobWindow::Installation};
 
 // A job as a window runs it: the job's steps and what the window and the log are told of them.
 class WindowJob

@@ -2,6 +2,7 @@
 
 #include "controls.h"
 #include "dali/commands.h"
+#include "dali/energybanks.h"
 #include "scheduler/controlpanel.h"
 
 #include <QCloseEvent>
@@ -16,7 +17,7 @@
 namespace lumenor {
 
 namespace {
-constexpr QSize ClientSize{560, 360};
+constexpr QSize ClientSize{700, 360};
 
 QString valueText(const std::optional<int> &value)
 {
@@ -52,10 +53,11 @@ F_BusScan::F_BusScan(ControlPanel &control, std::function<void(int)> chooseAddre
 
     m_table = new QTableWidget(0, ColumnCount, this);
     m_table->setObjectName(QStringLiteral("T_Ballasts"));
-    m_table->setHorizontalHeaderLabels({QStringLiteral("Address"), QStringLiteral("Device Type"),
-                                        QStringLiteral("Actual Level"), QStringLiteral("Min Level"),
-                                        QStringLiteral("Max Level"), QStringLiteral("Physical Min"),
-                                        QStringLiteral("Groups"), QStringLiteral("Lamp Failure")});
+    m_table->setHorizontalHeaderLabels(
+        {QStringLiteral("Address"), QStringLiteral("Device Type"), QStringLiteral("Actual Level"),
+         QStringLiteral("Min Level"), QStringLiteral("Max Level"), QStringLiteral("Physical Min"),
+         QStringLiteral("Groups"), QStringLiteral("Lamp Failure"), QStringLiteral("Energy (kWh)"),
+         QStringLiteral("Power (W)")});
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -134,6 +136,25 @@ void F_BusScan::ballastFound(const ScannedBallast &b)
     m_table->setItem(row, ColPhysicalMinimum, cell(valueText(b.physicalMinimum), true));
     m_table->setItem(row, ColGroups, cell(groups, false));
     m_table->setItem(row, ColLampFailure, cell(lamp, false));
+}
+
+void F_BusScan::ballastEnergy(const dali::EnergyReading &energy)
+{
+    // The row of the ballast just found; gear without the bank keep their cells empty.
+    const int row = m_table->rowCount() - 1;
+    const QTableWidgetItem *address = row >= 0 ? m_table->item(row, ColAddress) : nullptr;
+    if (!address || address->text().toInt() != energy.address || !energy.hasBank)
+        return;
+    const auto shown = [](const std::optional<double> &value, dali::ValueState state,
+                          int decimals) {
+        if (value)
+            return QString::number(*value, 'f', decimals);
+        return state == dali::ValueState::TemporarilyUnknown ? QStringLiteral("not now")
+                                                             : QStringLiteral("unknown");
+    };
+    m_table->setItem(row, ColEnergy,
+                     cell(shown(energy.kilowattHours, energy.energy.state, 3), true));
+    m_table->setItem(row, ColPower, cell(shown(energy.watts, energy.power.state, 1), true));
 }
 
 void F_BusScan::scanFinished(const ScanResult &result)

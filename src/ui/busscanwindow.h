@@ -1,7 +1,8 @@
 #pragma once
 // F_BusScan: the Bus Scan window. Scan only sets a request; the main loop runs the scan as
 // one of its operations and this window shows it as it goes: the progress over the 64
-// addresses and a row for each ballast that answered. Stop takes effect before the next
+// addresses and a row for each ballast that answered, with its energy and power where it
+// reports them (memory bank 202). Stop takes effect before the next
 // address. A double click on a row makes its ballast the main window's target.
 
 #include "dali/busscan.h"
@@ -32,6 +33,8 @@ public:
         ColPhysicalMinimum,
         ColGroups,
         ColLampFailure,
+        ColEnergy, // memory bank 202, for gear that has it
+        ColPower,
         ColumnCount
     };
 
@@ -47,6 +50,7 @@ public:
     void scanStarted() override;
     void scanProgress(int addressesDone) override;
     void ballastFound(const ScannedBallast &ballast) override;
+    void ballastEnergy(const dali::EnergyReading &energy) override;
     void scanFinished(const ScanResult &result) override;
 
 protected:

@@ -10,6 +10,7 @@
 #include "controls.h"
 #include "emergency/logbook.h"
 #include "emergencywindow.h"
+#include "diagnosticswindow.h"
 #include "indicatorlamp.h"
 #include "infostackwindow.h"
 #include "installationdialogs.h"
@@ -217,6 +218,8 @@ void Main::createMenus()
     entry(tools, "GroupTools", QStringLiteral("Groups"), [this] { showWindow(groups()); });
     entry(tools, "EmergencyLighting", QStringLiteral("Emergency Lighting"),
           [this] { showWindow(emergencyLighting()); });
+    entry(tools, "Diagnostics", QStringLiteral("Diagnostics..."),
+          [this] { showWindow(diagnostics()); });
     entry(tools, "ColourTemperature", QStringLiteral("Colour Temperature"),
           [this] { showWindow(colourTemperature()); });
 
@@ -304,6 +307,13 @@ F_ColourTemperature &Main::colourTemperature()
     if (!m_colourTemperature)
         m_colourTemperature = std::make_unique<F_ColourTemperature>(m_control);
     return *m_colourTemperature;
+}
+
+F_Diagnostics &Main::diagnostics()
+{
+    if (!m_diagnostics)
+        m_diagnostics = std::make_unique<F_Diagnostics>(m_control);
+    return *m_diagnostics;
 }
 
 F_InfoStack &Main::infoStackWindow()

@@ -35,6 +35,7 @@ namespace lumenor {
 class BallastWindow;
 class F_BallastSettings;
 class F_BusScan;
+class F_Diagnostics;
 class F_BusTraffic;
 class F_ColourTemperature;
 class F_GotoGroup;
@@ -82,6 +83,7 @@ public:
     // The emergency logbook the window uses (empty: the default file) and the bus as the
     // logbook names it (empty: the device of I/O Port 1); before the window is first shown.
     void setEmergencyLogbook(const QString &logbook, const QString &bus);
+    F_Diagnostics &diagnostics();
 
     // Short-address mode with this address in T_Address, as the operator would set it.
     void selectShortAddress(int address);
@@ -143,6 +145,7 @@ private:
     QString m_emergencyLogbook;
     QString m_emergencyBus;
     std::unique_ptr<F_ColourTemperature> m_colourTemperature;
+    std::unique_ptr<F_Diagnostics> m_diagnostics;
     std::unique_ptr<Splash> m_splash;
     QPointer<frmAbout> m_about; // a child window that deletes itself when closed
     std::unique_ptr<InstallationDialogs> m_installationDialogs;

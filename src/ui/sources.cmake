@@ -13,6 +13,7 @@ qt_add_library(lumenor_ui STATIC
     ${_ui}/lightlevelwindow.h ${_ui}/lightlevelwindow.cpp
     ${_ui}/ballastwindows.h ${_ui}/ballastwindows.cpp
     ${_ui}/busscanwindow.h ${_ui}/busscanwindow.cpp
+    ${_ui}/diagnosticswindow.h ${_ui}/diagnosticswindow.cpp
     ${_ui}/bustrafficwindow.h ${_ui}/bustrafficwindow.cpp
     ${_ui}/commissioningwindow.h ${_ui}/commissioningwindow.cpp
     ${_ui}/emergencywindow.h ${_ui}/emergencywindow.cpp

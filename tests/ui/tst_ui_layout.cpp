@@ -425,8 +425,9 @@ void LayoutTest::menus_data()
                                           "SceneTools=Scenes",
                                           "GroupTools=Groups",
                                           "EmergencyLighting=Emergency Lighting",
+                                          "Diagnostics=Diagnostics...",
                                           "ColourTemperature=Colour Temperature"}
-                           << QList<bool>{true, true, true, true, true, true};
+                           << QList<bool>{true, true, true, true, true, true, true};
     QTest::newRow("Advanced") << "ModeSelect"
                               << "Advanced"
                               << QStringList{"SendDirectCommands=Send Direct Commands",

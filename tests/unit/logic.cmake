@@ -38,3 +38,8 @@ lumenor_add_test(tst_logic_colourtemperature
 lumenor_add_test(tst_logic_replacerun
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_logic_replacerun.cpp
     LIBS lumenor_scheduler lumenor_fakes lumenor_sim)
+# The Bus Scan window's energy columns and the Diagnostics window's reading as jobs of the main
+# loop, on the simulator's bus and the fake clock.
+lumenor_add_test(tst_logic_energywindows
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_logic_energywindows.cpp
+    LIBS lumenor_scheduler lumenor_fakes lumenor_sim)

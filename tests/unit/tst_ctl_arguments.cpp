@@ -176,14 +176,16 @@ void TestCtlArguments::badWords_data()
                                             << "scan: unexpected argument \"extra\"";
     QTest::newRow("unknown command")
         << "dim 5"
-        << "unknown command \"dim\": expected status, send, query, scan, info, commission, "
-           "readdress, backup, restore, verify, replace, emergency, emergency-test, "
-           "emergency-schedule, emergency-collect, emergency-log or emergency-report";
+        << "unknown command \"dim\": expected status, send, query, scan, info, energy, "
+           "diagnostics, commission, readdress, backup, restore, verify, replace, emergency, "
+           "emergency-test, emergency-schedule, emergency-collect, emergency-log or "
+           "emergency-report";
     QTest::newRow("no command")
         << "--trace"
-        << "missing command: expected status, send, query, scan, info, commission, "
-           "readdress, backup, restore, verify, replace, emergency, emergency-test, "
-           "emergency-schedule, emergency-collect, emergency-log or emergency-report";
+        << "missing command: expected status, send, query, scan, info, energy, "
+           "diagnostics, commission, readdress, backup, restore, verify, replace, emergency, "
+           "emergency-test, emergency-schedule, emergency-collect, emergency-log or "
+           "emergency-report";
     QTest::newRow("commission with a bad option")
         << "commission --everything"
         << "commission: unknown option \"--everything\": expected --new or --all";
