@@ -140,7 +140,14 @@ constexpr bool laidOut(const std::array<ReportedValue, N> &reported, int lastLoc
     return true;
 }
 
+constexpr std::array GearDiagnosticsSummaryValues{
+    GearDiagnosticsValues[0], GearDiagnosticsValues[1],  GearDiagnosticsValues[2],
+    GearDiagnosticsValues[3], GearDiagnosticsValues[18],
+};
+static_assert(GearDiagnosticsSummaryValues[4].key == "temperature");
+
 constexpr auto ActiveEnergyBankValues = bankValues(ActiveEnergyValues);
+constexpr auto GearDiagnosticsSummaryBankValues = bankValues(GearDiagnosticsSummaryValues);
 constexpr auto ApparentEnergyBankValues = bankValues(ApparentEnergyValues);
 constexpr auto LoadsideEnergyBankValues = bankValues(LoadsideEnergyValues);
 constexpr auto GearDiagnosticsBankValues = bankValues(GearDiagnosticsValues);
@@ -216,6 +223,13 @@ const ReportedBank *reportedBank(int number)
             return &b;
     }
     return nullptr;
+}
+
+const MemoryBank &gearDiagnosticsSummary()
+{
+    static const MemoryBank bank{GearDiagnosticsBankNumber, 0x1C, LatchByte,
+                                 GearDiagnosticsSummaryBankValues};
+    return bank;
 }
 
 const ReportedBank &activeEnergyBank()

@@ -59,6 +59,9 @@ const ReportedBank *reportedBank(int number);
 const ReportedBank &activeEnergyBank();
 const ReportedBank &gearDiagnosticsBank();
 const ReportedBank &lightSourceDiagnosticsBank();
+// Bank 205 as far as the gateway's sensors need it: operating time, start counter, supply
+// voltage and temperature (and the version, read last, after the latch is let go).
+const MemoryBank &gearDiagnosticsSummary();
 
 // Whether a front end shows the value (the scale bytes of 202-204 are read, never shown).
 bool isShown(const ReportedValue &value);

@@ -220,6 +220,72 @@ DiscoveryMessage Discovery::lampFailureSensor(const BallastEntityInfo &b) const
                   {m_topics.status(), m_topics.lightAvailability(b.address)});
 }
 
+DiscoveryMessage Discovery::energySensor(const BallastEntityInfo &b) const
+{
+    const QJsonObject config{
+        {QStringLiteral("name"), QStringLiteral("Energy")},
+        {QStringLiteral("state_topic"), m_topics.energy(b.address)},
+        {QStringLiteral("device_class"), QStringLiteral("energy")},
+        {QStringLiteral("state_class"), QStringLiteral("total_increasing")},
+        {QStringLiteral("unit_of_measurement"), QStringLiteral("kWh")},
+    };
+    return entity(QStringLiteral("sensor"), QStringLiteral("%1_energy").arg(b.address), config,
+                  shortDevice(QString::number(b.address)),
+                  {m_topics.status(), m_topics.lightAvailability(b.address)});
+}
+
+DiscoveryMessage Discovery::powerSensor(const BallastEntityInfo &b) const
+{
+    const QJsonObject config{
+        {QStringLiteral("name"), QStringLiteral("Power")},
+        {QStringLiteral("state_topic"), m_topics.power(b.address)},
+        {QStringLiteral("device_class"), QStringLiteral("power")},
+        {QStringLiteral("state_class"), QStringLiteral("measurement")},
+        {QStringLiteral("unit_of_measurement"), QStringLiteral("W")},
+    };
+    return entity(QStringLiteral("sensor"), QStringLiteral("%1_power").arg(b.address), config,
+                  shortDevice(QString::number(b.address)),
+                  {m_topics.status(), m_topics.lightAvailability(b.address)});
+}
+
+QVector<DiscoveryMessage> Discovery::diagnosticSensors(const BallastEntityInfo &b) const
+{
+    struct Sensor
+    {
+        const char *key;
+        const char *name;
+        const char *deviceClass; // nullptr: none
+        const char *stateClass;
+        const char *unit; // nullptr: none
+    };
+    static constexpr Sensor Sensors[] = {
+        {"temperature", "Temperature", "temperature", "measurement", "\u00B0C"},
+        {"operating_hours", "Operating hours", "duration", "total_increasing", "h"},
+        {"starts", "Starts", nullptr, "total_increasing", nullptr},
+        {"supply_voltage", "Supply voltage", "voltage", "measurement", "V"},
+    };
+    QVector<DiscoveryMessage> out;
+    for (const Sensor &s : Sensors) {
+        QJsonObject config{
+            {QStringLiteral("name"), QLatin1String(s.name)},
+            {QStringLiteral("state_topic"), m_topics.diagnostics(b.address)},
+            {QStringLiteral("value_template"),
+             QStringLiteral("{{ value_json.%1 }}").arg(QLatin1String(s.key))},
+            {QStringLiteral("state_class"), QLatin1String(s.stateClass)},
+            {QStringLiteral("entity_category"), QStringLiteral("diagnostic")},
+        };
+        if (s.deviceClass)
+            config.insert(QStringLiteral("device_class"), QLatin1String(s.deviceClass));
+        if (s.unit)
+            config.insert(QStringLiteral("unit_of_measurement"), QString::fromUtf8(s.unit));
+        out << entity(QStringLiteral("sensor"),
+                      QStringLiteral("%1_%2").arg(b.address).arg(QLatin1String(s.key)), config,
+                      shortDevice(QString::number(b.address)),
+                      {m_topics.status(), m_topics.lightAvailability(b.address)});
+    }
+    return out;
+}
+
 DiscoveryMessage Discovery::identifyButton(const BallastEntityInfo &b) const
 {
     const QJsonObject config{

@@ -1,7 +1,8 @@
 #pragma once
 // Home Assistant's discovery messages for one gateway, one function per kind of entity: a
 // JSON-schema light for each ballast, each group with members and the whole bus; a lamp
-// failure binary sensor per ballast, an identify button per DALI-2 ballast; the bridge as a
+// failure binary sensor per ballast, an identify button per DALI-2 ballast, energy and power
+// sensors and diagnostic sensors per ballast that reports them; the bridge as a
 // sensor with a Scan button. Each is published retained under
 // <discovery prefix>/<component>/<id>/config, with the same origin block and a device block
 // (the ballast's, a group's or the bridge's).
@@ -62,6 +63,13 @@ public:
     // A ballast's light: a color_temp light within its limits when it has a colour.
     DiscoveryMessage ballastLight(const BallastEntityInfo &ballast) const;
     DiscoveryMessage lampFailureSensor(const BallastEntityInfo &ballast) const;
+    // Ballasts with memory bank 202: energy (kWh, total_increasing, for the energy dashboard)
+    // and power (W).
+    DiscoveryMessage energySensor(const BallastEntityInfo &ballast) const;
+    DiscoveryMessage powerSensor(const BallastEntityInfo &ballast) const;
+    // Ballasts with memory bank 205: temperature, operating hours, starts and supply voltage,
+    // of entity category diagnostic.
+    QVector<DiscoveryMessage> diagnosticSensors(const BallastEntityInfo &ballast) const;
     // DALI-2 ballasts only: IDENTIFY DEVICE is a DALI-2 command.
     DiscoveryMessage identifyButton(const BallastEntityInfo &ballast) const;
     // Emergency units (device type 1): battery charge, a problem from the failure status, the

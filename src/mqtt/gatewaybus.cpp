@@ -89,6 +89,20 @@ std::optional<BallastDetails> GatewayBus::details(int address, bool identity,
     return d;
 }
 
+EnergyResult GatewayBus::energy(int address, bool diagnostics, std::function<bool()> giveWay)
+{
+    BusSession session(m_bridge, std::move(giveWay));
+    EnergyResult r;
+    r.how = session.run([&] {
+        r.energy = dali::readEnergy(session, address);
+        if (diagnostics) {
+            dali::MemoryBankReader reader(session, dali::ShortAddress{address});
+            r.diagnostics = reader.read(dali::gearDiagnosticsSummary());
+        }
+    });
+    return r;
+}
+
 qint16 GatewayBus::actualLevel(int address)
 {
     return m_bridge.send(dali::command(dali::ShortAddress{address}, dali::QueryActualLevel)
@@ -184,6 +198,13 @@ void runJob(GatewayCore &core, GatewayBus &bus, const Job &job, const std::funct
         const bool reached = bus.emergencyCollect(job.address);
         if (!stopping())
             core.emergencyCollectDone(job.address, !reached, now());
+        return;
+    }
+    case Job::Kind::Energy: {
+        const EnergyResult result = bus.energy(
+            job.address, job.diagnostics, [&] { return stopping() || core.commandWaiting(now()); });
+        if (!stopping())
+            core.energyDone(job.address, result, now());
         return;
     }
     case Job::Kind::Scan:

@@ -54,6 +54,11 @@ public:
     std::optional<BallastDetails> details(int address, bool identity,
                                           std::function<bool()> stopRequested = {});
 
+    // One ballast's energy (bank 202) and, when asked, the diagnostics of bank 205, on a
+    // session whose stop check is `giveWay`: a command waiting ends the read before its next
+    // frame (Stopped), to be read again from its start after the command.
+    EnergyResult energy(int address, bool diagnostics, std::function<bool()> giveWay);
+
     BridgeLink &link() { return m_bridge; }
 
 private:

@@ -12,7 +12,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace lumenor::mqtt {
@@ -278,6 +280,19 @@ Job GatewayCore::nextJob(qint64 nowMs)
         job.kind = Job::Kind::Scan;
         return job;
     }
+    // Energy and diagnostics between the commands and the polls: each read gives way to a
+    // command before its next frame, and goes on after it.
+    if (m_settings.energy.count() > 0) {
+        for (const auto &[address, b] : m_ballasts) {
+            const bool wanted = b.energyBank.value_or(true) || b.diagnosticsBank.value_or(true);
+            if (b.present && wanted && nowMs >= b.energyDueAt) {
+                job.kind = Job::Kind::Energy;
+                job.address = address;
+                job.diagnostics = b.diagnosticsBank.value_or(true);
+                return job;
+            }
+        }
+    }
     // The level poll and the status poll that have waited longest past their time; on a bus
     // too busy to keep up with both, each still gets its turn.
     const qint64 statusInterval = m_settings.poll.count() * LevelPollsPerStatusPoll;
@@ -359,10 +374,15 @@ qint64 GatewayCore::nextJobAt(qint64 nowMs) const
             at = std::min(at, *c);
         at = std::min(at, m_scanRequested ? nowMs : m_scanDueAt);
         const qint64 statusInterval = m_settings.poll.count() * LevelPollsPerStatusPoll;
-        for (const auto &[address, b] : m_ballasts)
-            if (b.present)
-                at = std::min({at, b.askedAt + qint64(m_settings.poll.count()),
-                               b.statusAskedAt + statusInterval});
+        for (const auto &[address, b] : m_ballasts) {
+            if (!b.present)
+                continue;
+            at = std::min({at, b.askedAt + qint64(m_settings.poll.count()),
+                           b.statusAskedAt + statusInterval});
+            if (m_settings.energy.count() > 0 &&
+                (b.energyBank.value_or(true) || b.diagnosticsBank.value_or(true)))
+                at = std::min(at, b.energyDueAt);
+        }
     }
     return std::max(at, nowMs);
 }
@@ -668,8 +688,13 @@ void GatewayCore::scanDone(const ScanResult &result, qint64 nowMs)
     for (const ScannedBallast &s : result.ballasts) {
         found.insert(s.address);
         Ballast &b = m_ballasts[s.address];
-        if (!b.present)
+        if (!b.present) {
             b.details.identity.reset(); // another ballast may be at the address now
+            // and its banks are asked afresh, at once
+            b.energyBank.reset();
+            b.diagnosticsBank.reset();
+            b.energyDueAt = nowMs;
+        }
         b.scanned = s;
         b.present = true;
         b.missedPolls = 0;
@@ -756,22 +781,7 @@ void GatewayCore::publishBallastEntities(int address)
     const auto text = [](const QString &t) {
         return t.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(t);
     };
-    BallastEntityInfo info;
-    info.address = address;
-    info.deviceType = s.deviceType;
-    info.deviceTypes = s.deviceTypes;
-    info.colour = s.colour;
-    info.dali2 = b.details.dali2();
-    if (identity) {
-        if (identity->gtin)
-            info.gtin = gtinText(*identity->gtin);
-        if (identity->identificationNumber)
-            info.identificationNumber = QString::number(*identity->identificationNumber);
-        if (identity->firmwareVersion)
-            info.firmwareVersion = versionText(*identity->firmwareVersion);
-        if (identity->hardwareVersion)
-            info.hardwareVersion = versionText(*identity->hardwareVersion);
-    }
+    const BallastEntityInfo info = entityInfo(address);
     // Numbers as the gear hold them; the 48- and 64-bit ones as text, which JSON's numbers
     // cannot carry whole.
     const QJsonObject attributes{
@@ -799,6 +809,10 @@ void GatewayCore::publishBallastEntities(int address)
         entities << m_discovery.identifyButton(info);
     if (b.emergency)
         entities << m_discovery.emergencyEntities(info);
+    if (b.energyBank.value_or(false))
+        entities << m_discovery.energySensor(info) << m_discovery.powerSensor(info);
+    if (b.diagnosticsBank.value_or(false))
+        entities << m_discovery.diagnosticSensors(info);
     for (const DiscoveryMessage &d : entities)
         publishRetained(d.topic, d.payload);
 }
@@ -871,6 +885,132 @@ void GatewayCore::publishEmergency(int address)
     };
     publishRetained(m_topics.emergency(address),
                     QJsonDocument(state).toJson(QJsonDocument::Compact));
+}
+
+BallastEntityInfo GatewayCore::entityInfo(int address) const
+{
+    const Ballast &b = m_ballasts.at(address);
+    const std::optional<GearIdentity> &identity = b.details.identity;
+    BallastEntityInfo info;
+    info.address = address;
+    info.deviceType = b.scanned.deviceType;
+    info.deviceTypes = b.scanned.deviceTypes;
+    info.colour = b.scanned.colour;
+    info.dali2 = b.details.dali2();
+    if (identity) {
+        if (identity->gtin)
+            info.gtin = gtinText(*identity->gtin);
+        if (identity->identificationNumber)
+            info.identificationNumber = QString::number(*identity->identificationNumber);
+        if (identity->firmwareVersion)
+            info.firmwareVersion = versionText(*identity->firmwareVersion);
+        if (identity->hardwareVersion)
+            info.hardwareVersion = versionText(*identity->hardwareVersion);
+    }
+    return info;
+}
+
+bool GatewayCore::commandWaiting(qint64 nowMs) const
+{
+    const std::optional<qint64> at = m_queue.readyAt(nowMs);
+    return busUsable() && at && *at <= nowMs;
+}
+
+void GatewayCore::energyDone(int address, const EnergyResult &result, qint64 nowMs)
+{
+    switch (result.how) {
+    case RunEnd::How::PortFailure:
+        busLost(BridgeState::PortFailure, nowMs);
+        return;
+    case RunEnd::How::BridgeSilent:
+        busLost(BridgeState::NoReply, nowMs);
+        return;
+    case RunEnd::How::Stopped:
+        return; // a command went first; the read comes again, from its start
+    case RunEnd::How::Done:
+        break;
+    }
+    const auto it = m_ballasts.find(address);
+    if (it == m_ballasts.end())
+        return;
+    Ballast &b = it->second;
+    b.energyDueAt = nowMs + m_settings.energy.count();
+    const bool knew = b.energyBank.has_value();
+    b.energyBank = result.energy.hasBank;
+    if (result.diagnostics)
+        b.diagnosticsBank = result.diagnostics->answered();
+    // The sensors' configurations with the ballast's other entities, once the banks are known.
+    if (!knew && (*b.energyBank || b.diagnosticsBank.value_or(false)))
+        publishBallastEntities(address);
+    if (result.energy.hasBank)
+        publishEnergy(address, result.energy);
+    if (result.diagnostics && result.diagnostics->answered())
+        publishDiagnostics(address, *result.diagnostics);
+}
+
+namespace {
+
+QByteArray numberPayload(double value)
+{
+    return QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+} // namespace
+
+void GatewayCore::publishEnergy(int address, const dali::EnergyReading &energy)
+{
+    Ballast &b = m_ballasts.at(address);
+    if (energy.watts)
+        publishRetained(m_topics.power(address), numberPayload(*energy.watts));
+    // A value the gear does not know (MASK, TMASK, a location that did not answer) leaves the
+    // last one standing.
+    if (!energy.kilowattHours)
+        return;
+    const double kwh = *energy.kilowattHours;
+    const QString topic = m_topics.energy(address);
+    if (b.publishedKwh && kwh < *b.publishedKwh) {
+        // A counter that went back is a gear replaced or reset, never negative use: taken as
+        // the new start once a second reading confirms it (no lower again), and said so.
+        if (!b.lowerKwh || kwh < *b.lowerKwh) {
+            b.lowerKwh = kwh;
+            refuse(topic, QStringLiteral("the energy counter went back from %1 kWh to %2 kWh "
+                                         "(ballast replaced or reset?); kept at %1 kWh until "
+                                         "the next reading")
+                              .arg(*b.publishedKwh)
+                              .arg(kwh));
+            return;
+        }
+        refuse(topic, QStringLiteral("the energy counter went back from %1 kWh to %2 kWh: the "
+                                     "ballast was replaced or reset; counting anew from %2 kWh")
+                          .arg(*b.publishedKwh)
+                          .arg(kwh));
+    }
+    b.lowerKwh.reset();
+    b.publishedKwh = kwh;
+    publishRetained(topic, numberPayload(kwh));
+}
+
+void GatewayCore::publishDiagnostics(int address, const dali::BankContent &content)
+{
+    const dali::ReportedBank &bank = dali::gearDiagnosticsBank();
+    const auto value = [&](std::string_view key) -> QJsonValue {
+        for (const dali::ReportedValue &v : bank.values)
+            if (v.key == key)
+                if (const std::optional<double> n = dali::knownValue(v, content))
+                    return *n;
+        return QJsonValue::Null;
+    };
+    QJsonValue hours = value("operating_time");
+    if (hours.isDouble())
+        hours = std::round(hours.toDouble() / 360.0) / 10.0; // hours, one decimal
+    const QJsonObject payload{
+        {QStringLiteral("temperature"), value("temperature")},
+        {QStringLiteral("operating_hours"), hours},
+        {QStringLiteral("starts"), value("start_counter")},
+        {QStringLiteral("supply_voltage"), value("supply_voltage")},
+    };
+    publishRetained(m_topics.diagnostics(address),
+                    QJsonDocument(payload).toJson(QJsonDocument::Compact));
 }
 
 void GatewayCore::setAvailable(int address, bool available)

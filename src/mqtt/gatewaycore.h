@@ -16,6 +16,7 @@
 
 #include "commandqueue.h"
 #include "dali/busscan.h"
+#include "dali/energybanks.h"
 #include "dali/identity.h"
 #include "discovery.h"
 #include "messages.h"
@@ -44,6 +45,9 @@ struct GatewaySettings
     // The emergency logbook: when set, the finished results of emergency units are collected
     // into it on the polls (and a test started from a button is recorded as manual).
     QString logbook;
+    // How often each ballast's energy (memory bank 202) and diagnostics (205) are read; 0:
+    // never.
+    std::chrono::milliseconds energy{300'000};
 
     QString base() const { return prefix + QLatin1Char('/') + bus; }
 };
@@ -83,6 +87,14 @@ struct BallastDetails
     bool dali2() const { return versionNumber && *versionNumber >= Dali2VersionNumber; }
 };
 
+// One ballast's energy and diagnostics as read; how == Stopped: cut short for a command.
+struct EnergyResult
+{
+    RunEnd::How how = RunEnd::How::Done;
+    dali::EnergyReading energy;
+    std::optional<dali::BankContent> diagnostics; // read when asked for
+};
+
 struct Job
 {
     enum class Kind
@@ -97,12 +109,14 @@ struct Job
         // for more than one; and, with a logbook, the collect of its finished results.
         EmergencyStep,
         EmergencyCollect,
+        Energy, // memory banks 202 and 205, latched, given way to any command
     };
     Kind kind = Kind::None;
     QueuedCommand command;            // Command, as resolved
     std::optional<int> storeFadeTime; // Command: DTR, STORE DTR AS FADE TIME first
-    int address = -1;                 // Poll, StatusPoll, EmergencyStep, EmergencyCollect
+    int address = -1;                 // Poll, StatusPoll, EmergencyStep, EmergencyCollect, Energy
     int step = 0;                     // EmergencyStep: which of EmergencyStepCount queries
+    bool diagnostics = false;         // Energy: bank 205 too
 };
 
 // The queries of an emergency unit's poll, one job each: mode, emergency status, failure
@@ -159,6 +173,9 @@ public:
     void emergencyStepDone(int address, int step, qint16 result, qint64 nowMs);
     // The collect of an emergency unit's finished results into the logbook.
     void emergencyCollectDone(int address, bool portFailed, qint64 nowMs);
+    void energyDone(int address, const EnergyResult &result, qint64 nowMs);
+    // A command could go now: an energy read gives way to it before its next frame.
+    bool commandWaiting(qint64 nowMs) const;
     // Whether the scan still has to read this address's identity (memory bank 0).
     bool identityWanted(int address) const;
 
@@ -196,6 +213,13 @@ private:
             bool collectOwed = false;
         };
         std::optional<Emergency> emergency;
+        // Energy and diagnostics: whether the gear has the banks (unknown until read), when
+        // they are read next, and the energy counter as published.
+        std::optional<bool> energyBank;
+        std::optional<bool> diagnosticsBank;
+        qint64 energyDueAt = 0;
+        std::optional<double> publishedKwh;
+        std::optional<double> lowerKwh; // a reading below it, waiting to be confirmed
     };
 
     // force: published again even when unchanged ("state":"ON" to a lit light).
@@ -214,6 +238,9 @@ private:
     void publishGroups(bool force = false);
     void publishBallastEntities(int address);
     void publishEmergency(int address);
+    BallastEntityInfo entityInfo(int address) const;
+    void publishEnergy(int address, const dali::EnergyReading &energy);
+    void publishDiagnostics(int address, const dali::BankContent &content);
     void removeFormerConfig(const QString &topic, const QByteArray &payload);
     // The command as it goes to the bus now; false when nothing needs to go.
     bool resolve(Job &job);

@@ -107,6 +107,13 @@ public:
     QString lampFailure(int a) const { return light(a) + QStringLiteral("/lamp_failure"); }
     // A ballast's details as one JSON object, retained.
     QString attributes(int a) const { return light(a) + QStringLiteral("/attributes"); }
+    // A ballast with memory bank 202: its energy counter in kWh and its power in W, each a
+    // plain number, retained.
+    QString energy(int a) const { return light(a) + QStringLiteral("/energy"); }
+    QString power(int a) const { return light(a) + QStringLiteral("/power"); }
+    // A ballast with memory bank 205: {"temperature", "operating_hours", "starts",
+    // "supply_voltage"}, null where the gear does not know, retained.
+    QString diagnostics(int a) const { return light(a) + QStringLiteral("/diagnostics"); }
     // "PRESS": IDENTIFY DEVICE to a DALI-2 ballast.
     QString identifySet(int a) const { return light(a) + QStringLiteral("/identify/set"); }
     // An emergency unit's state as one JSON object (mode, battery, problem, failures, the

@@ -129,6 +129,16 @@ std::variant<Options, QString> parseOptions(const QStringList &arguments,
                 discoveryGiven = true;
                 o.discoveryPrefix = *v;
             }
+        } else if (word == QLatin1String("--energy")) {
+            const auto v = value();
+            if (!v)
+                return missing();
+            const std::optional<int> n = wholeNumber(*v, 0, 86400);
+            if (!n)
+                return QStringLiteral("--energy: %1 is not a whole number of seconds 0-86400 (0: "
+                                      "never)")
+                    .arg(*v);
+            o.energy = std::chrono::seconds(*n);
         } else if (word == QLatin1String("--poll") || word == QLatin1String("--scan")) {
             const auto v = value();
             if (!v)
@@ -193,13 +203,14 @@ QString usageText()
     return QStringLiteral(
         "Usage: lumenor-mqtt [--port DEVICE | --simulate] [--broker HOST[:PORT]] [--bus NAME]\n"
         "                    [--prefix TOPIC] [--discovery PREFIX | --no-discovery]\n"
-        "                    [--poll SECONDS] [--scan SECONDS]\n"
+        "                    [--poll SECONDS] [--scan SECONDS] [--energy SECONDS]\n"
         "                    [--username NAME --password-file FILE] [--cafile FILE] [--trace]\n"
         "                    [--logbook FILE]\n"
         "Puts one DALI bus on an MQTT broker, following Home Assistant's conventions.\n"
         "Defaults: the first serial port, broker localhost:1883, bus = the device's file name\n"
         "(sim with --simulate), prefix lumenor, discovery prefix homeassistant, poll 5 s,\n"
-        "scan 300 s. Topics are under <prefix>/<bus>; see lumenor-mqtt(1).\n"
+        "scan 300 s, energy and diagnostics 300 s (0: never). Topics are under <prefix>/<bus>;\n"
+        "see lumenor-mqtt(1).\n"
         "--logbook FILE: the emergency units' finished test results are collected into the\n"
         "logbook FILE on the polls.\n");
 }

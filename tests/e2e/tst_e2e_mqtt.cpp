@@ -37,8 +37,10 @@ std::unique_ptr<sim::Simulator> plugIn(const QString &link)
 // The gateway on one simulated bus.
 struct Bus
 {
+    // Energy reads are off unless a test asks for them: the others count the bus's frames.
     Bus(const QString &name, const Broker &broker,
-        const QString &prefix = QStringLiteral("lumenor"))
+        const QString &prefix = QStringLiteral("lumenor"),
+        const QStringList &extra = {QStringLiteral("--energy"), QStringLiteral("0")})
         : name(name), prefix(prefix)
     {
         link = dir.filePath(
@@ -46,9 +48,11 @@ struct Bus
         simulator = plugIn(link);
         gateway.setProcessChannelMode(QProcess::ForwardedChannels);
         gateway.start(QStringLiteral(LUMENOR_MQTT_EXECUTABLE),
-                      {QStringLiteral("--port"), link, QStringLiteral("--bus"), name,
-                       QStringLiteral("--broker"), broker.address(), QStringLiteral("--poll"),
-                       QStringLiteral("1"), QStringLiteral("--prefix"), prefix});
+                      QStringList{QStringLiteral("--port"), link, QStringLiteral("--bus"), name,
+                                  QStringLiteral("--broker"), broker.address(),
+                                  QStringLiteral("--poll"), QStringLiteral("1"),
+                                  QStringLiteral("--prefix"), prefix} +
+                          extra);
         if (!gateway.waitForStarted(10000))
             qFatal("lumenor-mqtt did not start");
     }
@@ -123,6 +127,7 @@ private slots:
     void homeAssistantSeesTheBus();
     void threeBusesOnOneBroker();
     void brokerRestarted();
+    void energyThroughBrokerRestart();
     void adapterPulledAndPutBack();
     void upgradeTurnOnAndTransition();
 };
@@ -276,6 +281,53 @@ void TestMqttE2E::brokerRestarted()
     ha.publish(bus.topic("light/0/set"), R"({"state":"ON"})");
     QVERIFY(
         ha.waitFor(bus.topic("light/0/state"), R"({"state":"ON","brightness":255,"level":254})"));
+}
+
+void TestMqttE2E::energyThroughBrokerRestart()
+{
+    Broker broker;
+    // Every second: the LED driver at 2 reports its energy, and it is lit.
+    Bus bus(QStringLiteral("e"), broker, QStringLiteral("lumenor"),
+            {QStringLiteral("--energy"), QStringLiteral("1")});
+    double before = 0;
+    {
+        TestClient ha(broker.port());
+        QVERIFY(ha.waitUntil(QStringLiteral("homeassistant/sensor/lumenor_e_2_energy/config"),
+                             [](const QByteArray &config) {
+                                 const QJsonObject o = QJsonDocument::fromJson(config).object();
+                                 return o.value(QLatin1String("device_class")) == "energy" &&
+                                        o.value(QLatin1String("state_class")) ==
+                                            "total_increasing" &&
+                                        o.value(QLatin1String("unit_of_measurement")) == "kWh";
+                             }));
+        QVERIFY(ha.waitUntil(bus.topic("light/2/energy"),
+                             [](const QByteArray &kwh) { return kwh.toDouble() >= 51.234; }));
+        ha.publish(bus.topic("light/2/set"), R"({"state":"ON","brightness":255})");
+        QVERIFY(ha.waitFor(bus.topic("light/2/power"), "36"));
+        QVERIFY(!ha.last(QStringLiteral("homeassistant/sensor/lumenor_e_2_temperature/config"))
+                     .isEmpty());
+        QTest::qWait(2500); // a few readings at 36 W
+        before = ha.last(bus.topic("light/2/energy")).toDouble();
+        QVERIFY(before >= 51.234);
+    }
+    broker.stop();
+    QTest::qWait(1500);
+    broker.start();
+    // What the gateway sends again is the newest reading, and every later one is higher.
+    TestClient ha(broker.port());
+    QVERIFY(ha.waitFor(bus.topic("status"), "online"));
+    QVERIFY(ha.waitUntil(bus.topic("light/2/energy"),
+                         [&](const QByteArray &kwh) { return kwh.toDouble() > before; }));
+    double previous = before;
+    for (const Message &m : ha.all()) {
+        if (m.topic != bus.topic("light/2/energy"))
+            continue;
+        QVERIFY2(m.payload.toDouble() >= previous, m.payload.constData());
+        previous = m.payload.toDouble();
+    }
+    // Never a negative use, never a value the gear did not give: no error about the counter.
+    for (const Message &m : ha.all())
+        QVERIFY(m.topic != bus.topic("error"));
 }
 
 void TestMqttE2E::adapterPulledAndPutBack()

@@ -65,6 +65,8 @@ GatewaySettings settings()
     s.bus = QStringLiteral("sim");
     s.poll = std::chrono::seconds(1);
     s.scan = std::chrono::seconds(300);
+    // No energy reads between these frames: they have tests of their own (tst_mqtt_energy).
+    s.energy = std::chrono::milliseconds(0);
     return s;
 }
 
