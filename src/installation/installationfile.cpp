@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QLocale>
 #include <QSet>
 #include <algorithm>
 #include <cmath>
@@ -66,6 +67,7 @@ constexpr char AddressKey[] = "address";
 constexpr char GtinKey[] = "gtin";
 constexpr char IdentificationNumberKey[] = "identification_number";
 constexpr char ColourKey[] = "colour";
+constexpr char EnergyKey[] = "energy_kwh";
 constexpr char WarmestKey[] = "warmest_kelvin";
 constexpr char CoolestKey[] = "coolest_kelvin";
 // A GTIN is 14 digits at most, but bank 0 holds 48 bits, and a backup keeps what the ballast
@@ -459,7 +461,19 @@ QString readGear(const QJsonValue &entry, int position, const QString &repeated,
                                    &record->identificationNumberUnknown);
         !e.isEmpty())
         return e;
-    return readColour(object, where, repeatedInColour, &record->colour);
+    if (QString e = readColour(object, where, repeatedInColour, &record->colour); !e.isEmpty())
+        return e;
+    // "energy_kwh": optional; when there, a number of kilowatt hours, 0 or more, or null for a
+    // counter the ballast did not know.
+    const QString energyName = QLatin1String(EnergyKey);
+    if (object.contains(energyName) && !object.value(energyName).isNull()) {
+        const QJsonValue v = object.value(energyName);
+        if (!v.isDouble() || !std::isfinite(v.toDouble()) || v.toDouble() < 0)
+            return QStringLiteral("%1: %2 is %3, not a number of kWh 0 or more")
+                .arg(where, quoted(energyName), jsonText(v));
+        record->energyKwh = v.toDouble();
+    }
+    return {};
 }
 
 QString groupsText(int groups)
@@ -685,6 +699,10 @@ QByteArray installationJson(const Installation &installation)
                                 .arg(QLatin1String(CoolestKey))
                                 .arg(record.colour->coolestKelvin)
                                 .toUtf8());
+        if (record.energyKwh)
+            lines << member(
+                12, QLatin1String(EnergyKey),
+                QByteArray::number(*record.energyKwh, 'g', QLocale::FloatingPointShortest));
         entries << "        {\n" + lines.join(",\n") + "\n        }";
     }
     const QLatin1String gearKey("gear");

@@ -64,6 +64,10 @@ struct GearRecord : StoredSettings
     // Optional key "colour": the limits of a colour temperature ballast, empty for other gear
     // and in files of earlier backups.
     std::optional<ColourLimits> colour;
+    // Optional key "energy_kwh": the ballast's energy counter (memory bank 202) when the backup
+    // was made, for the use between two backups; empty for gear without the bank and in files
+    // of earlier backups. Never written to a ballast, never compared.
+    std::optional<double> energyKwh;
 
     bool operator==(const GearRecord &) const = default;
 };

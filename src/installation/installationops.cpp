@@ -4,6 +4,7 @@
 #include "dali/busscan.h"
 #include "dali/colourtemperature.h"
 #include "dali/commands.h"
+#include "dali/energybanks.h"
 #include "dali/identity.h"
 
 #include <algorithm>
@@ -118,6 +119,7 @@ RunResult InstallationOps::backup(const QString &path, const QDateTime &saved,
             }
             GearRecord withIdentity = record;
             readIdentityInto(withIdentity);
+            readEnergyInto(withIdentity);
             result.installation.gear.append(withIdentity);
             result.end.done << address;
             ++result.ballasts;
@@ -277,6 +279,17 @@ void InstallationOps::readIdentityInto(GearRecord &record)
     record.identificationNumber = identity.identificationNumber;
     record.gtinUnknown = identity.gtinUnknown;
     record.identificationNumberUnknown = identity.identificationNumberUnknown;
+}
+
+void InstallationOps::readEnergyInto(GearRecord &record)
+{
+    constexpr int Led = 6;
+    constexpr int Colour = 8;
+    constexpr int SeveralTypes = 255;
+    const int type = record.deviceType;
+    if (type != Led && type != Colour && type != SeveralTypes)
+        return;
+    record.energyKwh = dali::readEnergy(m_session, record.address).kilowattHours;
 }
 
 void InstallationOps::writeGear(const GearRecord &record, QStringList *written)

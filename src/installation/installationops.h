@@ -96,6 +96,9 @@ public:
     // (left empty where the ballast does not give them whole), read to its end. A step of a
     // run: a port failure ends the run.
     void readIdentityInto(GearRecord &record);
+    // The energy counter of an LED ballast (device type 6 or 8, or several types) with memory
+    // bank 202, into `record`; other gear are not asked, so their backups cost no frame more.
+    void readEnergyInto(GearRecord &record);
 
 private:
     RunResult compareFile(const Installation &file, std::optional<int> onlyAddress, bool write,

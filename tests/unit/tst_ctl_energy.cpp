@@ -4,10 +4,12 @@
 
 #include "simulatedctl.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace lumenor;
@@ -71,6 +73,7 @@ private slots:
     void wholeBusAndOneAddress();
     void counterAcrossLevelChange();
     void diagnosticsByName();
+    void backupRecordsTheCounter();
     void badWords_data();
     void badWords();
 };
@@ -310,6 +313,29 @@ void TestCtlEnergy::diagnosticsByName()
     QCOMPARE(run.err, QStringLiteral("lumenorctl: short address 9 has no diagnostics banks "
                                      "(memory banks 205 and 206)\n"));
     QCOMPARE(ctl.run({"diagnostics", "7"}).exitCode, 1);
+}
+
+void TestCtlEnergy::backupRecordsTheCounter()
+{
+    SimulatedCtl ctl(installationWith(bank202(-1, 123450, -1, 360)));
+    QTemporaryDir dir;
+    const QString file = dir.filePath("site.json");
+    CtlRun run = ctl.run({"backup", file});
+    QCOMPARE(run.exitCode, 0);
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QJsonArray gear = QJsonDocument::fromJson(f.readAll()).object()["gear"].toArray();
+    QMap<int, QJsonValue> energy;
+    for (const QJsonValue &g : gear)
+        energy.insert(g.toObject().value("address").toInt(), g.toObject().value("energy_kwh"));
+    // the counters of the gear with bank 202; none for the one without
+    QCOMPARE(energy.value(0).toDouble(), 1.0);
+    QCOMPARE(energy.value(1).toDouble(), 12.345);
+    QVERIFY(energy.value(5).isUndefined());
+    QCOMPARE(energy.value(9).toDouble(), 0.0);
+    // a verify and a restore of the file leave the counter alone
+    QCOMPARE(ctl.run({"verify", file}).exitCode, 0);
+    QCOMPARE(ctl.run({"restore", file}).exitCode, 0);
 }
 
 void TestCtlEnergy::badWords_data()

@@ -231,6 +231,12 @@ void TestInstallationFile::badFiles_data()
     QTest::newRow("identification number false")
         << fileWithSpoiled("identification_number", false)
         << R"(address 7: "identification_number" is false, not a string of decimal digits)";
+    QTest::newRow("energy as text")
+        << fileWithSpoiled("energy_kwh", "51.2")
+        << R"(address 7: "energy_kwh" is "51.2", not a number of kWh 0 or more)";
+    QTest::newRow("energy below 0")
+        << fileWithSpoiled("energy_kwh", -0.5)
+        << R"(address 7: "energy_kwh" is -0.5, not a number of kWh 0 or more)";
     QTest::newRow("colour not an object")
         << fileWithSpoiled("colour", "warm white")
         << R"(address 7: "colour" is "warm white", not an object)";
@@ -346,6 +352,9 @@ void TestInstallationFile::roundTrip()
     // Limits at the ends of what a file takes, and one a single kelvin wide.
     original.gear[0].colour = ColourLimits{LowestKelvin, HighestKelvin};
     original.gear[2].colour = ColourLimits{2703, 2703};
+    // The energy counter at backup time, as its decimals were read.
+    original.gear[0].energyKwh = 51.2345;
+    original.gear[2].energyKwh = 0.0;
 
     const QByteArray text = installationJson(original);
     const ReadResult read = parseInstallation(text);
@@ -359,6 +368,8 @@ void TestInstallationFile::roundTrip()
     QVERIFY(text.contains(R"("gtin": "0036000291452")"));
     QVERIFY(text.contains(R"("identification_number": "18446744073709551615")"));
     QVERIFY(text.contains(R"("colour": {"warmest_kelvin": 2703, "coolest_kelvin": 2703})"));
+    QVERIFY(text.contains(R"("energy_kwh": 51.2345)"));
+    QVERIFY(!installationJson(Installation{{}, {sampleGear(1)}}).contains("energy_kwh"));
     // And the text itself survives a read and a write unchanged.
     QCOMPARE(installationJson(read.installation), text);
 }
