@@ -143,18 +143,28 @@ BankContent MemoryBankReader::read(const MemoryBank &bank)
     const bool latched = bank.latchLocation >= 0 && latch(bank.latchLocation, LatchOn);
     if (bank.latchLocation >= 0 && !latched)
         content.problems << QStringLiteral("memory bank %1 did not latch").arg(bank.number);
-    // The write that lets the latch go leaves DTR0 on the location after the latch byte and
-    // the gear still writing; reading that location last (a ROM one needs no latch) takes
-    // writing off it, so the next gear's latch is not written here too.
+    // The write that lets the latch go leaves the gear writing, and DTR0 and DTR1 keep it so:
+    // the next gear's latch, a command every gear hears, would be written here too (two
+    // answers, and this gear latched for good). A read addressed to it takes writing off: the
+    // location after the latch byte, where that write leaves DTR0, is read last when it holds
+    // a value that needs no latch (ROM); otherwise the bank's last location is asked again.
     const int afterLatch = bank.latchLocation + 1;
-    const bool readAfter = latched && afterLatch <= end && covered(bank, afterLatch);
+    const auto rom = [&](int location) {
+        return std::any_of(bank.values.begin(), bank.values.end(), [&](const BankValue &v) {
+            return location >= v.first && location <= v.last && v.storage == Storage::Rom;
+        });
+    };
+    const bool readAfter = latched && afterLatch <= end && rom(afterLatch);
     for (int location = BankLastLocation + 1; location <= end; ++location)
         if (covered(bank, location) && !(readAfter && location == afterLatch))
             readInto(content, location, location);
-    if (latched)
+    if (latched) {
         latch(bank.latchLocation, LatchOff);
-    if (readAfter)
-        readInto(content, afterLatch, afterLatch);
+        if (readAfter)
+            readInto(content, afterLatch, afterLatch);
+        else
+            readLocation(BankLastLocation);
+    }
     return content;
 }
 

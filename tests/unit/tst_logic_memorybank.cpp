@@ -63,7 +63,8 @@ private slots:
 };
 
 // The reader asks location 0, latches, reads the values' locations straight on (the latch's
-// write left DTR0 there) and releases the latch; the values read as their bytes say.
+// write left DTR0 there) and releases the latch, then asks the gear once more so that it is
+// left not writing; the values read as their bytes say.
 void TestMemoryBank::readLatched()
 {
     Rig rig(QStringLiteral("gear 0 bank1=0C..FF1234FFFFFFFF00000000"));
@@ -71,9 +72,11 @@ void TestMemoryBank::readLatched()
     const BankContent content = reader.read(TestBank);
     QCOMPARE(content.problems, QStringList{});
     QCOMPARE(content.lastLocation, std::optional<quint8>(0x0C));
-    QCOMPARE(rig.busFrames(), (QStringList{"C3 01", "A3 00", "01 C5", "A3 02", "01 81", "01 81",
-                                           "C7 AA", "01 C5", "01 C5", "01 C5", "01 C5", "01 C5",
-                                           "01 C5", "A3 02", "01 81", "01 81", "C7 FF"}));
+    QCOMPARE(rig.busFrames(),
+             (QStringList{"C3 01", "A3 00", "01 C5", "A3 02", "01 81", "01 81", "C7 AA", "01 C5",
+                          "01 C5", "01 C5", "01 C5", "01 C5", "01 C5", "A3 02", "01 81", "01 81",
+                          "C7 FF", "A3 00", "01 C5"}));
+    QVERIFY(!rig.sim.allGear().front().writeEnabled);
     const BankReading pair = readingOf(content, TestValues[0]);
     QCOMPARE(pair.state, ValueState::Known);
     QCOMPARE(pair.raw, quint64(0x1234));
