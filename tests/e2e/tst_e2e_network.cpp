@@ -19,6 +19,7 @@
 #include "ui/progsetup.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
@@ -293,7 +294,8 @@ private:
         Run run;
         QVector<QByteArray> frames;
     };
-    Outcome outcome(const QString &port, const QStringList &words);
+    Outcome outcome(const QString &port, const QStringList &words, qsizetype expectedFrames = 0);
+    QVector<QByteArray> settledFrames(qsizetype expected);
 
     QTemporaryDir m_dir;
     sim::Simulator m_sim{installation()};
@@ -306,16 +308,41 @@ void TestNetworkE2E::initTestCase()
     QVERIFY2(m_sim.start(&error), qPrintable(error));
 }
 
-TestNetworkE2E::Outcome TestNetworkE2E::outcome(const QString &port, const QStringList &words)
+// The server may still be passing on the last bytes when the program has ended, and on a busy
+// machine for longer than any fixed wait: the frames are taken once the simulator has as many as
+// expected and nothing more has come for a while (bounded, so a lost frame still fails the
+// comparison rather than the test's time).
+QVector<QByteArray> TestNetworkE2E::settledFrames(qsizetype expected)
+{
+    QVector<QByteArray> frames;
+    QElapsedTimer since;
+    since.start();
+    qsizetype last = -1;
+    QElapsedTimer quiet;
+    quiet.start();
+    while (since.elapsed() < 20000) {
+        frames.clear();
+        for (const sim::FrameRecord &f : m_sim.frames())
+            if (f.complete)
+                frames << f.bytes;
+        if (frames.size() != last) {
+            last = frames.size();
+            quiet.restart();
+        } else if (frames.size() >= expected && quiet.elapsed() >= (expected > 0 ? 300 : 1000)) {
+            break;
+        }
+        QTest::qWait(50);
+    }
+    return frames;
+}
+
+TestNetworkE2E::Outcome TestNetworkE2E::outcome(const QString &port, const QStringList &words,
+                                                qsizetype expectedFrames)
 {
     m_sim.clearRecords();
     Outcome o;
     o.run = e2e::ctl(port, words, 60000);
-    // The server may still be passing on the last byte when the program has ended.
-    QTest::qWait(100);
-    for (const sim::FrameRecord &f : m_sim.frames())
-        if (f.complete)
-            o.frames << f.bytes;
+    o.frames = settledFrames(expectedFrames);
     // The file a command names is the same file on every port.
     o.run.out.replace(port, QStringLiteral("PORT"));
     o.run.err.replace(port, QStringLiteral("PORT"));
@@ -351,7 +378,7 @@ void TestNetworkE2E::sameAsLocal()
         run.replaceInStrings(QStringLiteral("FILE"), file);
         if (words.first() == QLatin1String("backup"))
             QFile::remove(file);
-        const Outcome o = outcome(port, run);
+        const Outcome o = outcome(port, run, local ? local->frames.size() : 0);
         QVERIFY2(o.run.exitCode == 0, qPrintable(port + QStringLiteral(": ") + o.run.err));
         QVERIFY(!o.frames.isEmpty());
         QByteArray written;
