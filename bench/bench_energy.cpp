@@ -1,8 +1,8 @@
 // How long the energy of 64 ballasts with memory bank 202 takes against the simulated bridge at
-// real bus timing, beside its floor: every frame's 40 ms of pauses plus the time the bus needs
-// for it (a forward frame and the answer, or a forward frame alone for a command), over the
-// frames the read must send: per ballast its presence question, DTR1, the bank's last location,
-// the latch, one read per location, the unlatch and the read that takes writing off the gear.
+// real bus timing, beside its floor: every frame's 40 ms of pauses plus the bus time of every
+// question and its answer, over the frames the read must send: per ballast its presence
+// question, DTR1, the bank's last location, the latch, one read per location, the unlatch and
+// the read that takes writing off the gear.
 // Prints "name<TAB>value<TAB>unit[<TAB>floor<TAB>ratio]" lines.
 //   bench_energy [RUNS]
 
@@ -49,10 +49,14 @@ int main(int argc, char **argv)
     SimulatedLink link(simulator.slavePath());
     BusSession session(link.bridge);
 
+    // The floor as the other benchmarks take it: 40 ms of pauses for every frame the PC writes,
+    // and for every question the bus time of its forward frame and its answer (or the whole
+    // answer window when nobody answers); a command's bus time lies within its pauses.
+    const double pauses = 40.0;
+    const double answerMean = (ms(sim::AnswerDelayMin) + ms(sim::AnswerDelayMax)) / 2.0;
     std::vector<double> wall;
-    int frames = 0;   // written by the PC
-    int onBus = 0;    // forward frames on the bus (a send-twice frame is two)
-    int answered = 0; // of them, questions
+    int frames = 0;
+    double floor = 0;
     for (int i = 0; i < runs; ++i) {
         simulator.clearRecords();
         const auto t0 = Steady::now();
@@ -63,27 +67,22 @@ int main(int argc, char **argv)
         for (const dali::EnergyReading &r : run.ballasts)
             if (!r.kilowattHours || !r.problems.isEmpty())
                 return 3;
-        frames = int(simulator.frames().size());
-        const QVector<sim::BusRecord> bus = simulator.bus();
-        onBus = int(bus.size());
-        answered = 0;
-        for (const sim::BusRecord &b : bus)
-            answered += b.meaning.contains(QLatin1String(" -> ")) ? 1 : 0;
+        frames = 0;
+        floor = 0;
+        for (const sim::FrameRecord &f : simulator.frames()) {
+            frames += f.complete ? 1 : 0;
+            floor += f.complete ? pauses : 0.0;
+        }
+        for (const sim::BusRecord &r : simulator.bus()) {
+            if (r.meaning.endsWith(QLatin1String(" -> no answer")))
+                floor += ms(sim::ForwardFrameDuration) + ms(sim::AnswerDelayMax);
+            else if (r.meaning.contains(QLatin1String(" -> ")))
+                floor +=
+                    ms(sim::ForwardFrameDuration) + answerMean + ms(sim::BackwardFrameDuration);
+        }
     }
     std::sort(wall.begin(), wall.end());
     const double med = wall[wall.size() / 2];
-
-    // A question: its pauses, the forward frame, the mean answer delay and the answer. A
-    // command: its pauses and the forward frame with the settling time after it; the second
-    // copy of a send-twice command (the bridge repeats it) has the bus time alone.
-    const double pauses = 40.0;
-    const double command = ms(sim::ForwardFrameDuration) + ms(sim::SettlingTime);
-    const double answer = ms(sim::ForwardFrameDuration) +
-                          (ms(sim::AnswerDelayMin) + ms(sim::AnswerDelayMax)) / 2.0 +
-                          ms(sim::BackwardFrameDuration);
-    const int repeats = onBus - frames;
-    const double floor =
-        answered * (pauses + answer) + (frames - answered) * (pauses + command) + repeats * command;
     std::printf("energy_64_ballasts\t%.0f\tms\t%.0f\t%.3f\n", med, floor, med / floor);
     std::printf("energy_64_ballasts_frames\t%d\tframes\n", frames);
     simulator.stop();

@@ -50,6 +50,7 @@ row "$(printf -- '-%.0s' {1..36})" "$(printf -- '-%.0s' {1..10})" "$(printf -- '
     "$build/bench/bench_network" "${RUNS:-30}"
     "$build/bench/bench_installation"
     "$build/bench/bench_emergency"
+    "$build/bench/bench_energy"
     "$build/bench/bench_commissioning"
     "$build/bench/bench_mqtt" "$build/src/lumenor-mqtt" "${MQTT_SAMPLES:-100}"
     program_memory
