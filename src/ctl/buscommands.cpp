@@ -227,10 +227,16 @@ int infoCommand(const Command &c, const Context &ctx)
     const IdentityReading reading = runJob(ctx, [&](BusSession &session) {
         IdentityReading r;
         r.end.how = session.run([&] {
-            session.requireBridge();
-            r.presence = session.presence(c.shortAddress);
-            if (r.presence == Presence::Present)
-                r.identity = readIdentity(session, c.shortAddress);
+            // QUERY DEVICE TYPE is the presence question and the identity's first; a silent
+            // bridge shows there (the session asks it then).
+            qint16 type = ReplyNone;
+            r.presence = session.presence(
+                dali::command(dali::ShortAddress{c.shortAddress}, dali::QueryDeviceType), &type);
+            if (r.presence == Presence::Present) {
+                IdentityRead what;
+                what.deviceType = type;
+                r.identity = readIdentity(session, c.shortAddress, what);
+            }
         });
         return r;
     });

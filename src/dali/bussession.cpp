@@ -84,13 +84,18 @@ qint16 BusSession::send(const DaliFrame &frame)
 {
     checkStop();
     const bool dtr0 = frame.address == dali::DataTransferRegister;
+    const bool dtr1 = frame.address == dali::DataTransferRegister1;
     if (!keepsDtr0(frame))
         m_dtr0 = -1;
+    if (frame.deviceType != NoDeviceType)
+        m_dtr1 = -1;
     const qint16 result = m_bridge.send(frame);
     if (result == PortFailure)
         portFailed();
     if (dtr0)
         m_dtr0 = frame.data;
+    if (dtr1)
+        m_dtr1 = frame.data;
     // Asked again and invalid every time: several gear at once, noise, or a bridge that has
     // gone silent, which would make every later question cost its full retries and the run
     // report codes as answers. A question asked once only (COMPARE, a memory location) is
@@ -105,6 +110,12 @@ void BusSession::loadDtr0(int value)
 {
     if (m_dtr0 != value)
         send(dali::special(dali::DataTransferRegister, value));
+}
+
+void BusSession::loadDtr1(int value)
+{
+    if (m_dtr1 != value)
+        send(dali::special(dali::DataTransferRegister1, value));
 }
 
 void BusSession::requireBridge()

@@ -159,6 +159,9 @@ public:
     // DATA TRANSFER REGISTER (DTR0) := value, unless the gear hold it already: the register
     // reaches every gear, and only the frames that may change it make the session forget it.
     void loadDtr0(int value) override;
+    // DTR1 := value (the memory bank of a read), likewise: it stays as it is for every frame
+    // but its own load and the commands of a device type.
+    void loadDtr1(int value);
     bool ending() const override { return false; }
 
     // The bridge answers its status request, or the run ends as BridgeSilent. A silent bridge
@@ -191,6 +194,7 @@ private:
     BridgeLink &m_bridge;
     std::function<bool()> m_stop;
     int m_dtr0 = -1; // what every gear's DTR0 holds, as far as this session knows; -1 unknown
+    int m_dtr1 = -1; // and DTR1
 };
 
 } // namespace lumenor

@@ -31,26 +31,30 @@ QVector<int> nextDeviceTypes(const std::function<qint16(const DaliFrame &)> &sen
     return {};
 }
 
-GearIdentity readIdentity(BusSession &session, int shortAddress)
+GearIdentity readIdentity(BusSession &session, int shortAddress, const IdentityRead &what)
 {
     GearIdentity id;
     id.address = shortAddress;
 
-    const qint16 type =
-        session.send(dali::command(dali::ShortAddress{shortAddress}, dali::QueryDeviceType));
-    if (type == dali::Mask) {
-        id.deviceTypes =
-            nextDeviceTypes([&](const DaliFrame &frame) { return session.send(frame); },
-                            dali::ShortAddress{shortAddress});
-        if (id.deviceTypes.isEmpty())
+    if (what.types) {
+        const qint16 type = what.deviceType
+                                ? qint16(*what.deviceType)
+                                : session.send(dali::command(dali::ShortAddress{shortAddress},
+                                                             dali::QueryDeviceType));
+        if (type == dali::Mask) {
+            id.deviceTypes =
+                nextDeviceTypes([&](const DaliFrame &frame) { return session.send(frame); },
+                                dali::ShortAddress{shortAddress});
+            if (id.deviceTypes.isEmpty())
+                id.deviceTypes << type;
+        } else if (type >= 0)
             id.deviceTypes << type;
-    } else if (type >= 0)
-        id.deviceTypes << type;
-    else
-        id.problems << QStringLiteral("no answer to QUERY DEVICE TYPE");
+        else
+            id.problems << QStringLiteral("no answer to QUERY DEVICE TYPE");
+    }
 
     dali::MemoryBankReader reader(session, dali::ShortAddress{shortAddress});
-    const dali::BankContent bank = reader.read(bank0::Bank);
+    const dali::BankContent bank = reader.read(what.versions ? bank0::Bank : bank0::KeptBank);
     id.problems << bank.problems;
     if (!bank.answered())
         return id;
@@ -84,6 +88,32 @@ GearIdentity readIdentity(BusSession &session, int shortAddress)
     }
     id.hardwareVersion = version(bank0::HardwareVersion);
     return id;
+}
+
+std::optional<quint64> readIdentificationNumber(BusSession &session, int shortAddress)
+{
+    dali::MemoryBankReader reader(session, dali::ShortAddress{shortAddress});
+    const QVector<std::optional<quint8>> bytes =
+        reader.readLocations(bank0::Bank.number, bank0::IdentificationNumber,
+                             bank0::IdentificationNumber + bank0::IdentificationNumberBytes - 1);
+    // All 8, or a first edition's 4 and nothing after them.
+    qsizetype count = 0;
+    while (count < bytes.size() && bytes[count])
+        ++count;
+    for (qsizetype i = count; i < bytes.size(); ++i)
+        if (bytes[i])
+            return std::nullopt;
+    if (count != bank0::IdentificationNumberBytes && count != 4)
+        return std::nullopt;
+    quint64 value = 0;
+    bool allOnes = true;
+    for (qsizetype i = 0; i < count; ++i) {
+        value = (value << 8) | *bytes[i];
+        allOnes = allOnes && *bytes[i] == 0xFF;
+    }
+    if (allOnes)
+        return std::nullopt;
+    return value;
 }
 
 QString gtinText(quint64 gtin)

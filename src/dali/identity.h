@@ -72,7 +72,23 @@ inline constexpr dali::BankValue Values[]{
 };
 // Read only, no latch.
 inline constexpr dali::MemoryBank Bank{.number = 0, .lastLocation = LastRead, .values = Values};
+// What an installation file keeps of it: the GTIN and the identification number.
+inline constexpr dali::BankValue KeptValues[]{Values[0], Values[2]};
+inline constexpr dali::MemoryBank KeptBank{.number = 0,
+                                           .lastLocation =
+                                               IdentificationNumber + IdentificationNumberBytes - 1,
+                                           .values = KeptValues};
 } // namespace bank0
+
+// What readIdentity asks besides the bank's GTIN and identification number.
+struct IdentityRead
+{
+    // The answer to QUERY DEVICE TYPE when the caller has just asked it (its presence
+    // question): not asked again, and QUERY NEXT DEVICE TYPE follows it right away for MASK.
+    std::optional<int> deviceType;
+    bool types = true;    // the device types at all (a backup has them from its settings)
+    bool versions = true; // the firmware and hardware versions (a backup does not keep them)
+};
 
 // The device types of a gear whose QUERY DEVICE TYPE has just answered MASK (several types):
 // QUERY NEXT DEVICE TYPE right after it, once per type, lowest first, until its 254. Each answer
@@ -83,7 +99,12 @@ QVector<int> nextDeviceTypes(const std::function<qint16(const DaliFrame &)> &sen
 
 // Reads one ballast's identity by short address. The ballast is asked as it is: whether it
 // is there is the caller's question (BusSession::presence).
-GearIdentity readIdentity(BusSession &session, int shortAddress);
+GearIdentity readIdentity(BusSession &session, int shortAddress, const IdentityRead &what = {});
+
+// Only the identification number, for a comparison with a file's: its 8 locations, without
+// the bank's last location; a first-edition bank gives 4 and no answer for the rest. nullopt
+// when it is not there whole, or unknown (MASK).
+std::optional<quint64> readIdentificationNumber(BusSession &session, int shortAddress);
 
 // The GTIN as printed on the label: decimal, at least 13 digits (a GTIN-12 gets its leading
 // zero), 14 for a GTIN-14.

@@ -76,10 +76,17 @@ MemoryBankReader::MemoryBankReader(BusSession &session, const Address &gear)
 
 void MemoryBankReader::selectBank(int bank)
 {
-    if (m_bank == bank)
-        return;
-    m_session.send(special(DataTransferRegister1, bank));
-    m_bank = bank;
+    // The session knows what DTR1 holds, from this gear's reads and the last one's.
+    m_session.loadDtr1(bank);
+}
+
+QVector<std::optional<quint8>> MemoryBankReader::readLocations(int bank, int first, int last)
+{
+    selectBank(bank);
+    QVector<std::optional<quint8>> bytes;
+    for (int location = first; location <= last; ++location)
+        bytes << readLocation(location);
+    return bytes;
 }
 
 std::optional<quint8> MemoryBankReader::readLocation(int location)

@@ -129,6 +129,9 @@ public:
     // Location 0, then the locations `first` to `last` (clipped to the bank's last location),
     // without latching.
     BankContent readRange(int bank, int first, int last);
+    // Only the locations `first` to `last`, without location 0: for a caller that knows what
+    // it looks for (one value to compare); nullopt where a location gave no answer.
+    QVector<std::optional<quint8>> readLocations(int bank, int first, int last);
 
 private:
     void selectBank(int bank);
@@ -138,7 +141,6 @@ private:
 
     BusSession &m_session;
     Address m_gear;
-    int m_bank = -1; // what DTR1 holds, as far as this reader set it
     int m_next = -1; // where the gear's DTR0 stands, as far as it is known; -1 unknown
 };
 

@@ -5,6 +5,7 @@
 #include "dali/colourtemperature.h"
 #include "dali/commands.h"
 #include "dali/energybanks.h"
+#include "dali/frames.h"
 #include "dali/identity.h"
 
 #include <algorithm>
@@ -170,7 +171,16 @@ RunResult InstallationOps::compareFile(const Installation &file, std::optional<i
             const GearRecord &wanted = gear.at(i);
             m_session.checkStop();
             tell(listener, int(i), gear.size(), wanted.address);
-            switch (known ? Presence::Present : m_session.presence(wanted.address)) {
+            // A verify's presence question is QUERY DEVICE TYPE, the first of what it compares;
+            // a restore does not write the device type and asks QUERY CONTROL GEAR.
+            qint16 type = ReplyNone;
+            const Presence presence =
+                known   ? Presence::Present
+                : write ? m_session.presence(wanted.address)
+                        : m_session.presence(dali::command(dali::ShortAddress{wanted.address},
+                                                           dali::QueryDeviceType),
+                                             &type);
+            switch (presence) {
             case Presence::Absent:
                 result.lines << absentLine(wanted.address);
                 ++result.differing;
@@ -190,7 +200,8 @@ RunResult InstallationOps::compareFile(const Installation &file, std::optional<i
             if (!write && wanted.identificationNumber) {
                 GearRecord found;
                 found.address = wanted.address;
-                readIdentityInto(found);
+                // Only what is compared: the identification number, not all of bank 0.
+                found.identificationNumber = readIdentificationNumber(m_session, wanted.address);
                 another = identityDifference(found, wanted);
             }
 
@@ -211,7 +222,8 @@ RunResult InstallationOps::compareFile(const Installation &file, std::optional<i
                 const GearRecord found =
                     readGear(wanted.address,
                              write && what == Compare::Written ? Asked::Written : Asked::Kept,
-                             wanted.colour.has_value());
+                             wanted.colour.has_value(),
+                             !write && type >= 0 ? std::optional<int>(type) : std::nullopt);
                 differences = gearDifferences(found, wanted, what);
                 if (differences.isEmpty())
                     break;
@@ -272,8 +284,12 @@ GearRecord InstallationOps::readGear(int address, Asked which, bool colour,
 void InstallationOps::readIdentityInto(GearRecord &record)
 {
     // On the run's own session: a stop takes effect between two locations as between any two
-    // frames.
-    const GearIdentity identity = readIdentity(m_session, record.address);
+    // frames. What the file keeps: the GTIN and the identification number, nothing else (the
+    // device type is among the settings already).
+    IdentityRead what;
+    what.types = false;
+    what.versions = false;
+    const GearIdentity identity = readIdentity(m_session, record.address, what);
     // Only what came whole: a number with a byte missing is no one's.
     record.gtin = identity.gtin;
     record.identificationNumber = identity.identificationNumber;

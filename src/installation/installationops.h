@@ -93,8 +93,8 @@ public:
     void writeGear(const GearRecord &record, QStringList *written = nullptr);
 
     // One ballast's GTIN and identification number from its memory bank 0, into `record`
-    // (left empty where the ballast does not give them whole), read to its end. A step of a
-    // run: a port failure ends the run.
+    // (left empty where the ballast does not give them whole): only the locations of those two.
+    // A step of a run: a port failure ends the run.
     void readIdentityInto(GearRecord &record);
     // The energy counter of an LED ballast (device type 6 or 8, or several types) with memory
     // bank 202, into `record`; other gear are not asked, so their backups cost no frame more.

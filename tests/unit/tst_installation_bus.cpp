@@ -377,12 +377,14 @@ void TestInstallationBus::framesOfEachJob_data()
 
 // Each job asks what its content needs and nothing else. A backup keeps 25 answers of each
 // ballast (the 27 of the download without the actual level and the version), the first of
-// them, QUERY DEVICE TYPE, the presence question at every address; then who the ballast is
-// (memory bank 0: DTR1, DTR0, the bank's last location, DTR0 again and locations 0x03-0x14,
-// after QUERY DEVICE TYPE). A restore writes its 38 store and group frames with the DTR loads
-// they need (none that repeats what DTR0 holds) and reads back the 23 queries of what it
-// wrote; a verify checks who the ballast is and reads the 25 the file keeps. Gear that take
-// every value at once need no second write.
+// them, QUERY DEVICE TYPE, the presence question at every address; then what the file keeps
+// of who the ballast is (memory bank 0: DTR0, the bank's last location, DTR0 again and the
+// GTIN's 6 locations, DTR0 again and the identification number's 8; DTR1 once for the run:
+// no device type again, no versions). A restore writes its 38 store and group frames with the
+// DTR loads they need (none that repeats what DTR0 holds) and reads back the 23 queries of
+// what it wrote; a verify asks QUERY DEVICE TYPE as its presence question, the identification
+// number it compares (DTR0 and 8 locations; DTR1 once) and the other 24 the file keeps. Gear
+// that take every value at once need no second write.
 void TestInstallationBus::framesOfEachJob()
 {
     QFETCH(QList<int>, addresses);
@@ -395,7 +397,8 @@ void TestInstallationBus::framesOfEachJob()
     }
     BusRig rig(installation);
     const int n = int(addresses.size());
-    constexpr int Presence = 1, Kept = 25, Written = 23, Identity = 5 + 18;
+    constexpr int Presence = 1, Kept = 25, Written = 23, Identity = 3 + 6 + 1 + 8, Dtr1 = 1;
+    constexpr int Compared = 1 + 8;
     constexpr int StoresAndGroups = 22 + 16;
     // What each query frame asked, by short address.
     const auto queriesAsked = [&] {
@@ -414,7 +417,7 @@ void TestInstallationBus::framesOfEachJob()
     QCOMPARE(backup.outcome, RunResult::Outcome::Done);
     QCOMPARE(backup.ballasts, n);
     // The presence question is the first of the kept queries.
-    QCOMPARE(rig.simulator.frames.size(), (64 - n) * Presence + n * (Kept + Identity));
+    QCOMPARE(rig.simulator.frames.size(), (64 - n) * Presence + n * (Kept + Identity) + Dtr1);
     const QMap<int, QList<int>> backupAsked = queriesAsked();
     for (int address : addresses) {
         const QList<int> &asked = backupAsked[address];
@@ -457,7 +460,9 @@ void TestInstallationBus::framesOfEachJob()
 
     rig.clearRecords();
     QCOMPARE(rig.ops.verify(backup.installation).outcome, RunResult::Outcome::Done);
-    QCOMPARE(rig.simulator.frames.size(), n * (Presence + Identity + Kept));
+    // Within 1.05 x what it compares (25 answers and 8 locations); DTR1 holds bank 0 still from
+    // the backup on this session.
+    QCOMPARE(rig.simulator.frames.size(), n * (Kept + Compared));
 }
 
 void TestInstallationBus::colourLimitsBackedUpAndVerified()

@@ -60,11 +60,15 @@ int commandByte(int address)
     return dali::Address(dali::ShortAddress{address}).commandByte();
 }
 
+// A restore's presence question is QUERY CONTROL GEAR, a verify's QUERY DEVICE TYPE (the first
+// value it compares).
 int presenceQueries(const Rig &rig, int address)
 {
-    return int(
-        rig.port.frames.count(frame(18, dali::Address(dali::ShortAddress{address}).commandByte(),
-                                    dali::QueryControlGear.number)));
+    int n = 0;
+    for (const dali::CommandId question : {dali::QueryControlGear, dali::QueryDeviceType})
+        n += int(rig.port.frames.count(
+            frame(18, dali::Address(dali::ShortAddress{address}).commandByte(), question.number)));
+    return n;
 }
 
 } // namespace
@@ -100,11 +104,11 @@ void TestInstallationRun::servedAfterTheOtherRequests()
     rig.cp.tick();
     QCOMPARE(rig.cp.RequestWord(), quint16(0));
     QCOMPARE(rig.timer.history, (QList<bool>{false, true}));
-    // In address order, each asked whether it is there before the 25 queries of what the file
-    // keeps.
+    // In address order, each asked whether it is there by the first of the 25 queries of what
+    // the file keeps, QUERY DEVICE TYPE.
     QCOMPARE(rig.port.frames.first(), frame(18, dali::Address(dali::ShortAddress{5}).commandByte(),
-                                            dali::QueryControlGear.number));
-    QCOMPARE(rig.port.frames.size(), 2 * (1 + 25));
+                                            dali::QueryDeviceType.number));
+    QCOMPARE(rig.port.frames.size(), 2 * 25);
     QCOMPARE(view.addresses, (QList<int>{5, 17}));
     QCOMPARE(view.results.size(), 1);
     QCOMPARE(view.results.first().outcome, inst::RunResult::Outcome::Done);
