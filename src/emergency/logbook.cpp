@@ -1,6 +1,7 @@
 #include "logbook.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -8,6 +9,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QThread>
 #include <QVariant>
 #include <atomic>
 #include <cstdlib>
@@ -141,8 +143,19 @@ bool Logbook::open(const QString &path)
     QSqlQuery q(db);
     // WAL lets readers go on while one writer writes; FULL keeps a committed record through
     // a power cut.
-    if (!q.exec(sql("PRAGMA journal_mode = WAL")) || !q.next())
-        return fail(QStringLiteral("not a logbook"), q.lastError().text());
+    // Turning a new file to WAL takes the file for itself, and SQLite answers "database is
+    // locked" at once, busy timeout or not, when another program is opening the same new
+    // logbook in that moment (the window and the gateway started together). Asked again until
+    // the busy timeout is over, as every other statement waits.
+    QElapsedTimer waited;
+    waited.start();
+    while (!q.exec(sql("PRAGMA journal_mode = WAL")) || !q.next()) {
+        const QString code = q.lastError().nativeErrorCode();
+        const bool busy = code == QLatin1String("5") || code == QLatin1String("6");
+        if (!busy || waited.elapsed() >= BusyTimeoutMs)
+            return fail(QStringLiteral("not a logbook"), q.lastError().text());
+        QThread::msleep(20);
+    }
     if (q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
         return fail(QStringLiteral("cannot open"), QStringLiteral("no WAL journal"));
     if (!q.exec(sql("PRAGMA synchronous = FULL")) || !q.exec(sql("PRAGMA busy_timeout = 10000")))
