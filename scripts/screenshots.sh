@@ -56,6 +56,11 @@ install_missing() {
 
 xvfb_pid=
 program_pid=
+sim_pid=
+# What the program is started with: the simulated bridge, or (the replacement) a port.
+program=(--simulate)
+# Run once the entry's window is open and before the picture: typing into a dialog.
+typing=
 scratch=$(mktemp -d)
 stop() { # pid: ends one process this script started
     kill "$1" 2>/dev/null || true
@@ -63,6 +68,7 @@ stop() { # pid: ends one process this script started
 }
 cleanup() {
     [ -z "$program_pid" ] || stop "$program_pid"
+    [ -z "$sim_pid" ] || stop "$sim_pid"
     [ -z "$xvfb_pid" ] || stop "$xvfb_pid"
     rm -rf "$scratch"
 }
@@ -94,7 +100,7 @@ unclickable() { grep -qF -- "--click: there is no menu entry or button \"$1\"" "
 shoot() { # entry file settle clicks...
     local entry=$1 file=$2 settle=$3
     shift 3
-    local args=(--simulate)
+    local args=("${program[@]}")
     local name
     for name in "${before[@]}"; do args+=(--click "$name"); done
     [ "$entry" = - ] || args+=(--click "$entry")
@@ -131,6 +137,12 @@ shoot() { # entry file settle clicks...
             return 1
         fi
         id=$opened_id
+    fi
+    if [ -n "$typing" ]; then
+        $typing
+        # The window the dialog was opened from is the picture's.
+        sleep 0.5
+        poll 50 opened_window && id=$opened_id
     fi
     sleep "$settle"
     if ! kill -0 "$program_pid" 2>/dev/null; then
@@ -174,7 +186,54 @@ for ((i = 0; i < 50; i++)); do
 done
 export DISPLAY=$display
 
+# The Commissioning window after Replace Ballast...: lumenor --simulate has no failed ballast,
+# so a bus of lumenor-sim's is backed up, then started again with the ballast at 4 gone and a
+# new one in its place.
+start_sim() { # installation lines...; sets sim_device
+    local args=()
+    local g
+    for g in "$@"; do args+=(--gear "$g"); done
+    "$build/sim/lumenor-sim" "${args[@]}" >"$scratch/sim.out" 2>"$scratch/sim.err" &
+    sim_pid=$!
+    sim_device=
+    local i
+    for ((i = 0; i < 50; i++)); do
+        sim_device=$(head -n 1 "$scratch/sim.out")
+        [ -z "$sim_device" ] || break
+        sleep 0.1
+    done
+    [ -n "$sim_device" ] || { cat "$scratch/sim.err" >&2; return 1; }
+}
+replace_in_dialog() {
+    local dialog
+    dialog=$(visible_windows --name '^Replace Ballast$' | tail -n 1)
+    [ -n "$dialog" ] || { echo "no Replace Ballast dialog" >&2; return 1; }
+    xdotool windowfocus --sync "$dialog"
+    xdotool key --delay 50 ctrl+a
+    xdotool type --delay 20 4
+    xdotool key Tab
+    xdotool type --delay 5 "$scratch/floor.json"
+    xdotool key Return
+}
+shoot_replacement() {
+    cmake --build "$build" --target lumenor-sim lumenorctl >/dev/null
+    start_sim "gear 0" "gear 4 type=8 tclimits=3000-6000 scene1=120 groups=0"
+    "$build/src/lumenorctl" --port "$sim_device" backup "$scratch/floor.json" >/dev/null
+    stop "$sim_pid"
+    start_sim "gear 0" "unaddressed type=8"
+    program=(--port "1=$sim_device")
+    typing=replace_in_dialog
+    shoot Commissioning replace-ballast.png 40 F_Commissioning/C_ReplaceBallast
+    program=(--simulate)
+    typing=
+    stop "$sim_pid"
+    sim_pid=
+}
+
 mkdir -p "$here/docs"
+if [ $# -eq 0 ] || printf '%s\n' "$@" | grep -qx replace-ballast.png; then
+    shoot_replacement
+fi
 for line in "${windows[@]}"; do
     read -r entry file settle clicks <<<"$line"
     if [ $# -gt 0 ] && ! printf '%s\n' "$@" | grep -qx "$file"; then
