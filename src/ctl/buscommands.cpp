@@ -6,6 +6,7 @@
 #include "dali/commissioning.h"
 #include "dali/frames.h"
 #include "dali/identity.h"
+#include "dali/scanreport.h"
 #include "output.h"
 
 namespace lumenor::ctl {

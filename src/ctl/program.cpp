@@ -5,6 +5,7 @@
 #include "bridge/networkport.h"
 #include "buscommands.h"
 #include "core/version.h"
+#include "dali/traffic.h"
 #include "emergency/logbook.h"
 #include "emergencycommands.h"
 #include "energycommands.h"

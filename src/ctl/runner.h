@@ -11,7 +11,6 @@
 #include "bridge/bridgelink.h"
 #include "core/platform.h"
 #include "dali/bussession.h"
-#include "dali/traffic.h"
 
 #include <QString>
 #include <QStringList>
@@ -84,25 +83,6 @@ template <typename Job> auto runJob(const Context &ctx, Job &&job)
 {
     return runJob(ctx, std::forward<Job>(job), [](const auto &) {});
 }
-
-// --trace: each frame and reply as one decoded line.
-class TracePrinter : public BridgeObserver
-{
-public:
-    explicit TracePrinter(std::function<void(const QString &)> sink) : m_sink(std::move(sink)) {}
-    void frameWritten(QTime at, quint8 bridgeCommand, quint8 address, quint8 command) override
-    {
-        m_sink(m_decoder.frameLine(at, bridgeCommand, address, command));
-    }
-    void replyRead(QTime at, const QByteArray &bytes) override
-    {
-        m_sink(m_decoder.replyLine(at, bytes));
-    }
-
-private:
-    std::function<void(const QString &)> m_sink;
-    TrafficDecoder m_decoder;
-};
 
 // The log of the transaction: only its port failure lines come here, and the command reports
 // the failure itself (Context::portFailed), with the reason the second line gives.

@@ -1,5 +1,5 @@
 # DALI operations: target addressing, lamp commands, ballast settings download and upload,
-# the direct bridge command, the bus scan and the decoded bus traffic.
+# the direct bridge command, the bus scan and its report, and the decoded bus traffic.
 qt_add_library(lumenor_dali STATIC
     ${CMAKE_CURRENT_LIST_DIR}/address.h
     ${CMAKE_CURRENT_LIST_DIR}/frames.h ${CMAKE_CURRENT_LIST_DIR}/frames.cpp
@@ -16,6 +16,7 @@ qt_add_library(lumenor_dali STATIC
     ${CMAKE_CURRENT_LIST_DIR}/memorybank.h ${CMAKE_CURRENT_LIST_DIR}/memorybank.cpp
     ${CMAKE_CURRENT_LIST_DIR}/energybanks.h ${CMAKE_CURRENT_LIST_DIR}/energybanks.cpp
     ${CMAKE_CURRENT_LIST_DIR}/identity.h ${CMAKE_CURRENT_LIST_DIR}/identity.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/scanreport.h ${CMAKE_CURRENT_LIST_DIR}/scanreport.cpp
     ${CMAKE_CURRENT_LIST_DIR}/traffic.h ${CMAKE_CURRENT_LIST_DIR}/traffic.cpp
     ${CMAKE_CURRENT_LIST_DIR}/commissioning.h ${CMAKE_CURRENT_LIST_DIR}/commissioning.cpp)
 target_link_libraries(lumenor_dali PUBLIC lumenor_bridge Qt6::Core)

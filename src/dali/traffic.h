@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QTime>
 #include <deque>
+#include <functional>
 
 namespace lumenor {
 
@@ -72,6 +73,26 @@ signals:
 private:
     TrafficDecoder m_decoder;
     std::deque<QString> m_lines;
+};
+
+// Each frame and reply as one decoded line to `sink`, as they happen (`lumenorctl --trace`,
+// `lumenor-mqtt --trace`).
+class TracePrinter : public BridgeObserver
+{
+public:
+    explicit TracePrinter(std::function<void(const QString &)> sink) : m_sink(std::move(sink)) {}
+    void frameWritten(QTime at, quint8 bridgeCommand, quint8 address, quint8 command) override
+    {
+        m_sink(m_decoder.frameLine(at, bridgeCommand, address, command));
+    }
+    void replyRead(QTime at, const QByteArray &bytes) override
+    {
+        m_sink(m_decoder.replyLine(at, bytes));
+    }
+
+private:
+    std::function<void(const QString &)> m_sink;
+    TrafficDecoder m_decoder;
 };
 
 } // namespace lumenor

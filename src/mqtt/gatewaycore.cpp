@@ -4,10 +4,10 @@
 
 #include "dali/colourtemperature.h"
 #include "dali/identity.h"
+#include "dali/scanreport.h"
 
 #include "bridge/bridgecommands.h"
 #include "bridge/bridgelink.h"
-#include "ctl/output.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -729,7 +729,7 @@ void GatewayCore::scanDone(const ScanResult &result, qint64 nowMs)
         setAvailable(address, false);
     }
     publishGroups();
-    publishRetained(m_topics.scan(), ctl::scanJson(result.ballasts).toUtf8());
+    publishRetained(m_topics.scan(), scanJson(result.ballasts).toUtf8());
     m_scanDueAt = nowMs + m_settings.scan.count();
 }
 

@@ -8,7 +8,7 @@
 #include "core/stopsignals.h"
 #include "core/systemclock.h"
 #include "core/version.h"
-#include "ctl/runner.h"
+#include "dali/traffic.h"
 #include "gateway.h"
 #include "mosquittoclient.h"
 #include "options.h"
@@ -149,7 +149,7 @@ int main(int argc, char *argv[])
     PortObject port(PortMap::withPortOne(device), ChannelOptions{ChannelHold::ForTheRun, &pump});
     StderrLog log;
     BridgeLink link(port, clock, pump, log);
-    ctl::TracePrinter trace([](const QString &line) { report(line); });
+    TracePrinter trace([](const QString &line) { report(line); });
     if (options.trace)
         link.addObserver(&trace);
     GatewayBus bus(link);

@@ -8,7 +8,7 @@ qt_add_library(lumenor_mqtt_logic STATIC
     ${CMAKE_CURRENT_LIST_DIR}/discovery.h ${CMAKE_CURRENT_LIST_DIR}/discovery.cpp
     ${CMAKE_CURRENT_LIST_DIR}/gatewaycore.h ${CMAKE_CURRENT_LIST_DIR}/gatewaycore.cpp
     ${CMAKE_CURRENT_LIST_DIR}/gatewaybus.h ${CMAKE_CURRENT_LIST_DIR}/gatewaybus.cpp)
-target_link_libraries(lumenor_mqtt_logic PUBLIC lumenor_dali lumenor_ctl Qt6::Core)
+target_link_libraries(lumenor_mqtt_logic PUBLIC lumenor_dali lumenor_emergency_bus Qt6::Core)
 
 # The broker client on the Qt event loop, the gateway that runs the core's jobs, the program.
 find_package(PkgConfig REQUIRED)

@@ -5,6 +5,7 @@
 #include "ctl/arguments.h"
 #include "ctl/output.h"
 #include "dali/commands.h"
+#include "dali/scanreport.h"
 
 #include <QtTest>
 
