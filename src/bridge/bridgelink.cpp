@@ -244,7 +244,7 @@ void BridgeLink::holdBackAfterTimeout()
     // the answer to whatever is asked next. Sit out the time in which it may still come,
     // throwing away whatever arrives; a bridge that answers in time never gets here.
     while (!m_shuttingDown) {
-        const milliseconds left = lateReplyHoldOff() - msSince(m_lastFrameAt);
+        const milliseconds left = lateReplyHoldOff() - m_clock.elapsedSince(m_lastFrameAt);
         if (left <= milliseconds(0))
             break;
         m_port.setInBufferCount(0);
@@ -262,7 +262,7 @@ void BridgeLink::letLateReplyPass()
     if (!m_lateReplyPossible || !m_lastFrameAt.isValid() || m_portFailed || m_shuttingDown ||
         m_port.PortOpen())
         return;
-    const milliseconds left = lateReplyHoldOff() - msSince(m_lastFrameAt);
+    const milliseconds left = lateReplyHoldOff() - m_clock.elapsedSince(m_lastFrameAt);
     if (left > milliseconds(0))
         m_clock.pause(left);
     m_lateReplyPossible = false;
@@ -282,19 +282,11 @@ template <typename Done> bool BridgeLink::waitFor(std::chrono::milliseconds span
     for (;;) {
         if (done())
             return true;
-        const milliseconds left = span - msSince(from);
+        const milliseconds left = span - m_clock.elapsedSince(from);
         if (left <= milliseconds(0))
             return false;
         m_pump.waitForEvents(left);
     }
-}
-
-std::chrono::milliseconds BridgeLink::msSince(const QTime &then) const
-{
-    constexpr int day = 24 * 3600 * 1000;
-    // Across midnight the time of day starts again at 0. A clock set back reads as a day gone
-    // by, so an adjusted clock can shorten the hold-off but never make it longer.
-    return std::chrono::milliseconds((then.msecsTo(m_clock.now()) + day) % day);
 }
 
 qint16 BridgeLink::ReadBridgeByte()

@@ -143,7 +143,6 @@ private:
     void writeFrameBytes(int bridgeCommand, int address, int command);
     void writePartingFrame(const DaliFrame &frame);
     template <typename Call> void tellObservers(Call &&call);
-    std::chrono::milliseconds msSince(const QTime &then) const;
     // LateReplyHoldOff, and the network's round trip on top where the port has one.
     std::chrono::milliseconds lateReplyHoldOff() const;
     // Events let through until done() holds or the span has passed; whether done() held.

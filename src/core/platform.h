@@ -22,6 +22,16 @@ public:
     virtual void pause(std::chrono::milliseconds duration) = 0;
 
     int secondsField() const { return now().second(); }
+
+    // The time gone by since `then`, a time of day this clock gave. Across midnight the time
+    // of day starts again at 0: a `then` later than now is yesterday's. A clock set back reads
+    // as nearly a day gone by, so an adjusted clock can shorten a wait but never make it longer.
+    std::chrono::milliseconds elapsedSince(QTime then) const
+    {
+        constexpr int Day = 24 * 3600 * 1000;
+        const int elapsed = then.msecsTo(now());
+        return std::chrono::milliseconds(elapsed < 0 ? elapsed + Day : elapsed);
+    }
 };
 
 // The window system's event processing, as the synchronous operations use it.

@@ -170,16 +170,13 @@ Presence BusSession::presence(const DaliFrame &question, qint16 *answer)
 
 void BusSession::settle(std::chrono::milliseconds duration)
 {
-    constexpr int Day = 24 * 3600 * 1000;
     Clock &clock = m_bridge.clock();
     const QTime start = clock.now();
     for (;;) {
-        int elapsed = start.msecsTo(clock.now());
-        if (elapsed < 0)
-            elapsed += Day; // past midnight
-        if (elapsed >= duration.count())
+        const std::chrono::milliseconds elapsed = clock.elapsedSince(start);
+        if (elapsed >= duration)
             return;
-        m_bridge.pump().waitForEvents(duration - std::chrono::milliseconds(elapsed));
+        m_bridge.pump().waitForEvents(duration - elapsed);
     }
 }
 
