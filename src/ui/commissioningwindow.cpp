@@ -42,13 +42,14 @@ QString resultText(BallastResult::Outcome outcome)
 QString replaceShortText(const inst::ReplaceResult &r)
 {
     using O = inst::ReplaceResult::Outcome;
-    const QString seeLog = QStringLiteral(" (the log says more)");
+    const QString seeLog = QStringLiteral(" (see the log)");
     if (r.end.early()) {
         QString how = runEndText(r.end.how);
         how[0] = how[0].toUpper();
+        // Why it ended is in the log and the tooltip; the line says what matters most.
         return r.addressed
-                   ? QStringLiteral("%1: short address %2 given, the settings not all written")
-                             .arg(how)
+                   ? QStringLiteral("Ended early: address %1 given, settings not all "
+                                    "written")
                              .arg(r.address) +
                          seeLog
                    : QStringLiteral("%1 before the address was given; nothing changed").arg(how);

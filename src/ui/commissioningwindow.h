@@ -37,6 +37,9 @@ public:
 
     QTableWidget *table() const { return m_table; }
     QLabel *progressLabel() const { return m_progress; }
+    // What the main loop's runs tell this window, for the tests to tell it endings the
+    // simulated bus would take long to bring about.
+    CommissionView &view() { return *this; }
     // True from a click that asks for a run until the run has ended.
     bool busy() const { return m_busy; }
     // What "Replace Ballast..." has up, for the tests; null when not shown.

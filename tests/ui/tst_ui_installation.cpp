@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -40,6 +41,7 @@ private slots:
     void trafficSaveWholeOrNotAtAll();
     void replaceBallastRefusedAtOnce_data();
     void replaceBallastRefusedAtOnce();
+    void replaceEndingShown();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -259,6 +261,63 @@ void InstallationWindowTest::replaceBallastRefusedAtOnce()
     QVERIFY(!window.busy());
     QVERIFY(replace->isEnabled());
     box->close();
+    // Asked again, the dialog offers what was refused, to be mended rather than typed again.
+    replace->click();
+    dialog = window.replaceDialog();
+    QVERIFY(dialog && dialog->isVisible());
+    QCOMPARE(control<QSpinBox>(dialog, "T_ReplaceAddress")->value(), address);
+    QCOMPARE(control<QLineEdit>(dialog, "T_ReplaceFile")->text(), chosen);
+    dialog->close();
+}
+
+// Every ending in the one line of the progress label, the whole text in its tooltip, and the
+// ballast that has the address in the table.
+void InstallationWindowTest::replaceEndingShown()
+{
+    F_Commissioning &window = m_main->commissioning();
+    showAndWait(window);
+    CommissionJob job;
+    job.kind = CommissionJob::Kind::ReplaceBallast;
+    job.shortAddress = 63;
+    job.path = path("floor3.json");
+    using O = inst::ReplaceResult::Outcome;
+    for (const O outcome : {O::Replaced, O::Differences, O::NotInFile, O::AddressAnswers,
+                            O::NoNewBallast, O::SeveralNew, O::NotVerified}) {
+        for (const RunEnd::How how : {RunEnd::How::Done, RunEnd::How::Stopped,
+                                      RunEnd::How::PortFailure, RunEnd::How::BridgeSilent}) {
+            inst::ReplaceResult r;
+            r.outcome = outcome;
+            r.address = 63;
+            r.randomAddress = 0xABCDEF;
+            r.end.how = how;
+            r.addressed = outcome == O::Replaced || outcome == O::Differences;
+            r.written = {"Power On Level", "Failure Level", "Min Level"};
+            r.notWritten = {"Max Level", "Scene 1", "Scene 2", "Group 1", "Colour Limits"};
+            CommissionView &view = window.view(); // as the main loop's run tells it
+            view.commissionStarted(job);
+            view.replaceFinished(job, r);
+            QLabel *label = window.progressLabel();
+            const QString full = inst::replaceSummary(r);
+            QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(),
+                     qPrintable(label->text()));
+            QVERIFY2(label->toolTip().startsWith(full), qPrintable(label->toolTip()));
+            if (!r.addressed && !r.end.early())
+                QVERIFY2(label->text().contains(QLatin1String("Nothing changed")) ||
+                             outcome == O::NotVerified,
+                         qPrintable(label->text()));
+            if (r.addressed && r.end.early())
+                QVERIFY2(label->toolTip().contains(QStringLiteral("lumenorctl restore %1 "
+                                                                  "--address 63")
+                                                       .arg(QDir::toNativeSeparators(job.path))),
+                         qPrintable(label->toolTip()));
+            if (r.addressed) {
+                QTableWidget *table = window.findChild<QTableWidget *>("T_Ballasts");
+                QCOMPARE(table->rowCount(), 1);
+                QCOMPARE(table->item(0, 0)->text(), QStringLiteral("0xABCDEF"));
+                QCOMPARE(table->item(0, 1)->text(), QStringLiteral("63"));
+            }
+        }
+    }
 }
 
 QTEST_MAIN(InstallationWindowTest)
