@@ -12,7 +12,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
-packages=(cmake ninja-build g++ make pkg-config qt6-base-dev qt6-serialport-dev libgl-dev libmosquitto-dev mosquitto
+packages=(cmake ninja-build g++ make pkg-config qt6-base-dev qt6-serialport-dev libgl-dev libmosquitto-dev libssl-dev mosquitto openssl
           libqt6sql6-sqlite poppler-utils ser2net)
 # Only for the Debian package: dpkg-shlibdeps finds its dependencies.
 package_tools=(dpkg-dev)

@@ -1,9 +1,51 @@
 #include "gateway.h"
 
+#include "strictjson.h"
+
 namespace lumenor::mqtt {
 
 namespace {
-constexpr std::chrono::milliseconds DisconnectWait{1000};
+// For the broker's acknowledgement of "offline": the manual promises an end within 2 s.
+constexpr std::chrono::milliseconds DisconnectWait{1500};
+} // namespace
+
+QString traceText(const QByteArray &payload)
+{
+    QString text;
+    const qsizetype shown = std::min(payload.size(), TraceBytes);
+    for (qsizetype i = 0; i < shown;) {
+        const unsigned char c = static_cast<unsigned char>(payload[i]);
+        const int length = utf8SequenceLength(payload.constData() + i, payload.size() - i);
+        if (length > 1) {
+            text += QString::fromUtf8(payload.constData() + i, length);
+            i += length;
+            continue;
+        }
+        ++i;
+        switch (c) {
+        case '\\':
+            text += QLatin1String("\\\\");
+            continue;
+        case '\n':
+            text += QLatin1String("\\n");
+            continue;
+        case '\r':
+            text += QLatin1String("\\r");
+            continue;
+        case '\t':
+            text += QLatin1String("\\t");
+            continue;
+        default:
+            break;
+        }
+        if (length == 1 && c >= 0x20 && c != 0x7f)
+            text += QLatin1Char(char(c));
+        else
+            text += QStringLiteral("\\x%1").arg(c, 2, 16, QLatin1Char('0'));
+    }
+    if (payload.size() > shown)
+        text += QStringLiteral("... (%1 bytes)").arg(payload.size());
+    return text;
 }
 
 Gateway::Gateway(const GatewaySettings &settings, MosquittoClient &client, GatewayBus &bus,
@@ -23,8 +65,8 @@ Gateway::Gateway(const GatewaySettings &settings, MosquittoClient &client, Gatew
     connect(&m_client, &MosquittoClient::messageReceived, this,
             [this](const QString &topic, const QByteArray &payload, bool retained) {
                 if (m_trace)
-                    m_trace(
-                        QStringLiteral("mqtt in  %1 %2").arg(topic, QString::fromUtf8(payload)));
+                    m_trace(QStringLiteral("mqtt in  %1 %2")
+                                .arg(traceText(topic.toUtf8()), traceText(payload)));
                 if (m_stopping)
                     return;
                 m_core.message(topic, payload, retained, now());
@@ -41,7 +83,8 @@ void Gateway::start()
 void Gateway::publish(const QString &topic, const QByteArray &payload, bool retained)
 {
     if (m_trace)
-        m_trace(QStringLiteral("mqtt out %1 %2").arg(topic, QString::fromUtf8(payload)));
+        m_trace(
+            QStringLiteral("mqtt out %1 %2").arg(traceText(topic.toUtf8()), traceText(payload)));
     m_client.publish(topic, payload, retained);
 }
 

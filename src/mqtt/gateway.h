@@ -15,6 +15,11 @@
 
 namespace lumenor::mqtt {
 
+// A payload as part of one --trace line: UTF-8 text as it is; control characters, '\\' and
+// bytes that are not UTF-8 escaped (\n, \t, \x1b); past TraceBytes bytes cut, with the size.
+inline constexpr qsizetype TraceBytes = 256;
+QString traceText(const QByteArray &payload);
+
 class Gateway : public QObject, private Publisher
 {
     Q_OBJECT
@@ -24,8 +29,10 @@ public:
 
     GatewayCore &core() { return m_core; }
     void start();
-    // SIGTERM, SIGINT or SIGHUP: the job under way ends at once, "offline" is published, the broker
-    // disconnected; then finished() is emitted.
+    // SIGTERM, SIGINT or SIGHUP: the job under way ends at once and waiting commands are
+    // dropped; "offline" is published and acknowledged by the broker (or, if it is not within
+    // the wait, the broker is asked for the last will) before the disconnection; then
+    // finished() is emitted, within 2 s.
     void stop();
     // --trace: every message in and out as one line.
     void setTrace(std::function<void(const QString &)> trace) { m_trace = std::move(trace); }

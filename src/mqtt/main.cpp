@@ -57,6 +57,19 @@ private:
     QString m_last;
 };
 
+// A secret that other users may read, said once, as ssh does for its keys (it is still used:
+// the file may be shared on purpose, and refusing would stop a running service at an upgrade).
+void warnIfReadableByOthers(const QString &option, const QString &path)
+{
+    const QFile::Permissions others = QFile::ReadGroup | QFile::ReadOther;
+    const QFile::Permissions mode = QFileInfo(path).permissions();
+    if (mode & others)
+        report(QStringLiteral("warning: %1 %2 is readable by other users (%3); chmod 600 it")
+                   .arg(option, path,
+                        (mode & QFile::ReadOther) ? QStringLiteral("everyone")
+                                                  : QStringLiteral("its group")));
+}
+
 // The password file's first line; the file is never echoed, its content never logged.
 std::optional<QByteArray> readPassword(const QString &path, QString *error)
 {
@@ -114,11 +127,21 @@ int main(int argc, char *argv[])
         }
         broker.password = *password;
         password->fill('\0');
+        warnIfReadableByOthers(QStringLiteral("--password-file"), options.passwordFile);
     }
-    if (!options.cafile.isEmpty() && !QFileInfo(options.cafile).isReadable()) {
-        report(QStringLiteral("--cafile %1: not a readable file").arg(options.cafile));
-        return ExitUsage;
+    for (const auto &[option, path] : {std::pair{QStringLiteral("--cafile"), options.cafile},
+                                       std::pair{QStringLiteral("--cert"), options.certfile},
+                                       std::pair{QStringLiteral("--key"), options.keyfile}}) {
+        if (!path.isEmpty() && !(QFileInfo(path).isFile() && QFileInfo(path).isReadable())) {
+            report(QStringLiteral("%1 %2: not a readable file").arg(option, path));
+            return ExitUsage;
+        }
     }
+    if (!options.keyfile.isEmpty())
+        warnIfReadableByOthers(QStringLiteral("--key"), options.keyfile);
+    broker.cafile = options.cafile;
+    broker.certfile = options.certfile;
+    broker.keyfile = options.keyfile;
 
     QString device = options.device;
     if (options.simulate) {
@@ -168,17 +191,39 @@ int main(int argc, char *argv[])
         return ExitUsage;
     }
     QObject::connect(&client, &MosquittoClient::problem, &report);
+    // What trying again cannot mend ends the gateway with the status of bad usage, which the
+    // systemd unit does not restart.
+    int exitStatus = ExitDone;
+    Gateway *running = nullptr;
+    const auto endWith = [&](const QString &line) {
+        report(line);
+        exitStatus = ExitUsage;
+        if (running)
+            running->stop();
+    };
+    QObject::connect(&client, &MosquittoClient::takenOver, [&] {
+        endWith(QStringLiteral("broker %1: another gateway uses the client id %2 (the same "
+                               "--prefix and --bus) and has taken the connection over; ending")
+                    .arg(client.brokerText(), client.clientId()));
+    });
+    QObject::connect(&client, &MosquittoClient::setupFailed, [&](const QString &line) {
+        endWith(QStringLiteral("broker %1: TLS: %2").arg(client.brokerText(), line));
+    });
     QObject::connect(&client, &MosquittoClient::connected, [&] {
         report(QStringLiteral("broker %1: connected").arg(client.brokerText()));
     });
 
     Gateway gateway(settings, client, bus);
+    running = &gateway;
     if (options.trace)
         gateway.setTrace(&report);
     gateway.setBridgeReport([](const QByteArray &word) {
         report(QStringLiteral("bridge: %1").arg(QString::fromLatin1(word)));
     });
-    QObject::connect(&gateway, &Gateway::finished, &app, &QCoreApplication::quit);
+    // Queued: the gateway may finish before the loop runs (a set-up that fails at once), and a
+    // quit() before exec() would be lost.
+    QObject::connect(&gateway, &Gateway::finished, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
 
     // SIGTERM (systemd, kill), SIGINT (Ctrl+C) and SIGHUP (the terminal closed) end it as one
     // clean stop on the event loop; a second signal ends it at once.
@@ -190,5 +235,5 @@ int main(int argc, char *argv[])
     gateway.start();
     const int status = app.exec();
     port.release();
-    return status == 0 ? ExitDone : ExitFailed;
+    return status != 0 ? ExitFailed : exitStatus;
 }

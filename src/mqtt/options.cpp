@@ -64,6 +64,17 @@ bool parseBroker(const QString &text, QString *host, int *port)
 std::variant<Options, QString> parseOptions(const QStringList &arguments,
                                             const QString &defaultDevice)
 {
+    // Before any word is read or named: a line naming a value of megabytes helps nobody.
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (arguments[i].size() <= MaxArgumentLength)
+            continue;
+        const bool value = i > 0 && arguments[i - 1].startsWith(QLatin1String("--")) &&
+                           arguments[i - 1].size() <= MaxArgumentLength;
+        return QStringLiteral("%1: %2 characters, more than %3")
+            .arg(value ? arguments[i - 1] : QStringLiteral("word %1").arg(i + 1))
+            .arg(arguments[i].size())
+            .arg(MaxArgumentLength);
+    }
     Options o;
     bool portGiven = false;
     bool discoveryGiven = false;
@@ -111,6 +122,10 @@ std::variant<Options, QString> parseOptions(const QStringList &arguments,
             const auto v = value();
             if (!v)
                 return missing();
+            if (v->size() > MaxBusNameLength)
+                return QStringLiteral("--bus: %1 characters, more than %2")
+                    .arg(v->size())
+                    .arg(MaxBusNameLength);
             if (!isValidBusName(*v))
                 return QStringLiteral("--bus: %1 is not letters, digits, _ and - only").arg(*v);
             o.bus = *v;
@@ -160,6 +175,12 @@ std::variant<Options, QString> parseOptions(const QStringList &arguments,
         } else if (word == QLatin1String("--cafile")) {
             if (const auto refused = text(&o.cafile))
                 return *refused;
+        } else if (word == QLatin1String("--cert")) {
+            if (const auto refused = text(&o.certfile))
+                return *refused;
+        } else if (word == QLatin1String("--key")) {
+            if (const auto refused = text(&o.keyfile))
+                return *refused;
         } else if (word == QLatin1String("--password")) {
             // A password on the command line is seen by every user of the machine.
             return QStringLiteral("--password: give --password-file FILE instead");
@@ -173,6 +194,11 @@ std::variant<Options, QString> parseOptions(const QStringList &arguments,
         return QStringLiteral("--simulate: not with --port");
     if (!o.passwordFile.isEmpty() && o.username.isEmpty())
         return QStringLiteral("--password-file: needs --username");
+    if (o.certfile.isEmpty() != o.keyfile.isEmpty())
+        return o.certfile.isEmpty() ? QStringLiteral("--key: needs --cert")
+                                    : QStringLiteral("--cert: needs --key");
+    if (!o.certfile.isEmpty() && o.cafile.isEmpty())
+        return QStringLiteral("--cert: needs --cafile (a client certificate is for TLS)");
     if (!o.simulate && !portGiven)
         o.device = defaultDevice;
     std::optional<NetworkPortName> network;
@@ -204,7 +230,8 @@ QString usageText()
         "Usage: lumenor-mqtt [--port DEVICE | --simulate] [--broker HOST[:PORT]] [--bus NAME]\n"
         "                    [--prefix TOPIC] [--discovery PREFIX | --no-discovery]\n"
         "                    [--poll SECONDS] [--scan SECONDS] [--energy SECONDS]\n"
-        "                    [--username NAME --password-file FILE] [--cafile FILE] [--trace]\n"
+        "                    [--username NAME --password-file FILE]\n"
+        "                    [--cafile FILE [--cert FILE --key FILE]] [--trace]\n"
         "                    [--logbook FILE]\n"
         "Puts one DALI bus on an MQTT broker, following Home Assistant's conventions.\n"
         "Defaults: the first serial port, broker localhost:1883, bus = the device's file name\n"

@@ -23,10 +23,17 @@ struct Options : GatewaySettings
     QString username;
     QString passwordFile;
     QString cafile;
+    QString certfile; // --cert, with --key and --cafile
+    QString keyfile;
     bool trace = false;
     bool help = false;
     bool version = false;
 };
+
+// No word of the command line may be longer (a file name is at most 4095 bytes on Linux).
+inline constexpr qsizetype MaxArgumentLength = 4096;
+// A bus name is part of every topic, id and the client id.
+inline constexpr qsizetype MaxBusNameLength = 100;
 
 // Options, or the line that says what is wrong. `defaultDevice` stands for the device when
 // neither --port nor --simulate is given (the first serial port of the system).

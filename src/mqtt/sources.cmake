@@ -20,7 +20,10 @@ qt_add_library(lumenor_mqtt STATIC
     ${CMAKE_CURRENT_LIST_DIR}/options.h ${CMAKE_CURRENT_LIST_DIR}/options.cpp
     ${CMAKE_CURRENT_LIST_DIR}/mosquittoclient.h ${CMAKE_CURRENT_LIST_DIR}/mosquittoclient.cpp
     ${CMAKE_CURRENT_LIST_DIR}/gateway.h ${CMAKE_CURRENT_LIST_DIR}/gateway.cpp)
-target_link_libraries(lumenor_mqtt PUBLIC lumenor_mqtt_logic PkgConfig::MOSQUITTO)
+# OpenSSL itself for what libmosquitto's TLS leaves out: the reason a certificate is refused,
+# and the bytes a TLS record holds beyond the packet read.
+pkg_check_modules(LIBSSL REQUIRED IMPORTED_TARGET GLOBAL libssl libcrypto)
+target_link_libraries(lumenor_mqtt PUBLIC lumenor_mqtt_logic PkgConfig::MOSQUITTO PkgConfig::LIBSSL)
 
 qt_add_executable(lumenor-mqtt ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(lumenor-mqtt PRIVATE lumenor_mqtt)

@@ -19,6 +19,7 @@
 #include <mosquitto.h>
 #include <mutex>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -55,18 +56,27 @@ inline bool acceptsConnections(int port)
 class Broker
 {
 public:
-    Broker() : m_port(freeLocalPort())
+    // `extra`: more of the configuration after the plain listener (TLS listeners, their files).
+    explicit Broker(const QString &extra = {}) : m_port(freeLocalPort())
     {
         QFile conf(m_dir.filePath(QStringLiteral("mosquitto.conf")));
         if (!conf.open(QIODevice::WriteOnly))
             qFatal("cannot write the broker's configuration");
-        conf.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\nlog_dest none\n"
-                                  "persistence false\n")
-                       .arg(m_port)
-                       .toUtf8());
+        QString text = QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\nlog_dest none\n"
+                                      "persistence false\n")
+                           .arg(m_port);
+        if (!extra.isEmpty()) {
+            // Started by root, mosquitto becomes the user "mosquitto", who cannot read files
+            // the test made: stay who we are (for anyone else the line changes nothing).
+            if (const passwd *me = ::getpwuid(::getuid()))
+                text += QStringLiteral("user %1\n").arg(QString::fromLocal8Bit(me->pw_name));
+            text += extra;
+        }
+        conf.write(text.toUtf8());
         conf.close();
         start();
     }
+    qint64 processId() const { return m_process.processId(); }
     ~Broker() { stop(); }
 
     int port() const { return m_port; }

@@ -42,6 +42,19 @@ if(MOSQUITTO_BROKER)
 endif()
 add_dependencies(tst_e2e_mqtt lumenor-mqtt)
 
+# lumenor-mqtt against TLS listeners with a test CA, servers that misbehave, stop signals after
+# a burst, a retained command and a second gateway with its client id (openssl makes the CA).
+lumenor_add_test(tst_e2e_mqtt_broker SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_e2e_mqtt_broker.cpp
+                 ${CMAKE_CURRENT_LIST_DIR}/mqtt_fixture.h
+                 LIBS PkgConfig::MOSQUITTO TIMEOUT 300 REALTIME)
+target_compile_definitions(tst_e2e_mqtt_broker
+                           PRIVATE LUMENOR_MQTT_EXECUTABLE="$<TARGET_FILE:lumenor-mqtt>")
+if(MOSQUITTO_BROKER)
+    target_compile_definitions(tst_e2e_mqtt_broker
+                               PRIVATE LUMENOR_MOSQUITTO_BROKER="${MOSQUITTO_BROKER}")
+endif()
+add_dependencies(tst_e2e_mqtt_broker lumenor-mqtt)
+
 # lumenorctl and the window told to end by a signal mid-run, and lumenorctl beside another.
 lumenor_add_test(tst_e2e_signals SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_e2e_signals.cpp
                  ${CMAKE_CURRENT_LIST_DIR}/ctl_fixture.h LIBS lumenor_sim TIMEOUT 300 REALTIME)

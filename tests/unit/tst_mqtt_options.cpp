@@ -38,7 +38,8 @@ void TestMqttOptions::accepted()
     const auto parsed = parseOptions(
         QStringLiteral("--port /dev/serial/by-id/usb-bridge_1 --bus hall-2 --broker [::1]:8883 "
                        "--prefix site/dali --no-discovery --poll 1 --scan 60 --username gw "
-                       "--password-file /etc/pw --cafile /etc/ca.pem --trace")
+                       "--password-file /etc/pw --cafile /etc/ca.pem --cert /etc/c.pem "
+                       "--key /etc/c.key --trace")
             .split(QLatin1Char(' ')),
         {});
     const Options &o = std::get<Options>(parsed);
@@ -53,6 +54,8 @@ void TestMqttOptions::accepted()
     QCOMPARE(o.username, QStringLiteral("gw"));
     QCOMPARE(o.passwordFile, QStringLiteral("/etc/pw"));
     QCOMPARE(o.cafile, QStringLiteral("/etc/ca.pem"));
+    QCOMPARE(o.certfile, QStringLiteral("/etc/c.pem"));
+    QCOMPARE(o.keyfile, QStringLiteral("/etc/c.key"));
     QVERIFY(o.trace);
     QCOMPARE(
         std::get<Options>(parseOptions({"--broker", "mqtt.example:1884"}, "/dev/x")).brokerPort,
@@ -94,6 +97,20 @@ void TestMqttOptions::refused_data()
                                     << "--no-discovery: not with --discovery";
     QTest::newRow("password without user") << "--password-file /etc/pw"
                                            << "--password-file: needs --username";
+    QTest::newRow("cert without key") << "--cafile ca --cert c"
+                                      << "--cert: needs --key";
+    QTest::newRow("key without cert") << "--cafile ca --key k"
+                                      << "--key: needs --cert";
+    QTest::newRow("cert without TLS") << "--cert c --key k"
+                                      << "--cert: needs --cafile (a client certificate is for TLS)";
+    QTest::newRow("bus of 101") << "--bus " + QString(101, QLatin1Char('b'))
+                                << "--bus: 101 characters, more than 100";
+    QTest::newRow("bus of 70000") << "--bus " + QString(70000, QLatin1Char('b'))
+                                  << "--bus: 70000 characters, more than 4096";
+    QTest::newRow("prefix of 5000") << "--prefix " + QString(5000, QLatin1Char('p'))
+                                    << "--prefix: 5000 characters, more than 4096";
+    QTest::newRow("a word of 5000")
+        << QString(5000, QLatin1Char('-')) << "word 1: 5000 characters, more than 4096";
     QTest::newRow("device name not a bus") << "--port /dev/tty.usb"
                                            << "--port: the device name tty.usb is not letters, "
                                               "digits, _ and - only; give --bus NAME";
