@@ -4,7 +4,9 @@
 //   transaction + 50 ms);
 // - a dragged slider: 50 brightness messages in one second to one ballast (goal: at most 15
 //   frames, the last one the final value);
-// - CPU while idle-polling (default --poll 5) and the gateway's resident memory.
+// - CPU while idle-polling (default --poll 5) and the gateway's resident memory;
+// - misbehaving peers: a 100 MB payload's peak memory, Home Assistant's status flood (the
+//   configurations republished and a command's latency meanwhile), broker restarts.
 // Prints "name<TAB>value<TAB>unit<TAB>floor<TAB>ratio<TAB>goal" rows.
 //   bench_mqtt PATH-TO-lumenor-mqtt [SAMPLES]
 
@@ -13,6 +15,7 @@
 #include "sim/simulator.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -207,6 +210,92 @@ int main(int argc, char **argv)
         row("mqtt_cpu_idle_polling", share, "% core", {}, {}, QStringLiteral("< 1 %"));
         row("mqtt_rss", statusMb(pid, "VmRSS:"), "MB");
         row("mqtt_peak_rss", statusMb(pid, "VmHWM:"), "MB");
+    }
+
+    {
+        // What misbehaving peers cost: a payload of 100 MB (refused for its size, never
+        // parsed nor copied), Home Assistant saying "online" 10 000 times (configurations
+        // republished at most every 5 s) with a command's latency meanwhile, and the broker
+        // restarted five times (status, states and commands back after each).
+        client.clear(); // the states retained by the gateways before say nothing of this one
+        Gateway gw(program, broker, QStringLiteral("5"));
+        const QString base = QStringLiteral("lumenor/bench/");
+        if (!client.waitUntil(
+                base + QStringLiteral("scan"), [](const QByteArray &p) { return !p.isEmpty(); },
+                60000))
+            qFatal("the gateway did not come up");
+        QTest::qWait(2000);
+        const qint64 pid = gw.process.processId();
+        const double before = statusMb(pid, "VmHWM:");
+        client.clear();
+        client.publish(base + QStringLiteral("light/1/set"), QByteArray(100 << 20, ' '));
+        const bool refused = QTest::qWaitFor(
+            [&] { return client.last(base + QStringLiteral("error")).contains("over the limit"); },
+            60000);
+        row("mqtt_100mb_payload_refused", refused ? 1 : 0, "yes=1", {}, {}, QStringLiteral("1"));
+        // libmosquitto holds the packet and its own copy of the message; the gateway adds none.
+        row("mqtt_100mb_payload_peak_rss_growth", statusMb(pid, "VmHWM:") - before, "MB", {}, {},
+            QStringLiteral("<= 210 MB (libmosquitto's two buffers)"));
+
+        QTest::qWait(6000);
+        client.clear();
+        const auto configs = [&] {
+            int n = 0;
+            for (const Message &m : client.all())
+                n += m.topic.endsWith(QLatin1String("/config")) && !m.retained;
+            return n;
+        };
+        // 10 000 in about 8 s, with a command every 200 ms meanwhile.
+        QElapsedTimer flood;
+        flood.start();
+        QVector<double> during;
+        for (int round = 0; round < 40; ++round) {
+            for (int i = 0; i < 250; ++i)
+                client.publish(QStringLiteral("homeassistant/status"), "online");
+            const int level = 100 + round;
+            const qint64 at = gw.simulator.elapsedMs();
+            client.publish(base + QStringLiteral("light/2/set"),
+                           QStringLiteral(R"({"level":%1})").arg(level).toUtf8());
+            std::optional<qint64> first;
+            static_cast<void>(QTest::qWaitFor(
+                [&] { return bool(first = firstByteOf(gw.simulator, frame(16, 0x04, level), at)); },
+                10000));
+            if (first)
+                during << double(*first - at);
+            QTest::qWait(std::max<qint64>(0, 200 * (round + 1) - flood.elapsed()));
+        }
+        row("mqtt_status_flood_command_latency_p50", percentile(during, 0.5), "ms");
+        row("mqtt_status_flood_command_latency_max",
+            during.isEmpty() ? -1.0 : *std::max_element(during.begin(), during.end()), "ms", {}, {},
+            QStringLiteral("<= %1 ms").arg(QueryTransactionMs + 50.0, 0, 'f', 0));
+        QTest::qWait(std::max<qint64>(0, 12000 - flood.elapsed()));
+        row("mqtt_status_flood_configurations", configs(), "messages", {}, {},
+            QStringLiteral("at most the configurations 3 times in 12 s"));
+
+        int back = 0;
+        constexpr int Restarts = 5;
+        for (int i = 0; i < Restarts; ++i) {
+            broker.stop();
+            QTest::qWait(500 + 500 * i);
+            broker.start();
+            TestClient fresh(broker.port());
+            const int level = 150 + i;
+            const QByteArray wanted = QStringLiteral("\"level\":%1").arg(level).toUtf8();
+            bool done = false;
+            QElapsedTimer t;
+            t.start();
+            if (fresh.waitFor(base + QStringLiteral("status"), "online", 60000)) {
+                while (!done && t.elapsed() < 30000) {
+                    fresh.publish(base + QStringLiteral("light/0/set"),
+                                  QStringLiteral(R"({"level":%1})").arg(level).toUtf8());
+                    done = fresh.waitUntil(
+                        base + QStringLiteral("light/0/state"),
+                        [&](const QByteArray &p) { return p.contains(wanted); }, 2000);
+                }
+            }
+            back += done;
+        }
+        row("mqtt_broker_restarts_recovered", back, "of 5", {}, {}, QStringLiteral("5"));
     }
     return 0;
 }

@@ -274,9 +274,13 @@ QString MosquittoClient::failureText(const QString &fallback) const
         if (auto *ssl = static_cast<SSL *>(mosquitto_ssl_get(m_mosq))) {
             const long verify = SSL_get_verify_result(ssl);
             if (verify != X509_V_OK && verify != X509_V_ERR_UNSPECIFIED)
-                return QStringLiteral("TLS: the broker's certificate is refused: %1")
+                return QStringLiteral("TLS: the broker's certificate is refused (%1)")
                     .arg(QString::fromUtf8(X509_verify_cert_error_string(verify)));
         }
+        // The same, found once libmosquitto has already let go of the TLS session.
+        if (logged("certificate verify failed"))
+            return QStringLiteral("TLS: the broker's certificate is refused (certificate verify "
+                                  "failed)");
         if (logged("unexpected eof") || logged("wrong version number"))
             return QStringLiteral("TLS: the broker does not speak TLS on this port (%1)")
                 .arg(m_logged.last());
@@ -376,11 +380,13 @@ void MosquittoClient::lost(const QString &why)
     const std::chrono::milliseconds delay = m_backoff.next(now());
     // A reason said once until it changes or a connection comes between: a wrong certificate
     // is one line, not one every 30 s.
-    if (why != m_lastProblem)
+    // The detail in brackets may be found at one attempt and not at the next.
+    const QString reasonSaid = why.section(QLatin1String(" ("), 0, 0);
+    if (reasonSaid != m_lastProblem)
         emit problem(QStringLiteral("broker %1: %2; trying again in %3 s")
                          .arg(brokerText(), why)
                          .arg(delay.count() / 1000));
-    m_lastProblem = wasConnected ? QString() : why;
+    m_lastProblem = wasConnected ? QString() : reasonSaid;
     if (told)
         emit disconnected();
     m_retry.start(delay);

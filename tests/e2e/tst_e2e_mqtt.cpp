@@ -276,7 +276,9 @@ void TestMqttE2E::brokerRestarted()
     QVERIFY(ha.waitFor(bus.topic("status"), "online"));
     QVERIFY(ha.waitFor(bus.topic("bridge"), "ok"));
     QVERIFY(ha.waitFor(bus.topic("light/3/state"), Off));
-    QVERIFY(!ha.last(QStringLiteral("homeassistant/light/lumenor_r_3/config")).isEmpty());
+    // Retained messages come in the broker's order, not in the one they were published in.
+    QVERIFY(ha.waitUntil(QStringLiteral("homeassistant/light/lumenor_r_3/config"),
+                         [](const QByteArray &payload) { return !payload.isEmpty(); }));
     // Subscribed again: commands work.
     ha.publish(bus.topic("light/0/set"), R"({"state":"ON"})");
     QVERIFY(

@@ -64,8 +64,7 @@ public:
     }
     bool waitForBrokerLine(const QString &part, int timeoutMs = Deadline)
     {
-        return QTest::qWaitFor([&] { return brokerLines().join('\n').contains(part); },
-                               timeoutMs);
+        return QTest::qWaitFor([&] { return brokerLines().join('\n').contains(part); }, timeoutMs);
     }
     bool finished(int timeoutMs = Deadline)
     {
@@ -106,15 +105,16 @@ private:
     }
     void ca(const QString &name)
     {
-        openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", name + ".key",
-                 "-out", name + ".pem", "-days", "2", "-subj", "/CN=Lumenor test " + name});
+        openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", name + ".key", "-out",
+                 name + ".pem", "-days", "2", "-subj", "/CN=Lumenor test " + name});
     }
     void signedBy(const QString &name, const QString &altNames)
     {
         openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", name + ".key", "-out",
                  name + ".csr", "-subj", "/CN=" + name});
-        QStringList sign{"x509", "-req", "-in", name + ".csr", "-CA", "ca.pem", "-CAkey",
-                         "ca.key", "-CAcreateserial", "-out", name + ".pem", "-days", "2"};
+        QStringList sign{"x509",        "-req",   "-in",    name + ".csr",     "-CA",
+                         "ca.pem",      "-CAkey", "ca.key", "-CAcreateserial", "-out",
+                         name + ".pem", "-days",  "2"};
         if (!altNames.isEmpty()) {
             QFile ext(path(name + ".ext"));
             if (!ext.open(QIODevice::WriteOnly))
@@ -299,22 +299,35 @@ void TestMqttBrokerE2E::tls()
     const QString localhost = QStringLiteral("localhost:%1");
     const Row rows[] = {
         {"right certificate", localhost.arg(serverPort), ca, {}, ": connected"},
-        {"IP address not in it", QStringLiteral("127.0.0.1:%1").arg(serverPort), ca, {},
+        {"IP address not in it",
+         QStringLiteral("127.0.0.1:%1").arg(serverPort),
+         ca,
+         {},
          "TLS: the broker's certificate is not for 127.0.0.1"},
-        {"another host name", localhost.arg(elsewherePort), ca, {},
+        {"another host name",
+         localhost.arg(elsewherePort),
+         ca,
+         {},
          "TLS: the broker's certificate is not for localhost"},
-        {"another CA", localhost.arg(serverPort), certs.path("otherca.pem"), {},
-         "TLS: the broker's certificate is refused: "},
+        {"another CA",
+         localhost.arg(serverPort),
+         certs.path("otherca.pem"),
+         {},
+         "TLS: the broker's certificate is refused ("},
         {"plain listener", localhost.arg(broker.port()), ca, {}, "TLS: the broker "},
-        {"client certificate", localhost.arg(clientCertPort), ca,
-         {"--cert", certs.path("client.pem"), "--key", certs.path("client.key")}, ": connected"},
+        {"client certificate",
+         localhost.arg(clientCertPort),
+         ca,
+         {"--cert", certs.path("client.pem"), "--key", certs.path("client.key")},
+         ": connected"},
     };
     // All at once, each on a bus (and client id) of its own.
     std::vector<std::unique_ptr<Gateway>> gateways;
     int n = 0;
     for (const Row &row : rows) {
-        QStringList arguments{"--simulate", "--bus", QStringLiteral("tls%1").arg(n++),
-                              "--broker", row.broker, "--cafile", row.cafile};
+        QStringList arguments{"--simulate", "--bus",    QStringLiteral("tls%1").arg(n++),
+                              "--broker",   row.broker, "--cafile",
+                              row.cafile};
         gateways.push_back(std::make_unique<Gateway>(arguments + row.more));
     }
     // Without the client certificate the listener that asks for one refuses.
@@ -342,9 +355,8 @@ void TestMqttBrokerE2E::tls()
     QVERIFY(ha.last(QStringLiteral("lumenor/tls1/status")).isEmpty());
 
     // A key file others may read is warned about, as ssh does.
-    QFile::setPermissions(certs.path("client.key"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                              QFile::ReadOther);
+    QFile::setPermissions(certs.path("client.key"), QFile::ReadOwner | QFile::WriteOwner |
+                                                        QFile::ReadGroup | QFile::ReadOther);
     Gateway careless({"--simulate", "--bus", "tlscareless", "--broker",
                       localhost.arg(clientCertPort), "--cafile", ca, "--cert",
                       certs.path("client.pem"), "--key", certs.path("client.key")});
@@ -474,7 +486,7 @@ void TestMqttBrokerE2E::retainedCommandWhileConnected()
                QLatin1String("retained message: commands are never retained");
     }));
     ha.publish(light + "/set", QByteArray(), true); // the broker forgets it
-    QTest::qWait(1500);                               // polls go on meanwhile
+    QTest::qWait(1500);                             // polls go on meanwhile
     QCOMPARE(ha.last(light + "/state"), QByteArray(R"({"state":"OFF","level":0})"));
     // The same command not retained is carried out.
     ha.publish(light + "/set", R"({"state":"ON"})");

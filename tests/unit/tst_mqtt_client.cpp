@@ -61,11 +61,12 @@ void TestMqttClient::traceText_data()
     QTest::newRow("tab and backslash") << QByteArray("a\tb\\n") << R"(a\tb\\n)";
     QTest::newRow("escape sequence") << QByteArray("\x1b[2Jx\x7f") << R"(\x1b[2Jx\x7f)";
     QTest::newRow("NUL") << QByteArray("a\0b", 3) << R"(a\x00b)";
-    QTest::newRow("UTF-8 kept") << QByteArray("caf\xc3\xa9 \xe2\x82\xac") << QString::fromUtf8("café €");
+    QTest::newRow("UTF-8 kept") << QByteArray("caf\xc3\xa9 \xe2\x82\xac")
+                                << QString::fromUtf8("café €");
     QTest::newRow("not UTF-8") << QByteArray("a\xff\xc3") << R"(a\xff\xc3)";
-    QTest::newRow("long cut")
-        << QByteArray(100'000, 'x')
-        << QString(TraceBytes, QLatin1Char('x')) + QStringLiteral("... (100000 bytes)");
+    QTest::newRow("long cut") << QByteArray(100'000, 'x')
+                              << QString(TraceBytes, QLatin1Char('x')) +
+                                     QStringLiteral("... (100000 bytes)");
 }
 
 void TestMqttClient::traceText()
