@@ -243,6 +243,7 @@ void MosquittoClient::dropSocket()
     }
     m_connectTimeout.stop();
     m_settle.stop();
+    m_early.clear();
     m_attempting = false;
 }
 
@@ -471,6 +472,12 @@ void MosquittoClient::settled()
         return;
     m_told = true;
     emit connected();
+    const std::vector<EarlyMessage> early = std::exchange(m_early, {});
+    for (const EarlyMessage &m : early) {
+        if (!m_told)
+            break; // lost meanwhile
+        emit messageReceived(m.topic, m.payload, m.retained);
+    }
     updateWriteNotifier();
 }
 
@@ -543,6 +550,14 @@ void MosquittoClient::onMessage(mosquitto *, void *self, const mosquitto_message
         return;
     }
     const char *data = static_cast<const char *>(message->payload);
+    if (!client->m_told) {
+        // Before connected(): the retained messages of the subscriptions, kept until the
+        // gateway has been told, so that what it answers to them is published.
+        client->m_early.push_back(EarlyMessage{QString::fromUtf8(message->topic),
+                                               QByteArray(data, message->payloadlen),
+                                               message->retain});
+        return;
+    }
     // One that is too large is refused for its size alone: it is not copied.
     const QByteArray payload = message->payloadlen > MaxPayloadBytes
                                    ? QByteArray::fromRawData(data, message->payloadlen)

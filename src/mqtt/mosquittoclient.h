@@ -29,6 +29,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct mosquitto;
 struct mosquitto_message;
@@ -166,10 +167,17 @@ private:
     bool m_hadConnection = false; // a connection of this run was ended
     int m_statusSubscription = 0; // the mid of the status subscription; 0: none
     QByteArray m_instance;        // this process, on its status messages
-    int m_lastMid = 0;            // the last message published
-    bool m_lastAcked = true;      // and the broker has acknowledged it
-    QStringList m_logged;         // libmosquitto's error lines of this attempt
-    QString m_lastProblem;        // the reason last said, until a connection comes between
+    struct EarlyMessage
+    {
+        QString topic;
+        QByteArray payload;
+        bool retained = false;
+    };
+    std::vector<EarlyMessage> m_early; // received before connected(), given after it
+    int m_lastMid = 0;                 // the last message published
+    bool m_lastAcked = true;           // and the broker has acknowledged it
+    QStringList m_logged;              // libmosquitto's error lines of this attempt
+    QString m_lastProblem;             // the reason last said, until a connection comes between
 };
 
 } // namespace lumenor::mqtt
