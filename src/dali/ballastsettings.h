@@ -13,7 +13,7 @@
 //       -> the captions of what was skipped come back
 //
 // The loops know nothing of windows, and send through a FrameRoute. The ballast configuration
-// windows are one sink and source (BallastConfiguration below, on the panel fields, one
+// windows are one sink and source (the panel's BallastConfiguration, on its fields, one
 // operation on the bare link); a backup's record is another (readStoredSettings,
 // writeStoredSettings, steps of a job on its bus session), which asks only the queries of
 // what it keeps.
@@ -23,7 +23,7 @@
 // unknown membership or a value the source cannot give, or one beyond what the setting takes
 // (a fade code above 15), is skipped, never sent as a guess.
 
-#include "addressing.h"
+#include "address.h"
 #include "bridge/bridgelink.h"
 #include "bussession.h"
 #include "commands.h"
@@ -47,8 +47,6 @@ enum class Membership
     Unknown,
 };
 
-// The number of the field that shows a setting: T_text1 ... T_text29, no 8.
-int settingField(Setting setting);
 // What the operator calls it: the label of its field ("Min Level", "Scene 3").
 QString settingCaption(Setting setting);
 // "Group 5" for DALI group 4.
@@ -240,59 +238,5 @@ void readStoredSettings(BusSession &session, const dali::Address &ballast, Asked
 // The upload's frames, every value taken from `settings`, which must hold no code.
 void writeStoredSettings(BusSession &session, const dali::Address &ballast,
                          const StoredSettings &settings, QStringList *written = nullptr);
-
-// The three ballast configuration windows.
-enum class ConfigWindow
-{
-    BallastSettings, // F_BallastSettings
-    Scenes,          // F_GotoSceneLevel
-    Groups,          // F_GotoGroup
-};
-
-// The two warning labels of each ballast configuration window, on the same spot.
-enum class TransferWarning
-{
-    Getting, // L_Warning "Getting Data ..."
-    Sending, // L_Warning2 "Sending Data ..."
-};
-
-// The fields of the three ballast configuration windows, hidden windows included. Fields are
-// named by their number, T_text1 ... T_text29 (there is no 8); the Scenes window has T_text10
-// ... T_text25.
-class BallastFields
-{
-public:
-    virtual ~BallastFields() = default;
-    virtual QString configFieldText(ConfigWindow window, int field) const = 0;
-    virtual void setConfigFieldText(ConfigWindow window, int field, const QString &text) = 0;
-    virtual Membership groupMembership(int index) const = 0; // Chk_Groups(index), 0-15
-    virtual void setGroupMembership(int index, Membership membership) = 0;
-    // C_Download and C_Upload together.
-    virtual void setTransferButtonsEnabled(ConfigWindow window, bool enabled) = 0;
-    virtual void setTransferWarningVisible(ConfigWindow window, TransferWarning warning,
-                                           bool visible) = 0;
-};
-
-// DownLoadAll and UpLoadAll of the main window: the target, the windows' busy state and the
-// log line around the two loops, with the ballast configuration windows as sink and source.
-class BallastConfiguration
-{
-public:
-    BallastConfiguration(BridgeLink &bridge, const TargetAddressing &addressing,
-                         BallastFields &fields, EventPump &pump, const Clock &clock, StackLog &log);
-
-    void DownLoadAll();
-    void UpLoadAll();
-
-private:
-    void setBusy(TransferWarning warning, bool busy);
-
-    BridgeLink &m_bridge;
-    const TargetAddressing &m_addressing;
-    BallastFields &m_panel;
-    EventPump &m_pump;
-    const Clock &m_clock;
-    StackLog &m_log;
-};
 
 } // namespace lumenor

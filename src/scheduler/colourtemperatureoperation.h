@@ -14,8 +14,8 @@
 
 #include "bridge/bridgelink.h"
 #include "core/platform.h"
-#include "dali/addressing.h"
 #include "dali/colourtemperature.h"
+#include "panel/addressing.h"
 
 #include <QString>
 #include <optional>

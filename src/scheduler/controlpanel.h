@@ -8,19 +8,19 @@
 #include "colourtemperatureoperation.h"
 #include "commissionoperation.h"
 #include "core/platform.h"
-#include "dali/addressing.h"
-#include "dali/ballastsettings.h"
 #include "dali/busscan.h"
-#include "dali/directcommand.h"
 #include "dali/energybanks.h"
-#include "dali/lampcommands.h"
 #include "emergencyrun.h"
 #include "installationrun.h"
 #include "iolamp.h"
 #include "joboperation.h"
-#include "lamps.h"
 #include "lightlevelchart.h"
 #include "lightlevelpoll.h"
+#include "panel/addressing.h"
+#include "panel/ballastconfiguration.h"
+#include "panel/directcommand.h"
+#include "panel/lampcommands.h"
+#include "panel/roles.h"
 #include "requestword.h"
 #include "statuspolls.h"
 
@@ -30,26 +30,6 @@
 #include <memory>
 
 namespace lumenor {
-
-// The Program Setup fields: their initial values, and the event timer's text that an Update
-// which cannot take the fields sets back (the update rate goes back to its initial value).
-inline constexpr int DefaultUpdateRate = 20;
-inline constexpr int DefaultEventTimerInterval = 500;
-inline constexpr int ResetEventTimerInterval = 100;
-
-// The Program Setup window: Text1 (update rate), Text2 (event timer) and its two check boxes.
-class SetupFields
-{
-public:
-    virtual ~SetupFields() = default;
-    virtual QString updateRateText() const = 0;
-    virtual void setUpdateRateText(const QString &text) = 0;
-    virtual QString eventTimerText() const = 0;
-    virtual void setEventTimerText(const QString &text) = 0;
-    virtual bool indicatorPolling() const = 0;  // Chk_EnPolling
-    virtual bool lightLevelPolling() const = 0; // Chk_EnLightLevelPolling
-    virtual void setLightLevelPolling(bool checked) = 0;
-};
 
 // Every window field the main window's procedures read and write, role by role. A front end
 // that shows them all implements the roles on one object and passes it as it is.

@@ -3,7 +3,7 @@
 // is over, grey again after it, whether it answered or failed at the port.
 
 #include "bridge/bridgelink.h"
-#include "lamps.h"
+#include "panel/roles.h"
 
 namespace lumenor {
 

@@ -4,7 +4,7 @@
 // the new one.
 
 #include "bridge/bridgelink.h"
-#include "dali/addressing.h"
+#include "panel/addressing.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -12,20 +12,6 @@
 namespace lumenor {
 
 class LightLevelChart;
-
-// The Light Level window: the divider Text1 and the percentage Label3 inside the chart
-// Picture1.
-class LightLevelFields
-{
-public:
-    virtual ~LightLevelFields() = default;
-    virtual QString lightLevelRateText() const = 0;
-    virtual void setLightLevelRateText(const QString &text) = 0;
-    // Text1 has the keyboard focus: the operator may be half-way through typing a number.
-    virtual bool lightLevelRateEditing() const = 0;
-    virtual void setLightLevelCaption(const QString &text) = 0;
-    virtual void chartChanged() = 0; // repaint Picture1
-};
 
 class LightLevelPoll
 {

@@ -4,9 +4,9 @@
 // and ballast lamps. They log nothing: a lamp that stays as it was is the report.
 
 #include "bridge/bridgelink.h"
-#include "dali/addressing.h"
 #include "dali/commands.h"
-#include "lamps.h"
+#include "panel/addressing.h"
+#include "panel/roles.h"
 
 #include <QtGlobal>
 

@@ -4,7 +4,7 @@
 // download writes them and the upload reads them through the panel (BallastFields), shown or
 // hidden. The buttons only leave requests; closing a window hides it and keeps its values.
 
-#include "dali/ballastsettings.h"
+#include "panel/ballastconfiguration.h"
 
 #include <QCheckBox>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "indicatorlamp.h"
 
-#include "scheduler/lamps.h"
+#include "panel/roles.h"
 
 #include <QPainter>
 

@@ -3,12 +3,12 @@
 // hidden, the first time one of their fields is read or written, so the logic never has to know
 // whether a window has been opened.
 
-#include "dali/addressing.h"
-#include "dali/ballastsettings.h"
-#include "dali/directcommand.h"
-#include "dali/lampcommands.h"
+#include "panel/addressing.h"
+#include "panel/ballastconfiguration.h"
+#include "panel/directcommand.h"
+#include "panel/lampcommands.h"
+#include "panel/roles.h"
 #include "scheduler/controlpanel.h"
-#include "scheduler/lamps.h"
 #include "scheduler/lightlevelpoll.h"
 
 namespace lumenor {

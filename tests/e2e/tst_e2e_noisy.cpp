@@ -11,9 +11,9 @@
 #include "core/infostack.h"
 #include "core/qtplatform.h"
 #include "core/systemclock.h"
-#include "dali/ballastsettings.h"
 #include "fakepanel.h"
 #include "fakes.h"
+#include "panel/ballastconfiguration.h"
 #include "scheduler/controlpanel.h"
 #include "sim/simulator.h"
 

@@ -2,12 +2,12 @@
 // The window's fields as plain members, one struct per role, so a test brings only what its
 // code under test reads and writes. FakePanel has them all, for the main window's procedures.
 
-#include "dali/addressing.h"
-#include "dali/ballastsettings.h"
-#include "dali/directcommand.h"
-#include "dali/lampcommands.h"
+#include "panel/addressing.h"
+#include "panel/ballastconfiguration.h"
+#include "panel/directcommand.h"
+#include "panel/lampcommands.h"
+#include "panel/roles.h"
 #include "scheduler/controlpanel.h"
-#include "scheduler/lamps.h"
 #include "scheduler/lightlevelpoll.h"
 
 #include <QList>

@@ -2,7 +2,7 @@
 // values, the upload on the simulated bridge and the fake clock, the gear the judge of what
 // the frames did.
 
-#include "dali/ballastsettings.h"
+#include "panel/ballastconfiguration.h"
 #include "simulatedbridge.h"
 #include "uitest.h"
 

@@ -8,9 +8,9 @@
 #include "core/infostack.h"
 #include "core/qtplatform.h"
 #include "core/systemclock.h"
-#include "dali/addressing.h"
 #include "fakepanel.h"
 #include "fakes.h"
+#include "panel/addressing.h"
 #include "scheduler/iolamp.h"
 #include "scheduler/statuspolls.h"
 

@@ -6,9 +6,9 @@
 // at real timing in tst_e2e_noisy.
 
 #include "bridge/bridgelink.h"
-#include "dali/ballastsettings.h"
 #include "fakepanel.h"
 #include "fakes.h"
+#include "panel/ballastconfiguration.h"
 #include "scheduler/controlpanel.h"
 #include "simulatedbridge.h"
 

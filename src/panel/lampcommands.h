@@ -6,29 +6,12 @@
 
 #include "addressing.h"
 #include "bridge/bridgelink.h"
-#include "commands.h"
+#include "dali/commands.h"
+#include "roles.h"
 
 #include <QString>
 
 namespace lumenor {
-
-// The main window's sliders: the power in tenths of a percent, the fade time as its DALI code.
-namespace sliders {
-inline constexpr int PowerMinimum = 1;
-inline constexpr int PowerMaximum = 1000;
-inline constexpr int FadeMinimum = 0;
-inline constexpr int FadeMaximum = 15;
-} // namespace sliders
-
-// Sl_Power_Output and Sl_Fade_Time.
-class Sliders
-{
-public:
-    virtual ~Sliders() = default;
-    virtual int powerOutput() const = 0; // 1-1000
-    virtual int fadeTime() const = 0;    // 0-15
-    virtual void setSlidersEnabled(bool enabled) = 0;
-};
 
 // Power slider value 1-1000 (tenths of a percent) to the DALI level 1-254 whose nominal
 // output on the logarithmic curve is nearest.

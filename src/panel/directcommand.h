@@ -3,6 +3,7 @@
 // frame, and the outcome is shown in the window's Received Data field and logged.
 
 #include "bridge/bridgelink.h"
+#include "roles.h"
 
 #include <QString>
 
@@ -11,20 +12,6 @@ namespace lumenor {
 // What the Received Data field shows for a result code; empty for a port failure, which
 // leaves the field as it was.
 QString receivedText(qint16 result);
-
-// The Send Direct Commands window: T_BridgeCommand, T_Address, T_Command and T_Received.
-class DirectCommandFields
-{
-public:
-    virtual ~DirectCommandFields() = default;
-    virtual QString directBridgeCommandText() const = 0;
-    virtual QString directAddressText() const = 0;
-    virtual QString directCommandText() const = 0;
-    virtual void setDirectBridgeCommandText(const QString &text) = 0;
-    virtual void setDirectAddressText(const QString &text) = 0;
-    virtual void setDirectCommandText(const QString &text) = 0;
-    virtual void setReceivedText(const QString &text) = 0;
-};
 
 class DirectCommand
 {

@@ -1,7 +1,7 @@
 #include "lampcommands.h"
 
 #include "core/systemclock.h"
-#include "frames.h"
+#include "dali/frames.h"
 
 #include <QLocale>
 #include <algorithm>

@@ -3,8 +3,9 @@
 // its two check boxes are the only store of the target; the mode is derived from the boxes at
 // the moment of use, so an operation always sees what the operator sees.
 
-#include "address.h"
 #include "core/platform.h"
+#include "dali/address.h"
+#include "roles.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -35,21 +36,6 @@ struct Target
     dali::Address pollAddress() const { return dali::ShortAddress{number}; }
 
     friend bool operator==(const Target &, const Target &) = default;
-};
-
-// The main window's target: T_Address with its caption Label1, Ck_Broadcast and Ck_Group.
-class TargetFields
-{
-public:
-    virtual ~TargetFields() = default;
-    virtual QString addressText() const = 0;
-    virtual void setAddressText(const QString &text) = 0;
-    virtual bool broadcastChecked() const = 0;
-    virtual bool groupChecked() const = 0;
-    virtual void setGroupBoxEnabled(bool enabled) = 0;     // Ck_Group
-    virtual void setAddressFieldEnabled(bool enabled) = 0; // T_Address and Label1
-    virtual void setAddressLabel(const QString &caption) = 0;
-    virtual void setAddressToolTip(const QString &tip) = 0;
 };
 
 class TargetAddressing
