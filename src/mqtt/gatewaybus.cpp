@@ -89,6 +89,25 @@ std::optional<BallastDetails> GatewayBus::details(int address, bool identity,
     return d;
 }
 
+bool GatewayBus::colour(int address, std::optional<ScannedColour> &colour,
+                        std::function<bool()> stopRequested)
+{
+    BusSession session(m_bridge, std::move(stopRequested));
+    std::optional<ScannedColour> read;
+    const RunEnd::How how = session.run([&] {
+        const TcReading tc = ColourTemperature(session).read(
+            address, ColourTemperature::Actual | ColourTemperature::Limits, dali::ColourControl);
+        if (tc.status == TcReading::Status::Capable)
+            read =
+                ScannedColour{tc.tcKelvin(), tc.limits.warmestKelvin(), tc.limits.coolestKelvin(),
+                              tc.limits.warmestMirek, tc.limits.coolestMirek};
+    });
+    if (how != RunEnd::How::Done)
+        return false;
+    colour = read;
+    return true;
+}
+
 EnergyResult GatewayBus::energy(int address, bool diagnostics, std::function<bool()> giveWay)
 {
     BusSession session(m_bridge, std::move(giveWay));
@@ -227,9 +246,28 @@ void runJob(GatewayCore &core, GatewayBus &bus, const Job &job, const std::funct
     };
     // Stopped by a failure between two addresses: the core has heard of it already, and scans
     // again once the bridge answers.
-    const ScanResult result = bus.scan(between);
+    ScanResult result = bus.scan(between);
     if (stopping())
         return;
+    // The scan's colour reads stand on DTR0 too (QUERY COLOUR VALUE leaves the low byte there
+    // for QUERY CONTENT DTR): after a command that set a DTR went between their frames, the
+    // colour temperature ballasts are read again before anything of them is published.
+    if (dtrSet && result.end.how == RunEnd::How::Done) {
+        for (ScannedBallast &s : result.ballasts) {
+            if (!s.colour && !s.hasDeviceType(dali::ColourControl))
+                continue;
+            bool read = false;
+            for (int attempt = 0; attempt < DetailsAttempts && !read; ++attempt) {
+                dtrSet = false;
+                std::optional<ScannedColour> again;
+                read = bus.colour(s.address, again, [&] { return between() || dtrSet; });
+                if (stopping() || !core.busUsable())
+                    return;
+                if (read)
+                    s.colour = again;
+            }
+        }
+    }
     core.scanDone(result, now());
     if (result.end.how != RunEnd::How::Done)
         return;

@@ -53,6 +53,11 @@ public:
     // failed.
     std::optional<BallastDetails> details(int address, bool identity,
                                           std::function<bool()> stopRequested = {});
+    // A colour temperature ballast's Tc and limits, read again after a scan whose colour reads a
+    // command's DTRs may have moved. True when the read ran to its end (`colour` then holds what
+    // the gear gave, empty for gear without Tc); false when stopRequested stopped it.
+    bool colour(int address, std::optional<ScannedColour> &colour,
+                std::function<bool()> stopRequested);
 
     // One ballast's energy (bank 202) and, when asked, the diagnostics of bank 205, on a
     // session whose stop check is `giveWay`: a command waiting ends the read before its next

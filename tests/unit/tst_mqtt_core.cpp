@@ -205,6 +205,7 @@ private slots:
     void ballastDetails();
     void severalDeviceTypes();
     void commandDuringAMemoryRead();
+    void commandDuringTheScansColourRead();
     void groupAndAllColourTemperature();
     void formerConfigurationsRemoved_data();
     void formerConfigurationsRemoved();
@@ -1098,6 +1099,42 @@ void TestMqttCore::commandDuringAMemoryRead()
     QVERIFY(r.last("light/4/state").contains("\"color_temp\":3125"));
     QCOMPARE(r.last("light/0/attributes"), quiet.last("light/0/attributes"));
     QVERIFY(r.last("light/0/attributes").contains("\"gtin\":\""));
+}
+
+// The scan's own colour read stands on DTR0 as well (QUERY COLOUR VALUE leaves the low byte of
+// the limit there, QUERY CONTENT DTR reads it): a colour command that comes meanwhile must not
+// leave its value in the limits published.
+void TestMqttCore::commandDuringTheScansColourRead()
+{
+    Rig quiet(sim::Installation::defaultInstallation());
+    quiet.start();
+    Rig r(sim::Installation::defaultInstallation());
+    r.start();
+    r.run(3000);
+    const QByteArray colourValue = frame(18, 0x09, 250); // QUERY COLOUR VALUE to ballast 4
+    const qsizetype scanFrom = r.sim.frames.size();
+    qsizetype injectedAt = -1;
+    r.pump.onEvents = [&] {
+        if (injectedAt >= 0 || r.sim.frames.size() <= scanFrom ||
+            r.sim.frames.last().bytes != colourValue)
+            return;
+        injectedAt = r.sim.frames.size();
+        r.send(QStringLiteral("light/4/set"), R"({"color_temp":3125})");
+    };
+    r.send(QStringLiteral("scan/set"), QByteArray());
+    r.run(10000);
+    QVERIFY(injectedAt > 0);
+    QVERIFY(r.last("light/4/state").contains("\"color_temp\":3125"));
+    const auto limits = [](const Rig &rig) {
+        const QJsonObject config =
+            QJsonDocument::fromJson(
+                rig.out.last.value(QStringLiteral("homeassistant/light/lumenor_sim_4/config")))
+                .object();
+        return QPair<int, int>(config.value("min_kelvin").toInt(),
+                               config.value("max_kelvin").toInt());
+    };
+    QVERIFY(limits(quiet).first > 0);
+    QCOMPARE(limits(r), limits(quiet));
 }
 
 void TestMqttCore::groupAndAllColourTemperature()
