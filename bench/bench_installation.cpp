@@ -41,9 +41,10 @@ constexpr double RandomiseSettleMs = 100.0;
 // table; the upload's frames likewise (UploadFrames).
 constexpr int KeptQueries = queriesAsked(Asked::Kept);
 constexpr int WrittenQueries = queriesAsked(Asked::Written);
-// Who each ballast is, which a backup records from memory bank 0: QUERY DEVICE TYPE, the bank's
-// last location and locations 0x03-0x14 asked, DTR1, DTR0 and DTR0 again sent.
-constexpr int IdentityQueries = 20;
+// Who each ballast is, which a backup records from memory bank 0: QUERY DEVICE TYPE, QUERY
+// VERSION NUMBER, the bank's last location and the first edition's locations 0x03-0x0E asked
+// (the gear here are of the first edition), DTR1, DTR0 and DTR0 again sent.
+constexpr int IdentityQueries = 15;
 constexpr int IdentitySends = 3;
 } // namespace
 

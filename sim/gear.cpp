@@ -86,8 +86,8 @@ QVector<std::optional<quint8>> bankZero(const GearConfig &config, int position, 
     const quint64 gtin = config.gtin ? config.gtin : derivedGtin(config.deviceType);
     const quint64 id = config.identificationNumber
                            ? config.identificationNumber
-                           : derivedIdentificationNumber(position, config.firstEdition);
-    const int idBytes = config.firstEdition ? 4 : 8;
+                           : derivedIdentificationNumber(position, !config.dali2);
+    const int idBytes = config.dali2 ? 8 : 4;
     QVector<std::optional<quint8>> bank;
     bank << std::nullopt // 0x00: the last location, filled in below
          << std::nullopt // 0x01: reserved, not implemented
@@ -97,17 +97,22 @@ QVector<std::optional<quint8>> bankZero(const GearConfig &config, int position, 
     bank << quint8(FirmwareMajor) << quint8(FirmwareMinor);
     for (int i = idBytes - 1; i >= 0; --i)
         bank << quint8(id >> (8 * i)); // 0x0B-0x12 (first edition: 0x0B-0x0E)
-    if (!config.firstEdition) {
+    if (config.dali2) {
         bank << quint8(HardwareMajor) << quint8(HardwareMinor)                   // 0x13-0x14
              << quint8(PartVersion20) << quint8(PartVersion20) << quint8(NoPart) // 0x15-0x17
              << quint8(0)  // 0x18: logical control device units
              << quint8(1)  // 0x19: logical control gear units
              << quint8(0); // 0x1A: index of this one
     }
-    bank[0] = quint8(bank.size() - 1);
+    // A first-edition gear's maker may carry bytes of its own after the identity.
+    if (!config.dali2)
+        for (const auto &[location, byte] : config.bank0Bytes)
+            while (bank.size() <= location)
+                bank << quint8(0);
     for (const auto &[location, byte] : config.bank0Bytes)
         if (location < bank.size())
             bank[location] = quint8(byte);
+    bank[0] = quint8(bank.size() - 1);
     return bank;
 }
 
@@ -144,10 +149,10 @@ double fadeRateStepsPerSecond(int code)
 Gear::Gear(const GearConfig &config, double timeScale, int position, double emergencySpeed)
     : m_deviceType(config.deviceType), m_physicalMin(config.physicalMin),
       m_lampFailure(config.lampFailure), m_ignoresProgram(config.ignoresProgramShortAddress),
-      m_timeScale(timeScale), m_tcCapable(config.hasDeviceType(DeviceTypeColour)),
-      m_dali2(config.dali2), m_bank0(bankZero(config, position, MemoryBanks(config).lastBank())),
-      m_banks(config), m_ratedPowerW(config.ratedPowerW),
-      m_operatingSecondsAtStart(config.operatingHours * 3600ull)
+      m_noVersionAnswer(config.noVersionAnswer), m_timeScale(timeScale),
+      m_tcCapable(config.hasDeviceType(DeviceTypeColour)), m_dali2(config.dali2),
+      m_bank0(bankZero(config, position, MemoryBanks(config).lastBank())), m_banks(config),
+      m_ratedPowerW(config.ratedPowerW), m_operatingSecondsAtStart(config.operatingHours * 3600ull)
 {
     m_deviceTypes << config.deviceType << config.moreDeviceTypes;
     if (config.deviceType == EmergencyLightingDeviceType)
@@ -491,6 +496,8 @@ std::optional<quint8> Gear::commandNow(const CommandRecord &record, int index, B
     case Op::QueryMissingShortAddress:
         return yesIf(m_shortAddress == NoShortAddress);
     case Op::QueryVersionNumber:
+        if (m_noVersionAnswer)
+            return std::nullopt;
         return quint8(m_dali2 ? Dali2VersionNumber : VersionNumber);
     case Op::QueryContentDtr:
         return quint8(m_dtr);

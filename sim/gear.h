@@ -165,6 +165,7 @@ private:
     int m_physicalMin;
     bool m_lampFailure;
     bool m_ignoresProgram;
+    bool m_noVersionAnswer;
     std::optional<quint32> m_firstRandomAddress; // used up by the first RANDOMISE
     double m_timeScale;
     bool m_tcCapable;

@@ -18,17 +18,21 @@
 //   random=HEX    the random address (0-FFFFFE) the first RANDOMISE picks; later ones pick
 //                 freely. Two gear with the same value collide in the address search.
 //   noprogram     the gear ignores PROGRAM SHORT ADDRESS (a faulty ballast that never verifies)
+//   noversion     the gear does not answer QUERY VERSION NUMBER (a faulty ballast)
 //   tc=K          colour temperature at power-up in kelvin (type=8 only); default 4000
 //   tcphysical=W-C  physical warmest and coolest colour temperature in kelvin; default 2700-6500
 //   tclimits=W-C  the settable warmest and coolest limits, inside the physical ones;
 //                 default: the physical ones
 //   autoactivate  arc power commands also make a temporary colour temperature actual
 //   gtin=N        GTIN, decimal, at most 14 digits; default: one per device type
-//   id=N          identification number, decimal (at most 2^64-1; 2^32-1 for firstedition);
+//   id=N          identification number, decimal (at most 2^32-1; 2^64-1 for dali2);
 //                 default: derived from the line's place, different for every gear
-//   firstedition  a gear of the standard's first edition: bank 0 ends after a 4-byte
-//                 identification number
-//   bank0=L:B,... bank 0 location L (hex, 03-1A) holds byte B (hex) instead
+//   firstedition  a gear of the standard's first edition, as every gear without dali2 is:
+//                 QUERY VERSION NUMBER answers 1, bank 0 ends after a 4-byte
+//                 identification number (location 0x0E)
+//   bank0=L:B,... bank 0 location L (hex, 03-1A) holds byte B (hex) instead; on a
+//                 first-edition gear, locations after 0x0E make the bank longer (the
+//                 maker's own bytes, no identity)
 //   energy        energy reporting in memory bank 202
 //   diagnostics   gear and light source diagnostics in memory banks 205 and 206
 //   ratedpower=W  power at level 254 in watts (1-2000), which the energy follows; default 40
@@ -37,7 +41,8 @@
 //   bankN=HEX     memory bank N (1-255) with fixed contents: two hex digits per location from
 //                 location 0, ".." for a location that does not answer
 //   dali2         a DALI-2 gear (version number 8): takes GO TO LAST ACTIVE LEVEL and
-//                 IDENTIFY DEVICE
+//                 IDENTIFY DEVICE; bank 0 with an 8-byte identification number, hardware
+//                 and part versions
 //
 // Emergency units (type=1) take these words too:
 //
@@ -134,6 +139,10 @@ bool parseWord(const QString &word, GearConfig *gear, QString *error, int line)
         gear->lampFailure = true;
         return true;
     }
+    if (word == QLatin1String("noversion")) {
+        gear->noVersionAnswer = true;
+        return true;
+    }
     if (word == QLatin1String("noprogram")) {
         gear->ignoresProgramShortAddress = true;
         return true;
@@ -143,7 +152,7 @@ bool parseWord(const QString &word, GearConfig *gear, QString *error, int line)
         return true;
     }
     if (word == QLatin1String("firstedition")) {
-        gear->firstEdition = true;
+        gear->firstEditionWord = true;
         return true;
     }
     if (word == QLatin1String("energy")) {
@@ -383,10 +392,12 @@ Installation Installation::defaultInstallation()
     led.ratedPowerW = 36;
     led.energyWh = 51234;
     led.operatingHours = 4120;
+    led.dali2 = true;
     GearConfig colour;
     colour.shortAddress = 4;
     colour.deviceType = DeviceTypeColour;
     colour.physicalMin = 1;
+    colour.dali2 = true;
     inst.gear << colour;
     GearConfig unaddressed;
     unaddressed.physicalMin = 85;
@@ -488,9 +499,14 @@ std::optional<Installation> Installation::parse(const QString &text, QString *er
                  QStringLiteral("tclimits must lie within tcphysical (default 2700-6500)"));
             return std::nullopt;
         }
-        if (gear.firstEdition && gear.identificationNumber > 0xFFFFFFFFull) {
+        if (gear.firstEditionWord && gear.dali2) {
+            fail(error, lineNumber, QStringLiteral("a gear is firstedition or dali2, not both"));
+            return std::nullopt;
+        }
+        if (!gear.dali2 && gear.identificationNumber > 0xFFFFFFFFull) {
             fail(error, lineNumber,
-                 QStringLiteral("a firstedition gear has a 4-byte id (at most 4294967295)"));
+                 QStringLiteral("a first-edition gear has a 4-byte id (at most 4294967295; "
+                                "dali2 gear 8 bytes)"));
             return std::nullopt;
         }
         if (inst.gear.size() == MaxGearOnBus) {
@@ -518,14 +534,18 @@ QString Installation::formatHelp()
         "  lampfailure   the lamp has failed\n"
         "  random=HEX    random address (0-FFFFFE) the first RANDOMISE picks\n"
         "  noprogram     ignores PROGRAM SHORT ADDRESS (never verifies)\n"
+        "  noversion     does not answer QUERY VERSION NUMBER\n"
         "  tc=K          type=8: colour temperature at power-up in kelvin; default 4000\n"
         "  tcphysical=W-C  type=8: physical warmest-coolest in kelvin; default 2700-6500\n"
         "  tclimits=W-C  type=8: settable warmest-coolest limits; default the physical ones\n"
         "  autoactivate  type=8: arc power also makes a temporary colour temperature actual\n"
         "  gtin=N        GTIN (decimal, up to 14 digits); default one per device type\n"
-        "  id=N          identification number (decimal); default different for every gear\n"
-        "  firstedition  first-edition gear: bank 0 with a 4-byte identification number\n"
-        "  bank0=L:B,... bank 0 location L (hex 03-1A) holds byte B (hex) instead\n"
+        "  id=N          identification number (decimal, 4 bytes; dali2: 8); default different\n"
+        "                for every gear\n"
+        "  firstedition  first-edition gear (the default): version 1, bank 0 with a 4-byte\n"
+        "                identification number\n"
+        "  bank0=L:B,... bank 0 location L (hex 03-1A) holds byte B (hex) instead (first\n"
+        "                edition: after 0x0E the maker's own bytes)\n"
         "  energy        energy reporting (memory bank 202)\n"
         "  diagnostics   gear and light source diagnostics (memory banks 205, 206)\n"
         "  ratedpower=W  power at level 254 in watts (1-2000); default 40\n"
@@ -533,7 +553,8 @@ QString Installation::formatHelp()
         "  hours=N       operating time at start-up in hours; default 0\n"
         "  bankN=HEX     bank N (1-255) with fixed contents: 2 hex digits per location\n"
         "                from location 0, '..' for a silent one\n"
-        "  dali2         DALI-2 gear: GO TO LAST ACTIVE LEVEL, IDENTIFY DEVICE\n"
+        "  dali2         DALI-2 gear: version 8, GO TO LAST ACTIVE LEVEL, IDENTIFY DEVICE,\n"
+        "                bank 0 with an 8-byte identification number and hardware version\n"
         "Emergency units (type=1):\n"
         "  rated=N       rated duration in minutes 2-510; default 180\n"
         "  battery=N     minutes a full battery lasts 1-1000; default rated + 10 %\n"
@@ -580,6 +601,8 @@ QString Installation::toText() const
             words << QStringLiteral("random=%1").arg(g.firstRandomAddress, 6, 16, QLatin1Char('0'));
         if (g.ignoresProgramShortAddress)
             words << QStringLiteral("noprogram");
+        if (g.noVersionAnswer)
+            words << QStringLiteral("noversion");
         if (g.tc != defaults.tc)
             words << QStringLiteral("tc=%1").arg(kelvinFromMirek(g.tc));
         if (g.tcPhysicalWarmest != defaults.tcPhysicalWarmest ||
@@ -597,7 +620,7 @@ QString Installation::toText() const
             words << QStringLiteral("gtin=%1").arg(g.gtin);
         if (g.identificationNumber)
             words << QStringLiteral("id=%1").arg(g.identificationNumber);
-        if (g.firstEdition)
+        if (g.firstEditionWord)
             words << QStringLiteral("firstedition");
         if (!g.bank0Bytes.isEmpty()) {
             QStringList pairs;

@@ -44,6 +44,8 @@ struct GearConfig
     qint32 firstRandomAddress = -1;
     // A faulty gear that ignores PROGRAM SHORT ADDRESS, so it never verifies.
     bool ignoresProgramShortAddress = false;
+    // The gear does not answer QUERY VERSION NUMBER (a faulty ballast).
+    bool noVersionAnswer = false;
 
     // Colour temperature, for device type 8 gear only (every one of them is Tc capable here).
     // In mirek: the warmest limit is the larger number.
@@ -59,13 +61,15 @@ struct GearConfig
     // per type), the identification number from the gear's place in the installation, so
     // every gear differs from the others and the same installation always gives the same ones.
     quint64 gtin = 0;                 // 48 bits
-    quint64 identificationNumber = 0; // 64 bits; 32 for a first-edition gear
-    // A gear of the first edition of the standard: its bank 0 ends after a 4-byte
-    // identification number (location 0x0E), without hardware and standard versions.
-    bool firstEdition = false;
+    quint64 identificationNumber = 0; // 32 bits; 64 for a DALI-2 gear
     // A DALI-2 gear (QUERY VERSION NUMBER answers 8, version 2.0): it takes GO TO LAST ACTIVE
-    // LEVEL and IDENTIFY DEVICE, which older gear have as reserved numbers.
+    // LEVEL and IDENTIFY DEVICE, which older gear have as reserved numbers, and its bank 0
+    // holds an 8-byte identification number, hardware and part versions. Any other gear is of
+    // the first edition (version 1): its bank 0 ends after a 4-byte identification number
+    // (location 0x0E), unless bank0Bytes give the maker's own bytes after it.
     bool dali2 = false;
+    // The line said `firstedition` (the default), which dali2 contradicts.
+    bool firstEditionWord = false;
     // Bank 0 locations given by hand (location, byte), over the derived content.
     QVector<std::pair<int, int>> bank0Bytes;
     // The further device types of a gear with several (type=6,8, a tunable-white LED driver):

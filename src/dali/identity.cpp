@@ -53,8 +53,23 @@ GearIdentity readIdentity(BusSession &session, int shortAddress, const IdentityR
             id.problems << QStringLiteral("no answer to QUERY DEVICE TYPE");
     }
 
-    dali::MemoryBankReader reader(session, dali::ShortAddress{shortAddress});
-    const dali::BankContent bank = reader.read(what.versions ? bank0::Bank : bank0::KeptBank);
+    const dali::ShortAddress gear{shortAddress};
+    const qint16 versionNumber = what.versionAnswer
+                                     ? *what.versionAnswer
+                                     : session.send(dali::command(gear, dali::QueryVersionNumber));
+    if (versionNumber >= 0 && versionNumber < dali::Mask)
+        id.versionNumber = versionNumber;
+    else if (versionNumber < 0)
+        id.problems << QStringLiteral("no answer to QUERY VERSION NUMBER");
+    const bool dali2 = id.versionNumber && *id.versionNumber >= bank0::Dali2Version;
+    // Only the locations of the gear's own layout, and of them only what is asked for.
+    const dali::MemoryBank &layout =
+        !id.versionNumber ? (what.versions ? bank0::SharedBank : bank0::SharedKeptBank)
+        : dali2           ? (what.versions ? bank0::Bank : bank0::KeptBank)
+                          : (what.versions ? bank0::FirstEditionBank : bank0::FirstEditionKeptBank);
+
+    dali::MemoryBankReader reader(session, gear);
+    const dali::BankContent bank = reader.read(layout);
     id.problems << bank.problems;
     if (!bank.answered())
         return id;
@@ -77,39 +92,45 @@ GearIdentity readIdentity(BusSession &session, int shortAddress, const IdentityR
         id.gtinUnknown = true;
     }
     id.firmwareVersion = version(bank0::FirmwareVersion);
-    // A first-edition bank ends inside the 8 bytes: what it has is the whole number.
-    const int idBytes =
-        std::min(bank0::IdentificationNumberBytes, end - bank0::IdentificationNumber + 1);
+    if (!id.versionNumber) {
+        // Which bytes are the number depends on the edition, which the gear did not say.
+        id.identificationNumberUnknown = true;
+        return id;
+    }
+    // A bank that ends early gives what it has: that is the whole number.
+    const int idBytes = std::min(dali2 ? bank0::IdentificationNumberBytes
+                                       : bank0::FirstEditionIdentificationNumberBytes,
+                                 end - bank0::IdentificationNumber + 1);
     if (idBytes > 0)
         id.identificationNumber = dali::rawBytes(bank, bank0::IdentificationNumber, idBytes);
     if (idBytes > 0 && id.identificationNumber == allOnes(idBytes)) {
         id.identificationNumber.reset();
         id.identificationNumberUnknown = true;
     }
-    id.hardwareVersion = version(bank0::HardwareVersion);
+    if (dali2)
+        id.hardwareVersion = version(bank0::HardwareVersion);
     return id;
 }
 
 std::optional<quint64> readIdentificationNumber(BusSession &session, int shortAddress)
 {
-    dali::MemoryBankReader reader(session, dali::ShortAddress{shortAddress});
-    const QVector<std::optional<quint8>> bytes =
-        reader.readLocations(bank0::Bank.number, bank0::IdentificationNumber,
-                             bank0::IdentificationNumber + bank0::IdentificationNumberBytes - 1);
-    // All 8, or a first edition's 4 and nothing after them.
-    qsizetype count = 0;
-    while (count < bytes.size() && bytes[count])
-        ++count;
-    for (qsizetype i = count; i < bytes.size(); ++i)
-        if (bytes[i])
-            return std::nullopt;
-    if (count != bank0::IdentificationNumberBytes && count != 4)
+    const dali::ShortAddress gear{shortAddress};
+    const qint16 version = session.send(dali::command(gear, dali::QueryVersionNumber));
+    // Without the version, which bytes are the number is not known.
+    if (version < 0 || version == dali::Mask)
         return std::nullopt;
+    const int count = version >= bank0::Dali2Version ? bank0::IdentificationNumberBytes
+                                                     : bank0::FirstEditionIdentificationNumberBytes;
+    dali::MemoryBankReader reader(session, gear);
+    const QVector<std::optional<quint8>> bytes = reader.readLocations(
+        bank0::Bank.number, bank0::IdentificationNumber, bank0::IdentificationNumber + count - 1);
     quint64 value = 0;
     bool allOnes = true;
-    for (qsizetype i = 0; i < count; ++i) {
-        value = (value << 8) | *bytes[i];
-        allOnes = allOnes && *bytes[i] == 0xFF;
+    for (const std::optional<quint8> &byte : bytes) {
+        if (!byte)
+            return std::nullopt;
+        value = (value << 8) | *byte;
+        allOnes = allOnes && *byte == 0xFF;
     }
     if (allOnes)
         return std::nullopt;

@@ -2,13 +2,17 @@
 // Who a ballast is: its product (GTIN), its own identification number, its firmware and
 // hardware versions and its device type, as memory bank 0 and QUERY DEVICE TYPE give them.
 //
-//   QUERY DEVICE TYPE [-> MASK: QUERY NEXT DEVICE TYPE until 254] -> memory bank 0 through the bank
-//   reader (memorybank.h): DTR1 = 0, DTR0 = 0 -> READ MEMORY LOCATION: the bank's last location ->
-//   DTR0 = 0x03 -> READ MEMORY LOCATION for each location up to 0x14 or the last, whichever comes
-//   first
+//   QUERY DEVICE TYPE [-> MASK: QUERY NEXT DEVICE TYPE until 254] -> QUERY VERSION NUMBER
+//   (unless the caller has just asked it) -> memory bank 0 through the bank reader
+//   (memorybank.h): DTR1 = 0, DTR0 = 0 -> READ MEMORY LOCATION: the bank's last location ->
+//   DTR0 = 0x03 -> READ MEMORY LOCATION for each location the gear's layout has, up to its last
 //
-// Gear of the standard's first edition end their bank after a 4-byte identification number;
-// they give what they have.
+// The version number tells the layout. Gear of the standard's first edition (version below 8)
+// hold GTIN, firmware version and a 4-byte identification number (0x03-0x0E) and nothing more
+// of their identity: what follows 0x0E is the maker's own. DALI-2 gear (8 or more) hold an
+// 8-byte identification number and a hardware version. Gear that give no version are read
+// for what both layouts share (GTIN, firmware version); their identification number is
+// unknown.
 
 #include "bussession.h"
 #include "memorybank.h"
@@ -36,6 +40,8 @@ struct GearIdentity
     std::optional<quint64> identificationNumber; // 64 bits (first edition: 32)
     std::optional<FirmwareVersion> firmwareVersion;
     std::optional<FirmwareVersion> hardwareVersion;
+    // QUERY VERSION NUMBER's answer; empty when there was none or it was MASK.
+    std::optional<int> versionNumber;
     // The ballast holds MASK there (every byte 0xFF): a value it does not know, and no number.
     // The number above is empty then.
     bool gtinUnknown = false;
@@ -61,6 +67,12 @@ inline constexpr int IdentificationNumber = 0x0B; // up to 8 bytes, most signifi
 inline constexpr int IdentificationNumberBytes = 8;
 inline constexpr int HardwareVersion = 0x13; // major, minor
 inline constexpr int LastRead = 0x14;        // nothing after it is read
+// The first edition's identification number; beyond it the maker's locations.
+inline constexpr int FirstEditionIdentificationNumberBytes = 4;
+inline constexpr int FirstEditionLastRead =
+    IdentificationNumber + FirstEditionIdentificationNumberBytes - 1;
+// QUERY VERSION NUMBER from this on: DALI-2's layout.
+inline constexpr int Dali2Version = 8;
 
 inline constexpr dali::BankValue Values[]{
     {.name = "gtin", .first = Gtin, .last = Gtin + GtinBytes - 1},
@@ -78,6 +90,27 @@ inline constexpr dali::MemoryBank KeptBank{.number = 0,
                                            .lastLocation =
                                                IdentificationNumber + IdentificationNumberBytes - 1,
                                            .values = KeptValues};
+
+// The first edition's: the identification number's 4 bytes end it.
+inline constexpr dali::BankValue FirstEditionValues[]{
+    Values[0],
+    Values[1],
+    {.name = "identification_number", .first = IdentificationNumber, .last = FirstEditionLastRead},
+};
+inline constexpr dali::MemoryBank FirstEditionBank{
+    .number = 0, .lastLocation = FirstEditionLastRead, .values = FirstEditionValues};
+inline constexpr dali::BankValue FirstEditionKeptValues[]{FirstEditionValues[0],
+                                                          FirstEditionValues[2]};
+inline constexpr dali::MemoryBank FirstEditionKeptBank{
+    .number = 0, .lastLocation = FirstEditionLastRead, .values = FirstEditionKeptValues};
+
+// A gear whose version is not known: what both layouts share.
+inline constexpr dali::BankValue SharedValues[]{Values[0], Values[1]};
+inline constexpr dali::MemoryBank SharedBank{
+    .number = 0, .lastLocation = FirmwareVersion + 1, .values = SharedValues};
+inline constexpr dali::BankValue SharedKeptValues[]{Values[0]};
+inline constexpr dali::MemoryBank SharedKeptBank{
+    .number = 0, .lastLocation = Gtin + GtinBytes - 1, .values = SharedKeptValues};
 } // namespace bank0
 
 // What readIdentity asks besides the bank's GTIN and identification number.
@@ -88,6 +121,9 @@ struct IdentityRead
     std::optional<int> deviceType;
     bool types = true;    // the device types at all (a backup has them from its settings)
     bool versions = true; // the firmware and hardware versions (a backup does not keep them)
+    // The answer to QUERY VERSION NUMBER (a session send's result) when the caller has just
+    // asked it: not asked again. It tells bank 0's layout.
+    std::optional<qint16> versionAnswer;
 };
 
 // The device types of a gear whose QUERY DEVICE TYPE has just answered MASK (several types):
@@ -101,9 +137,9 @@ QVector<int> nextDeviceTypes(const std::function<qint16(const DaliFrame &)> &sen
 // is there is the caller's question (BusSession::presence).
 GearIdentity readIdentity(BusSession &session, int shortAddress, const IdentityRead &what = {});
 
-// Only the identification number, for a comparison with a file's: its 8 locations, without
-// the bank's last location; a first-edition bank gives 4 and no answer for the rest. nullopt
-// when it is not there whole, or unknown (MASK).
+// Only the identification number, for a comparison with a file's: QUERY VERSION NUMBER, then
+// the number's locations in that layout (4 for the first edition, 8 for DALI-2), without the
+// bank's last location. nullopt when it is not there whole, or unknown (MASK, or no version).
 std::optional<quint64> readIdentificationNumber(BusSession &session, int shortAddress);
 
 // The GTIN as printed on the label: decimal, at least 13 digits (a GTIN-12 gets its leading

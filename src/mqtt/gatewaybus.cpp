@@ -74,15 +74,21 @@ std::optional<BallastDetails> GatewayBus::details(int address, bool identity,
             const qint16 answer = session.send(dali::command(to, query));
             return answer >= 0 && answer <= 0xFF ? std::optional<int>(answer) : std::nullopt;
         };
-        d.versionNumber = ask(dali::QueryVersionNumber);
+        // Asked once: the identity's bank 0 layout follows the same answer.
+        const qint16 version = session.send(dali::command(to, dali::QueryVersionNumber));
+        if (version >= 0 && version <= 0xFF)
+            d.versionNumber = version;
         d.powerOnLevel = ask(dali::QueryPowerOnLevel);
         d.systemFailureLevel = ask(dali::QuerySystemFailureLevel);
         if (const std::optional<int> fade = ask(dali::QueryFadeTimeFadeRate)) {
             d.fadeTime = *fade >> 4;
             d.fadeRate = *fade & 0x0F;
         }
-        if (identity)
-            d.identity = readIdentity(session, address);
+        if (identity) {
+            IdentityRead what;
+            what.versionAnswer = version;
+            d.identity = readIdentity(session, address, what);
+        }
     });
     if (how != RunEnd::How::Done)
         return std::nullopt;

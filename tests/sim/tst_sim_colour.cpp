@@ -361,7 +361,8 @@ void TstSimColour::bankZeroReadsCountDtr0Up_data()
     QTest::addColumn<int>("dtr0After");
 
     // GTIN 2000000000084 = 0x01D1A94A2054; identification number 0x0102030405060708
-    const QString dali2 = QStringLiteral("gear 0 type=8 gtin=2000000000084 id=72623859790382856");
+    const QString dali2 =
+        QStringLiteral("gear 0 type=8 gtin=2000000000084 id=72623859790382856 dali2");
     const QString first = QStringLiteral("gear 0 firstedition gtin=2000000000015 id=3221225473");
     QTest::newRow("whole bank and one past the end")
         << dali2 << 0 << 0 << 28
@@ -375,6 +376,11 @@ void TstSimColour::bankZeroReadsCountDtr0Up_data()
         << QVector<int>{0x0E, NoAnswer, 0, 0x01, 0xD1, 0xA9, 0x4A, 0x20,
                         0x0F, 1,        4, 0xC0, 0,    0,    1,    NoAnswer}
         << 16;
+    // The maker's own bytes after a first-edition identity lengthen the bank; a location
+    // between them that none gave holds 0.
+    QTest::newRow("first edition with the maker's bytes after 0x0E")
+        << first + QStringLiteral(" bank0=10:ee") << 0 << 0x0E << 4
+        << QVector<int>{1, 0, 0xEE, NoAnswer} << 0x12;
     QTest::newRow("a read from the middle")
         << dali2 << 0 << 0x11 << 2 << QVector<int>{7, 8} << 0x13;
     QTest::newRow("reserved location silent, DTR0 moves on")
@@ -413,8 +419,13 @@ void TstSimColour::derivedIdentitiesDifferAndRepeat()
         Bus bus(inst);
         QStringList ids;
         for (const GearState &g : bus.allGear(BusTime{0})) {
+            // GTIN, firmware version and the identification number: 4 bytes (first edition)
+            // or 8 (DALI-2), as the version number says.
+            const int last = g.versionNumber >= 8 ? 0x12 : 0x0E;
+            if (*g.bank0[0] < last)
+                return QStringList{};
             QByteArray bytes;
-            for (int location = 0x03; location <= 0x12; ++location)
+            for (int location = 0x03; location <= last; ++location)
                 bytes += char(*g.bank0[location]);
             ids << QString::fromLatin1(bytes.toHex());
         }
@@ -424,9 +435,14 @@ void TstSimColour::derivedIdentitiesDifferAndRepeat()
     QCOMPARE(first.size(), inst.gear.size());
     QCOMPARE(QSet<QString>(first.begin(), first.end()).size(), first.size());
     QCOMPARE(identities(), first);
-    // Every derived identification number is beyond 2^53: a double cannot carry it.
+    // Every derived DALI-2 identification number is beyond 2^53: a double cannot carry it.
+    int dali2 = 0;
     for (const QString &id : first)
-        QVERIFY(id.mid(16).toULongLong(nullptr, 16) > (1ull << 53));
+        if (id.size() == 32) {
+            ++dali2;
+            QVERIFY(id.mid(16).toULongLong(nullptr, 16) > (1ull << 53));
+        }
+    QCOMPARE(dali2, 2); // the LED driver and the Tc ballast
 }
 
 QTEST_APPLESS_MAIN(TstSimColour)

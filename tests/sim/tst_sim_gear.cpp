@@ -289,6 +289,10 @@ void TstSimGear::queries_data()
     QTest::newRow("version 1") << def << cmd(0) << quint8(151) << 1;
     QTest::newRow("version of the first edition")
         << QStringLiteral("gear 0 firstedition") << cmd(0) << quint8(151) << 1;
+    QTest::newRow("version of DALI-2 gear")
+        << QStringLiteral("gear 0 dali2") << cmd(0) << quint8(151) << 8;
+    QTest::newRow("version not answered")
+        << QStringLiteral("gear 0 noversion") << cmd(0) << quint8(151) << NoAnswer;
     QTest::newRow("several device types: MASK")
         << QStringLiteral("gear 0 type=6,8") << cmd(0) << quint8(153) << 255;
     QTest::newRow("next device type on its own: no answer")
@@ -603,7 +607,7 @@ void TstSimGear::decodedMeaning_data()
         << QStringLiteral("short 1: SET TEMPORARY COLOUR TEMPERATURE Tc (device type 8 not "
                           "enabled)");
     QTest::newRow("read memory") << Frames{{0, cmd(1), 197}}
-                                 << QStringLiteral("short 1: READ MEMORY LOCATION -> 26");
+                                 << QStringLiteral("short 1: READ MEMORY LOCATION -> 14");
 }
 
 void TstSimGear::decodedMeaning()

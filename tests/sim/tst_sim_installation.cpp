@@ -122,7 +122,14 @@ void TstSimInstallation::rejects_data()
            "'18446744073709551616'";
     QTest::newRow("first-edition id beyond 32 bits")
         << "gear 1 firstedition id=4294967296"
-        << "line 1: a firstedition gear has a 4-byte id (at most 4294967295)";
+        << "line 1: a first-edition gear has a 4-byte id (at most 4294967295; dali2 gear 8 "
+           "bytes)";
+    QTest::newRow("an id beyond 32 bits without dali2")
+        << "gear 1 id=4294967296"
+        << "line 1: a first-edition gear has a 4-byte id (at most 4294967295; dali2 gear 8 "
+           "bytes)";
+    QTest::newRow("both editions") << "gear 1 dali2 firstedition"
+                                   << "line 1: a gear is firstedition or dali2, not both";
     QTest::newRow("rated power 0") << "gear 1 energy ratedpower=0"
                                    << "line 1: ratedpower needs a number 1-2000, not '0'";
     // Bank 0 is the identity: given byte by byte over it, never as a whole.
@@ -214,8 +221,9 @@ void TstSimInstallation::textRoundTrips()
                                         "unaddressed type=0 physmin=1 random=00abcd noprogram\n"
                                         "gear 4 type=8 physmin=1 tc=5000 tcphysical=2000-8000 "
                                         "tclimits=2703-6494 autoactivate gtin=2000000000084 "
-                                        "id=18446744073709551615\n"
-                                        "unaddressed type=0 physmin=1 id=7 firstedition\n"
+                                        "id=18446744073709551615 dali2\n"
+                                        "unaddressed type=0 physmin=1 noversion id=7 "
+                                        "firstedition\n"
                                         "gear 7 type=6,8 physmin=1 bank0=03:ff,0a:00\n"
                                         "gear 5 type=6 physmin=1 energy diagnostics "
                                         "ratedpower=25 wh=1200 hours=30 bank203=0F..FFFA00\n"

@@ -378,13 +378,14 @@ void TestInstallationBus::framesOfEachJob_data()
 // Each job asks what its content needs and nothing else. A backup keeps 25 answers of each
 // ballast (the 27 of the download without the actual level and the version), the first of
 // them, QUERY DEVICE TYPE, the presence question at every address; then what the file keeps
-// of who the ballast is (memory bank 0: DTR0, the bank's last location, DTR0 again and the
-// GTIN's 6 locations, DTR0 again and the identification number's 8; DTR1 once for the run:
-// no device type again, no versions). A restore writes its 38 store and group frames with the
-// DTR loads they need (none that repeats what DTR0 holds) and reads back the 23 queries of
-// what it wrote; a verify asks QUERY DEVICE TYPE as its presence question, the identification
-// number it compares (DTR0 and 8 locations; DTR1 once) and the other 24 the file keeps. Gear
-// that take every value at once need no second write.
+// of who the ballast is (QUERY VERSION NUMBER, which tells bank 0's layout, then memory bank 0:
+// DTR0, the bank's last location, DTR0 again and the GTIN's 6 locations, DTR0 again and the
+// first edition's 4 of the identification number; DTR1 once for the run: no device type
+// again, no versions). A restore writes its 38 store and group frames with the DTR loads they
+// need (none that repeats what DTR0 holds) and reads back the 23 queries of what it wrote; a
+// verify asks QUERY DEVICE TYPE as its presence question, the identification number it
+// compares (QUERY VERSION NUMBER, DTR0 and 4 locations; DTR1 once) and the other 24 the file
+// keeps. Gear that take every value at once need no second write.
 void TestInstallationBus::framesOfEachJob()
 {
     QFETCH(QList<int>, addresses);
@@ -397,8 +398,8 @@ void TestInstallationBus::framesOfEachJob()
     }
     BusRig rig(installation);
     const int n = int(addresses.size());
-    constexpr int Presence = 1, Kept = 25, Written = 23, Identity = 3 + 6 + 1 + 8, Dtr1 = 1;
-    constexpr int Compared = 1 + 8;
+    constexpr int Presence = 1, Kept = 25, Written = 23, Identity = 1 + 3 + 6 + 1 + 4, Dtr1 = 1;
+    constexpr int Compared = 1 + 1 + 4;
     constexpr int StoresAndGroups = 22 + 16;
     // What each query frame asked, by short address.
     const auto queriesAsked = [&] {
@@ -422,11 +423,14 @@ void TestInstallationBus::framesOfEachJob()
     for (int address : addresses) {
         const QList<int> &asked = backupAsked[address];
         QCOMPARE(asked.first(), dali::QueryDeviceType.number);
-        // The queries of the settings each once; QUERY DEVICE TYPE again with the identity.
+        // The queries of the settings each once, and the version, which only the identity
+        // needs.
         const QList<int> settings = asked.mid(0, Kept);
         QCOMPARE(QSet<int>(settings.begin(), settings.end()).size(), Kept);
-        for (int never : {dali::QueryActualLevel.number, dali::QueryVersionNumber.number,
-                          dali::QueryStatus.number, dali::QueryControlGear.number})
+        QVERIFY(!settings.contains(dali::QueryVersionNumber.number));
+        QCOMPARE(asked.count(dali::QueryVersionNumber.number), 1);
+        for (int never : {dali::QueryActualLevel.number, dali::QueryStatus.number,
+                          dali::QueryControlGear.number})
             QVERIFY2(!asked.contains(never),
                      qPrintable(dali::commandName(dali::gearCommand(never))));
     }
@@ -460,7 +464,7 @@ void TestInstallationBus::framesOfEachJob()
 
     rig.clearRecords();
     QCOMPARE(rig.ops.verify(backup.installation).outcome, RunResult::Outcome::Done);
-    // Within 1.05 x what it compares (25 answers and 8 locations); DTR1 holds bank 0 still from
+    // What it compares (25 answers, the version and 4 locations); DTR1 holds bank 0 still from
     // the backup on this session.
     QCOMPARE(rig.simulator.frames.size(), n * (Kept + Compared));
 }
@@ -557,15 +561,18 @@ QString bankBytes(int first, int last, const char *byte, const char *lastByte = 
 
 // Whatever bank 0 holds, what a backup writes this version reads back, and verify and restore
 // take it: MASK (every byte 0xFF) is recorded as null, an unknown value, never as a number;
-// the largest numbers that are not MASK (15 digits for 48 bits) stay numbers.
+// the largest numbers that are not MASK (15 digits for 48 bits) stay numbers. The layout is the
+// one the version number gives: a first-edition number is 4 bytes whatever follows it, and
+// without a version the number is unknown.
 void TestInstallationBus::bankZeroContentsRoundTrip_data()
 {
     QTest::addColumn<QString>("words");
     QTest::addColumn<QString>("gtin"); // in the file: digits, or null
     QTest::addColumn<QString>("identificationNumber");
-    QTest::newRow("all 0xFF") << QStringLiteral("bank0=") + bankBytes(0x03, 0x14, "ff") << "null"
+    QTest::newRow("all 0xFF") << QStringLiteral("dali2 bank0=") + bankBytes(0x03, 0x14, "ff")
+                              << "null"
                               << "null";
-    QTest::newRow("all 0x00") << QStringLiteral("bank0=") + bankBytes(0x03, 0x14, "00")
+    QTest::newRow("all 0x00") << QStringLiteral("dali2 bank0=") + bankBytes(0x03, 0x14, "00")
                               << "\"0000000000000\""
                               << "\"0\"";
     QTest::newRow("MASK in one GTIN byte")
@@ -573,10 +580,10 @@ void TestInstallationBus::bankZeroContentsRoundTrip_data()
         << "\"0004278190080\""
         << "";
     QTest::newRow("MASK in the versions only")
-        << QStringLiteral("bank0=09:ff,0a:ff,13:ff,14:ff") << ""
+        << QStringLiteral("dali2 bank0=09:ff,0a:ff,13:ff,14:ff") << ""
         << "";
     QTest::newRow("largest 48-bit and 64-bit numbers")
-        << QStringLiteral("bank0=") + bankBytes(0x03, 0x08, "ff", "fe") + QLatin1Char(',') +
+        << QStringLiteral("dali2 bank0=") + bankBytes(0x03, 0x08, "ff", "fe") + QLatin1Char(',') +
                bankBytes(0x0B, 0x12, "ff", "fe")
         << "\"281474976710654\""
         << "\"18446744073709551614\"";
@@ -585,6 +592,16 @@ void TestInstallationBus::bankZeroContentsRoundTrip_data()
     QTest::newRow("first edition, MASK")
         << QStringLiteral("firstedition bank0=") + bankBytes(0x03, 0x0E, "ff") << "null"
         << "null";
+    QTest::newRow("first edition, the maker's bytes after 0x0E")
+        << QStringLiteral("id=4294967294 bank0=") + bankBytes(0x0F, 0x1A, "ee") << ""
+        << "\"4294967294\"";
+    QTest::newRow("first edition, MASK number, the maker's bytes after it")
+        << QStringLiteral("bank0=") + bankBytes(0x0B, 0x0E, "ff") + QLatin1Char(',') +
+               bankBytes(0x0F, 0x12, "00")
+        << ""
+        << "null";
+    QTest::newRow("no version") << QStringLiteral("noversion") << ""
+                                << "null";
 }
 
 void TestInstallationBus::bankZeroContentsRoundTrip()

@@ -645,8 +645,8 @@ void TestMqttCore::colourTemperaturePayloads_data()
                                frame(16, 0x09, 226)}
         << QByteArray(R"({"state":"OFF","level":0,"color_mode":"color_temp","color_temp":5000})")
         << 200 << "";
-    // Home Assistant's turn-on always says "state":"ON": the light comes on in the colour (at
-    // RECALL MAX LEVEL here, as nothing is known of an earlier level).
+    // Home Assistant's turn-on always says "state":"ON": the light comes on in the colour (the
+    // Tc ballast is DALI-2 gear: at GO TO LAST ACTIVE LEVEL, its own last level).
     QTest::newRow("colour with state ON switches on")
         << "light/4/set" << QByteArray(R"({"state":"ON","color_temp":5000})")
         << QVector<QByteArray>{frame(16, 0xA3, 0xC8),
@@ -655,7 +655,7 @@ void TestMqttCore::colourTemperaturePayloads_data()
                                frame(16, 0x09, 231),
                                enable,
                                frame(16, 0x09, 226),
-                               frame(16, 0x09, 5)}
+                               frame(16, 0x09, 10)}
         << QByteArray(
                R"({"state":"ON","brightness":255,"level":254,"color_mode":"color_temp","color_temp":5000})")
         << 200 << "";
