@@ -41,11 +41,15 @@ constexpr double RandomiseSettleMs = 100.0;
 // table; the upload's frames likewise (UploadFrames).
 constexpr int KeptQueries = queriesAsked(Asked::Kept);
 constexpr int WrittenQueries = queriesAsked(Asked::Written);
-// Who each ballast is, which a backup records from memory bank 0: QUERY DEVICE TYPE, QUERY
-// VERSION NUMBER, the bank's last location and the first edition's locations 0x03-0x0E asked
-// (the gear here are of the first edition), DTR1, DTR0 and DTR0 again sent.
+// Who a ballast is, as info reads it from memory bank 0: QUERY DEVICE TYPE, QUERY VERSION
+// NUMBER, the bank's last location and the first edition's locations 0x03-0x0E asked (the gear
+// here are of the first edition), DTR1, DTR0 and DTR0 again sent.
 constexpr int IdentityQueries = 15;
 constexpr int IdentitySends = 3;
+// What a backup keeps of it: QUERY VERSION NUMBER, the bank's last location, the GTIN's 6
+// locations and the identification number's 4 asked, DTR0 three times sent; DTR1 once a run.
+constexpr int BackupIdentityQueries = 12;
+constexpr int BackupIdentitySends = 3;
 } // namespace
 
 // The floor of what went out, as the rows above count it: 40 ms of pauses per frame the PC
@@ -119,15 +123,17 @@ int main(int argc, char **argv)
                             (ms(sim::AnswerDelayMin) + ms(sim::AnswerDelayMax)) / 2.0 +
                             ms(sim::BackwardFrameDuration);
     const int absentAddresses = 64 - Ballasts;
-    const double backupFloor =
-        absentAddresses * absent +
-        Ballasts * ((1 + KeptQueries + IdentityQueries) * answered + IdentitySends * pauses);
+    const double backupFloor = absentAddresses * absent +
+                               Ballasts * ((KeptQueries + BackupIdentityQueries) * answered +
+                                           BackupIdentitySends * pauses) +
+                               pauses;
     const double restoreFloor =
         Ballasts * ((1 + WrittenQueries) * answered + UploadFrames * pauses);
     // What the file's content needs: a question at each absent address, the kept answers and the
-    // identity of each ballast (its presence question comes on top).
+    // identity of each ballast (its presence question is the first kept one), DTR1 once.
     const int backupFrameFloor =
-        absentAddresses + Ballasts * (KeptQueries + IdentityQueries + IdentitySends);
+        absentAddresses + Ballasts * (KeptQueries + BackupIdentityQueries + BackupIdentitySends) +
+        1;
     const int restoreFrameFloor = Ballasts * (1 + UploadFrames + WrittenQueries);
 
     // lumenorctl info of one ballast, as it asks the bus.
