@@ -133,6 +133,8 @@ int compareCommand(const Command &c, const Context &ctx)
         [&](const RunResult &r) {
             for (const QString &line : r.lines)
                 console.out(line + QLatin1Char('\n'));
+            for (const QString &line : r.notes)
+                console.out(line + QLatin1Char('\n'));
         });
     reportEarlyEnd(name, result, console);
     if (const QString underWay = inst::underWayText(result); !underWay.isEmpty())

@@ -230,6 +230,16 @@ RunResult InstallationOps::compareFile(const Installation &file, std::optional<i
             }
             if (!another.isEmpty())
                 differences.prepend(another);
+            // A restore onto a replacement: its settings are the file's now, its identity is
+            // not, so a verify still names it until a new backup records it.
+            if (write && !known && wanted.identificationNumber) {
+                GearRecord found;
+                found.address = wanted.address;
+                found.identificationNumber = readIdentificationNumber(m_session, wanted.address);
+                if (const QString line = identityDifference(found, wanted); !line.isEmpty())
+                    result.notes << line + QStringLiteral(": the file still names the old ballast; "
+                                                          "a new backup records this one");
+            }
             if (!differences.isEmpty())
                 ++result.differing;
             result.lines << differences;

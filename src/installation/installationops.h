@@ -44,6 +44,9 @@ struct RunResult
     RunEnd end; // a backup cut short writes nothing
     Outcome outcome = Outcome::Done;
     QStringList lines; // differences, absent ballasts, problems; one line each
+    // A restore onto another ballast than the file names: restored all the same, and told that
+    // the file still names the old one (no difference: the exit status stays 0).
+    QStringList notes;
     // A restore that ended while writing a ballast: its address, the captions of what went
     // out ("Max Level", "Scene 3", "Group 5", "Colour Limits") and of what did not.
     std::optional<int> underWay;

@@ -144,7 +144,7 @@ void InstallationRun::run(BusSession &session, const std::function<bool()> &endi
     // A file that could not be written is named in the outcome line itself.
     if (result.outcome != RunResult::Outcome::FileError &&
         result.outcome != RunResult::Outcome::Unwritable)
-        for (const QString &line : result.lines)
+        for (const QString &line : result.lines + result.notes)
             log(QStringLiteral("  ") + line);
     log(QStringLiteral("  ") + installationOutcomeText(task, result));
     if (m_view && !ending())

@@ -453,10 +453,15 @@ void TestInstallationBus::framesOfEachJob()
     }
     // Every ballast's first store needs one, and the defaults repeat: fewer than one a store.
     QVERIFY(dtrLoads >= n && dtrLoads < n * 22);
-    QCOMPARE(rig.simulator.frames.size(), n * (Presence + StoresAndGroups + Written) + dtrLoads);
+    // After the read-back, who the ballast is (the version, then the 4 locations of a
+    // first-edition identification number; DTR0 among the loads counted), so that a restore
+    // onto a replacement can say that the file still names the old one.
+    constexpr int IdentificationNumber = 1 + 4;
+    QCOMPARE(rig.simulator.frames.size(),
+             n * (Presence + StoresAndGroups + Written + IdentificationNumber) + dtrLoads);
     for (int address : addresses) {
         const QList<int> asked = queriesAsked().value(address);
-        QCOMPARE(asked.size(), Presence + Written);
+        QCOMPARE(asked.size(), Presence + Written + IdentificationNumber);
         for (int never : {dali::QueryDeviceType.number, dali::QueryPhysicalMinimumLevel.number})
             QVERIFY2(!asked.contains(never),
                      qPrintable(dali::commandName(dali::gearCommand(never))));

@@ -375,8 +375,20 @@ void TestInstallationCtl::identityInBackupAndVerify()
                             "address 5: scene 1 100, file 200\n"
                             "1 of 2 ballasts differ from the file\n")
                  .arg(ids[0]));
-    // A restore writes the file's settings to whatever ballast is there.
-    QCOMPARE(other.run({"restore", file}).exitCode, 0);
+    // A restore writes the file's settings to whatever ballast is there, and says that the file
+    // still names the old one; a verify then finds only who it is different.
+    const fakes::CtlRun restored = other.run({"restore", file});
+    QCOMPARE(restored.exitCode, 0);
+    QCOMPARE(restored.out,
+             QStringLiteral("address 5: another ballast (identification number 77, file %1): the "
+                            "file still names the old ballast; a new backup records this one\n"
+                            "2 ballasts restored and verified\n")
+                 .arg(ids[0]));
+    const fakes::CtlRun after = other.run({"verify", file});
+    QCOMPARE(after.out,
+             QStringLiteral("address 5: another ballast (identification number 77, file %1)\n"
+                            "1 of 2 ballasts differ from the file\n")
+                 .arg(ids[0]));
 }
 
 QTEST_GUILESS_MAIN(TestInstallationCtl)
