@@ -315,7 +315,10 @@ bool MosquittoClient::connectionFailed()
     if (error == 0 && !hungUp)
         return false;
     const bool tls = !m_settings.cafile.isEmpty();
-    if (tls && error == ECONNRESET)
+    // A closed connection without an error was made (a refused one leaves ECONNREFUSED): with
+    // TLS the broker ended it in the handshake, by a reset or by a plain close, whichever of
+    // the two its system sent first.
+    if (tls && (error == ECONNRESET || error == 0))
         lost(failureText(QStringLiteral("TLS: the broker ended the connection in the handshake: "
                                         "is this port a TLS listener?")));
     else if (error != 0)
