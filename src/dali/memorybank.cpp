@@ -165,7 +165,8 @@ BankContent MemoryBankReader::read(const MemoryBank &bank)
     for (int location = BankLastLocation + 1; location <= end; ++location)
         if (covered(bank, location) && !(readAfter && location == afterLatch))
             readInto(content, location, location);
-    if (latched) {
+    // Let go also when the latch's answer was lost: the gear may have taken it all the same.
+    if (bank.latchLocation >= 0) {
         latch(bank.latchLocation, LatchOff);
         if (readAfter)
             readInto(content, afterLatch, afterLatch);

@@ -1,4 +1,5 @@
 #include "logbook.h"
+#include "status.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -240,8 +241,13 @@ Logbook::Outcome Logbook::record(TestRecord *r)
         const QVariant duration = open.value(3);
         const qint64 row = open.value(0).toLongLong();
         const QString started = open.value(4).toString();
+        // The failure byte holds the other test's bits and the unit's own failures too, which
+        // may change while a result waits: only this test's bits tell another result.
+        const quint8 resultBits =
+            r->test == TestKind::Function ? FunctionResultBits : DurationResultBits;
         const bool same =
-            open.value(1).toBool() == r->passed && open.value(2).toInt() == r->failureBits &&
+            open.value(1).toBool() == r->passed &&
+            (open.value(2).toInt() & resultBits) == (r->failureBits & resultBits) &&
             (duration.isNull() ? !r->durationMinutes
                                : r->durationMinutes && duration.toInt() == *r->durationMinutes);
         open.finish();

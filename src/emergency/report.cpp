@@ -1,11 +1,11 @@
 #include "report.h"
 
-#include <QFile>
 #include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QSaveFile>
 #include <algorithm>
 #include <map>
 #include <tuple>
@@ -132,16 +132,16 @@ ReportSummary summarize(const ReportInput &in)
 
 bool writeReport(const QString &path, const ReportInput &in, QString *error)
 {
-    {
-        // QPdfWriter says nothing when it cannot write; find out first.
-        QFile probe(path);
-        if (!probe.open(QIODevice::WriteOnly)) {
-            if (error)
-                *error = QStringLiteral("cannot write %1: %2").arg(path, probe.errorString());
-            return false;
-        }
+    // QPdfWriter says nothing when it cannot write, so it writes into a file of our own; that is
+    // a temporary one renamed over the report only once it is whole, so a failed write leaves an
+    // earlier report as it was.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        return false;
     }
-    QPdfWriter writer(path);
+    QPdfWriter writer(&file);
     writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape,
                                      QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter));
     writer.setResolution(300);
@@ -296,16 +296,16 @@ bool writeReport(const QString &path, const ReportInput &in, QString *error)
         p.setFont(tableFont);
         p.setPen(Qt::black);
         const QString footer =
+            // One arg() call: a "%3" in a site's name stays as it is written.
             QStringLiteral("%1 - %2      Page %3 of %4")
-                .arg(in.site.isEmpty() ? QStringLiteral("Lumenor") : in.site, in.bus)
-                .arg(n + 1)
-                .arg(pages.size());
+                .arg(in.site.isEmpty() ? QStringLiteral("Lumenor") : in.site, in.bus,
+                     QString::number(n + 1), QString::number(pages.size()));
         p.drawText(QRectF(0, page.height() - footerHeight, page.width(), footerHeight),
                    Qt::AlignRight | Qt::AlignBottom, footer);
     }
-    if (!p.end()) {
+    if (!p.end() || !file.commit()) {
         if (error)
-            *error = QStringLiteral("cannot write %1").arg(path);
+            *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
         return false;
     }
     return true;

@@ -212,8 +212,12 @@ RunResult InstallationOps::compareFile(const Installation &file, std::optional<i
             for (int pass = 0; pass < (write ? 2 : 1); ++pass) {
                 if (write) {
                     result.underWay = wanted.address;
-                    result.written.clear();
-                    writeGear(wanted, &result.written);
+                    // The second pass writes again what the first wrote whole: a run that ends
+                    // in it still has written everything the first pass did.
+                    QStringList again;
+                    if (pass == 0)
+                        result.written.clear();
+                    writeGear(wanted, pass == 0 ? &result.written : &again);
                     // Everything is written; what is left is the read-back.
                     result.underWay.reset();
                 }
@@ -327,9 +331,10 @@ void InstallationOps::writeGear(const GearRecord &record, QStringList *written)
     // temperature ballast gets nothing; the read-back says so.
     ColourTemperature colour(m_session);
     const TcReading now = colour.read(record.address, ColourTemperature::Limits);
-    if (now.status == TcReading::Status::Capable)
-        colour.storeLimits(record.address, mirekOfKelvin(record.colour->warmestKelvin),
-                           mirekOfKelvin(record.colour->coolestKelvin), now.limits);
+    if (now.status != TcReading::Status::Capable)
+        return; // nothing sent: the limits are not among what was written
+    colour.storeLimits(record.address, mirekOfKelvin(record.colour->warmestKelvin),
+                       mirekOfKelvin(record.colour->coolestKelvin), now.limits);
     if (written)
         *written << colourLimitsCaption();
 }

@@ -167,10 +167,11 @@ qint16 GatewayBus::emergencyStep(int address, int step)
                              .retried(QueryRetries::Never));
 }
 
-bool GatewayBus::emergencyCollect(int address)
+RunEnd::How GatewayBus::emergencyCollect(int address, bool *failed)
 {
+    *failed = false;
     if (!m_logbook)
-        return true;
+        return RunEnd::How::Done;
     BusSession session(m_bridge);
     emergency::CollectOutcome outcome;
     const RunEnd::How how = session.run([&] {
@@ -179,7 +180,8 @@ bool GatewayBus::emergencyCollect(int address)
     });
     for (const QString &p : outcome.problems)
         qWarning("lumenor-mqtt: emergency: %s", qPrintable(p));
-    return how != RunEnd::How::PortFailure;
+    *failed = outcome.logbookFailed || !outcome.problems.isEmpty();
+    return how;
 }
 
 void runJob(GatewayCore &core, GatewayBus &bus, const Job &job, const std::function<qint64()> &now,
@@ -220,9 +222,10 @@ void runJob(GatewayCore &core, GatewayBus &bus, const Job &job, const std::funct
         return;
     }
     case Job::Kind::EmergencyCollect: {
-        const bool reached = bus.emergencyCollect(job.address);
+        bool failed = false;
+        const RunEnd::How how = bus.emergencyCollect(job.address, &failed);
         if (!stopping())
-            core.emergencyCollectDone(job.address, !reached, now());
+            core.emergencyCollectDone(job.address, how, failed, now());
         return;
     }
     case Job::Kind::Energy: {

@@ -39,7 +39,9 @@ public:
     qint16 emergencyStep(int address, int step);
     // The unit's finished results into the logbook, each flag reset after its record; false
     // when the port was gone.
-    bool emergencyCollect(int address);
+    // How the collect's run ended; `failed`: a result could not be recorded or its flag reset
+    // (it is still owed, and read again on the next poll, not at once).
+    RunEnd::How emergencyCollect(int address, bool *failed);
     // The full scan, a job on a session of its own; stopRequested runs between two addresses,
     // where the gateway lets waiting commands go first.
     ScanResult scan(std::function<bool()> stopRequested)

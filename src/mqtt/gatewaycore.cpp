@@ -844,18 +844,28 @@ void GatewayCore::emergencyStepDone(int address, int step, qint16 result, qint64
     publishEmergency(address);
 }
 
-void GatewayCore::emergencyCollectDone(int address, bool portFailed, qint64 nowMs)
+void GatewayCore::emergencyCollectDone(int address, RunEnd::How how, bool failed, qint64 nowMs)
 {
-    if (portFailed) {
+    switch (how) {
+    case RunEnd::How::PortFailure:
         busLost(BridgeState::PortFailure, nowMs);
         return;
+    case RunEnd::How::BridgeSilent:
+        busLost(BridgeState::NoReply, nowMs);
+        return;
+    case RunEnd::How::Done:
+    case RunEnd::How::Stopped:
+        break;
     }
     const auto it = m_ballasts.find(address);
     if (it == m_ballasts.end() || !it->second.emergency)
         return;
     it->second.emergency->collectOwed = false;
-    // Read again at once: the flags are reset, the state may have changed.
-    it->second.emergency->askedAt = nowMs - m_settings.poll.count() * LevelPollsPerStatusPoll;
+    // Read again at once: the flags are reset, the state may have changed. A collect that
+    // failed (a unit that keeps its flag, a logbook that cannot be written) waits for the
+    // next poll instead, so that it is not tried again between every two commands.
+    it->second.emergency->askedAt =
+        failed ? nowMs : nowMs - m_settings.poll.count() * LevelPollsPerStatusPoll;
 }
 
 void GatewayCore::publishEmergency(int address)

@@ -172,7 +172,7 @@ public:
     // One query of an emergency unit's poll; after the last its state is published.
     void emergencyStepDone(int address, int step, qint16 result, qint64 nowMs);
     // The collect of an emergency unit's finished results into the logbook.
-    void emergencyCollectDone(int address, bool portFailed, qint64 nowMs);
+    void emergencyCollectDone(int address, RunEnd::How how, bool failed, qint64 nowMs);
     void energyDone(int address, const EnergyResult &result, qint64 nowMs);
     // A command could go now: an energy read gives way to it before its next frame.
     bool commandWaiting(qint64 nowMs) const;

@@ -577,6 +577,10 @@ void MosquittoClient::onPublish(mosquitto *, void *self, int mid, int, const mos
 
 bool MosquittoClient::publish(const QString &topic, const QByteArray &payload, bool retained)
 {
+    // A status that could not be sent is no more acknowledged than one under way: the clean
+    // stop then leaves it to the will rather than ending with "online" retained.
+    if (topic == m_settings.willTopic)
+        m_lastAcked = false;
     if (!m_connected)
         return false;
     int mid = 0;

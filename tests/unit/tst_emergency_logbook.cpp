@@ -1,6 +1,7 @@
 // The emergency logbook on real SQLite files in a temporary folder.
 
 #include "emergency/logbook.h"
+#include "emergency/status.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -73,6 +74,12 @@ void TstEmergencyLogbook::resultSeenTwiceIsRecordedOnce()
     TestRecord again = result(5, TestKind::Duration, false, 10);
     QCOMPARE(book.record(&again), Logbook::Outcome::AlreadyRecorded);
     QCOMPARE(again.id, first);
+    QCOMPARE(rowCount(book), 1);
+    // Read again with a bit of the other test set meanwhile (a function test failed): still
+    // this duration result.
+    TestRecord otherBits = result(5, TestKind::Duration, false, 20);
+    otherBits.failureBits |= FailureFunctionTestFailed;
+    QCOMPARE(book.record(&otherBits), Logbook::Outcome::AlreadyRecorded);
     QCOMPARE(rowCount(book), 1);
     // The other kind and another unit (a replacement at the same address) are open beside it.
     TestRecord function = result(5, TestKind::Function, true);
