@@ -55,6 +55,7 @@ private slots:
     void everyUnitAndResultOnNumberedPages();
     void summaryCountsAndOverdueUnits();
     void unwritablePathIsAnError();
+    void siteNameKeptInTheFooter();
 };
 
 void TstEmergencyReport::everyUnitAndResultOnNumberedPages()
@@ -154,6 +155,25 @@ void TstEmergencyReport::unwritablePathIsAnError()
     QVERIFY(!writeReport(QStringLiteral("/nonexistent-folder/report.pdf"), in, &error));
     QVERIFY2(error.startsWith(QStringLiteral("cannot write /nonexistent-folder/report.pdf")),
              qPrintable(error));
+}
+
+void TstEmergencyReport::siteNameKeptInTheFooter()
+{
+    // The footer's page numbers go in beside the site's name, never into it.
+    ReportInput in;
+    in.site = QStringLiteral("Hall %3 B");
+    in.bus = QStringLiteral("/dev/ttyUSB0");
+    in.from = QDate(2026, 12, 1);
+    in.to = QDate(2026, 12, 31);
+    in.made = Made;
+    in.records << record(1, TestKind::Function, true, 1);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("report.pdf"));
+    QString error;
+    QVERIFY2(writeReport(path, in, &error), qPrintable(error));
+    const QString text = pdfText(path);
+    QVERIFY2(text.contains(QStringLiteral("Hall %3 B - /dev/ttyUSB0")), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("Page 1 of 1")));
 }
 
 QTEST_MAIN(TstEmergencyReport)
