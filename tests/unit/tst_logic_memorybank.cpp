@@ -56,6 +56,7 @@ class TestMemoryBank : public QObject
     Q_OBJECT
 private slots:
     void readLatched();
+    void latchWhoseAnswerIsLostIsLetGo();
     void writesChecked();
     void absentBankCostsOneRead();
     void valueReadings_data();
@@ -82,6 +83,33 @@ void TestMemoryBank::readLatched()
     QCOMPARE(pair.raw, quint64(0x1234));
     QCOMPARE(readingOf(content, TestValues[1]).state, ValueState::Unknown);
     // The latch is released: location 2 reads 0xFF again.
+    const BankContent after = reader.readRange(1, 2, 2);
+    QCOMPARE(after.at(2), std::optional<quint8>(0xFF));
+}
+
+// The gear takes the latch but its answer is lost: the read says so, and the latch is let go
+// all the same, so that the gear's values do not stay frozen.
+void TestMemoryBank::latchWhoseAnswerIsLostIsLetGo()
+{
+    Rig rig(QStringLiteral("gear 0 bank1=0C..FF1234FFFFFFFF00000000"));
+    // The bridge decides a reply as the frame arrives: the fault is on from the second ENABLE
+    // WRITE MEMORY before the latch's write until that write is on the bus.
+    rig.pump.onEvents = [&] {
+        const QStringList frames = rig.busFrames();
+        const bool beforeLatch = !frames.contains(QLatin1String("C7 AA")) &&
+                                 frames.endsWith(QLatin1String("01 81")) &&
+                                 frames.count(QLatin1String("01 81")) == 2;
+        sim::BridgeFaults faults;
+        faults.invalidMarkerProbability = beforeLatch ? 1.0 : 0.0;
+        rig.sim.setFaults(faults);
+    };
+    MemoryBankReader reader(rig.session, ShortAddress{0});
+    const BankContent content = reader.read(TestBank);
+    rig.pump.onEvents = nullptr;
+    rig.sim.setFaults({});
+    QCOMPARE(content.problems, QStringList{QStringLiteral("memory bank 1 did not latch")});
+    QVERIFY(rig.busFrames().contains(QStringLiteral("C7 FF")));
+    QVERIFY(!rig.sim.allGear().front().writeEnabled);
     const BankContent after = reader.readRange(1, 2, 2);
     QCOMPARE(after.at(2), std::optional<quint8>(0xFF));
 }
