@@ -173,6 +173,7 @@ class TestMqttCore : public QObject
     Q_OBJECT
 private slots:
     void emergencyUnits();
+    void failedCollectWaitsForThePoll();
     void initTestCase()
     {
         QLoggingCategory::setFilterRules(QStringLiteral("lumenor.port.warning=false"));
@@ -951,6 +952,33 @@ void TestMqttCore::emergencyUnits()
     QCOMPARE(records->at(0).passed, false);
     QCOMPARE(records->at(0).started, emergency::Started::Manual);
     QCOMPARE(records->at(0).durationMinutes, std::optional<int>(60));
+}
+
+// A finished result that cannot be recorded (the unit gives no version, so who it is stays
+// unknown): the collect is tried again on the unit's next poll, not between every two frames.
+void TestMqttCore::failedCollectWaitsForThePoll()
+{
+    QTemporaryDir dir;
+    GatewaySettings gateway = settings();
+    gateway.logbook = dir.filePath(QStringLiteral("book.sqlite"));
+    Rig r(installation("gear 6 type=1 battery=60 noversion\n"), gateway);
+    QString error;
+    QVERIFY2(r.bus.openLogbook(gateway.logbook, QStringLiteral("sim"), &error), qPrintable(error));
+    r.start();
+    r.run(7000);
+    r.send(QStringLiteral("light/6/emergency/test/set"), "duration");
+    r.run(300);
+    r.clock.advance(2 * 3600 * 1000);
+    const qsizetype mark = r.sim.frames.size();
+    r.run(20000);
+    const QByteArray version = frame(18, 0x0D, 151); // each collect asks who the unit is
+    qsizetype collects = 0;
+    for (qsizetype i = mark; i < r.sim.frames.size(); ++i)
+        collects += r.sim.frames[i].bytes == version;
+    // One a poll of the unit (every 2 s here); tried again at once after each failure, it was
+    // 25 in these 20 s.
+    QVERIFY(collects >= 1);
+    QVERIFY2(collects <= 11, qPrintable(QString::number(collects)));
 }
 
 // More ballasts than the bus can poll in the poll interval: the status polls still get their
